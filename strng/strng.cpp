@@ -1,0 +1,395 @@
+#include "strng.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <locale>
+
+char strng_var_strng[STRNGMAX + 1];
+
+namespace {
+
+// What an object without a block (refused at construction) reads as.
+char empty_text[1];
+
+const char* text_of(const strng& s) { return s.ch ? s.ch : empty_text; }
+
+// A block for n characters and the NUL, or the fatal memory report.
+char* need(std::size_t n) {
+    if (n > static_cast<std::size_t>(INT_MAX)) exitt(1);
+    char* b = static_cast<char*>(std::malloc(n + 1));
+    if (!b) exitt(1);
+    return b;
+}
+
+// Copies the first n characters of p into a new block.
+char* dup(const char* p, std::size_t n) {
+    char* b = need(n);
+    std::memcpy(b, p, n);
+    b[n] = '\0';
+    return b;
+}
+
+// Decimal text of v with a leading minus for negative values; returns its
+// length. out needs room for 11 characters and the NUL.
+int itoa10(int v, char* out) {
+    unsigned m = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+    char rev[10];
+    int n = 0;
+    do {
+        rev[n++] = static_cast<char>('0' + m % 10);
+        m /= 10;
+    } while (m != 0);
+    int k = 0;
+    if (v < 0) out[k++] = '-';
+    while (n > 0) out[k++] = rev[--n];
+    out[k] = '\0';
+    return k;
+}
+
+// Length of the longest common ending of two texts.
+std::size_t common_tail(const char* t, std::size_t l, const char* a, std::size_t m) {
+    std::size_t n = 0;
+    while (n < l && n < m && t[l - 1 - n] == a[m - 1 - n]) ++n;
+    return n;
+}
+
+// Puts left followed by right into the result buffer, cut to STRNGMAX
+// characters. Built aside first, since right may point into the buffer.
+char* deliver(const char* left, std::size_t ln, const char* right, std::size_t rn) {
+    char r[STRNGMAX + 1];
+    std::size_t k = std::min<std::size_t>(ln, STRNGMAX);
+    std::memcpy(r, left, k);
+    std::size_t j = std::min<std::size_t>(rn, STRNGMAX - k);
+    std::memcpy(r + k, right, j);
+    r[k + j] = '\0';
+    std::memcpy(strng_var_strng, r, k + j + 1);
+    return strng_var_strng;
+}
+
+}  // namespace
+
+strng::strng() : ch(static_cast<char*>(std::malloc(1))), fails(0) {
+    if (ch)
+        ch[0] = '\0';
+    else
+        fails = 2;
+}
+
+strng::~strng() { std::free(ch); }
+
+// Replaces the block by b, which already holds the new text. Every changing
+// operation builds its new text before it frees the old one, so an operand
+// that is the object itself or points into its text stays readable.
+void strng::take(char* block) {
+    std::free(ch);
+    ch = block;
+    fails = 0;
+}
+
+int strng::resize(int i) {
+    std::free(ch);
+    ch = nullptr;
+    fails = 0;
+    std::size_t n = static_cast<std::size_t>(std::max(i, 0));
+    ch = static_cast<char*>(std::malloc(n + 1));
+    if (!ch) {
+        fails = 2;
+        exitt(1);
+    }
+    ch[0] = '\0';
+    return 0;
+}
+
+int strng::recopy(int i) {
+    int m = std::min(len(), std::max(i, 0));
+    char* b = need(static_cast<std::size_t>(std::max(i, 0)));
+    std::memcpy(b, text_of(*this), static_cast<std::size_t>(m));
+    b[m] = '\0';
+    take(b);
+    return 0;
+}
+
+strng& strng::reset() {
+    resize(0);
+    return *this;
+}
+
+int strng::fail() {
+    int f = fails;
+    if (f) reset();
+    return f;
+}
+
+// --- assignment and appending ---
+
+strng& strng::operator=(const strng& a) {
+    const char* t = text_of(a);
+    take(dup(t, std::strlen(t)));
+    return *this;
+}
+
+strng& strng::operator=(const char* a) {
+    if (!a) {
+        fails = 1;
+        return *this;
+    }
+    take(dup(a, std::strlen(a)));
+    return *this;
+}
+
+strng& strng::operator=(unsigned char a) {
+    char c = static_cast<char>(a);
+    take(dup(&c, 1));
+    return *this;
+}
+
+strng& strng::operator=(int i) {
+    char d[12];
+    int n = itoa10(i, d);
+    take(dup(d, static_cast<std::size_t>(n)));
+    return *this;
+}
+
+// Appends m characters of p; p may point into this object's own text.
+void strng::append(const char* p, std::size_t m) {
+    std::size_t l = static_cast<std::size_t>(len());
+    if (m > static_cast<std::size_t>(INT_MAX) - l) exitt(1);
+    char* b = need(l + m);
+    std::memcpy(b, text_of(*this), l);
+    std::memcpy(b + l, p, m);
+    b[l + m] = '\0';
+    take(b);
+}
+
+strng& strng::operator+=(const strng& a) {
+    const char* t = text_of(a);
+    if (*t) append(t, std::strlen(t));
+    return *this;
+}
+
+strng& strng::operator+=(const char* a) {
+    if (!a)
+        fails = 1;
+    else if (*a)
+        append(a, std::strlen(a));
+    return *this;
+}
+
+strng& strng::operator+=(unsigned char a) {
+    char c = static_cast<char>(a);
+    if (a) append(&c, 1);
+    return *this;
+}
+
+char* strng::operator+(const char* a) const {
+    const char* t = text_of(*this);
+    if (!a) a = empty_text;
+    return deliver(t, std::strlen(t), a, std::strlen(a));
+}
+
+char* strng::operator+(unsigned char a) const {
+    const char* t = text_of(*this);
+    char c = static_cast<char>(a);
+    return deliver(t, std::strlen(t), &c, a ? 1 : 0);
+}
+
+char* strng::operator+(const strng& a) const { return *this + text_of(a); }
+
+// --- tail removal ---
+
+void strng::cut_tail(const char* a) {
+    const char* t = text_of(*this);
+    std::size_t l = std::strlen(t);
+    std::size_t n = common_tail(t, l, a, std::strlen(a));
+    if (n) recopy(static_cast<int>(l - n));
+}
+
+strng& strng::operator-=(const strng& a) {
+    cut_tail(text_of(a));
+    return *this;
+}
+
+strng& strng::operator-=(const char* a) {
+    if (!a)
+        fails = 1;
+    else
+        cut_tail(a);
+    return *this;
+}
+
+strng& strng::operator-=(unsigned char a) {
+    char c[2] = {static_cast<char>(a), '\0'};
+    cut_tail(c);
+    return *this;
+}
+
+char* strng::operator-(const char* a) const {
+    const char* t = text_of(*this);
+    std::size_t l = std::strlen(t);
+    std::size_t n = a ? common_tail(t, l, a, std::strlen(a)) : 0;
+    return deliver(t, l - n, empty_text, 0);
+}
+
+char* strng::operator-(unsigned char a) const {
+    char c[2] = {static_cast<char>(a), '\0'};
+    return *this - c;
+}
+
+char* strng::operator-(const strng& a) const { return *this - text_of(a); }
+
+// --- comparison ---
+
+int strng::operator==(const strng& a) const { return *this == text_of(a); }
+
+int strng::operator==(const char* a) const {
+    return a && std::strcmp(text_of(*this), a) == 0;
+}
+
+int strng::operator==(unsigned char a) const {
+    const char* t = text_of(*this);
+    return a && t[0] && !t[1] && static_cast<unsigned char>(t[0]) == a;
+}
+
+int strng::operator!=(const strng& a) const { return std::strcmp(text_of(*this), text_of(a)); }
+
+int strng::operator!=(const char* a) const {
+    if (!a) return 1;
+    return std::strcmp(text_of(*this), a);
+}
+
+int strng::operator!=(unsigned char a) const {
+    if (!a) return 1;
+    const char* t = text_of(*this);
+    unsigned char c = static_cast<unsigned char>(t[0]);
+    if (c < a) return -1;
+    if (c > a) return 1;
+    return t[1] ? 1 : 0;
+}
+
+// --- characters ---
+
+unsigned char strng::operator[](int i) const {
+    if (i < 0 || i >= len()) return 0;
+    return static_cast<unsigned char>(ch[i]);
+}
+
+int strng::set(int i, unsigned char x) {
+    if (i < 0 || i >= len()) return 1;
+    ch[i] = static_cast<char>(x);
+    return 0;
+}
+
+// --- substrings ---
+
+namespace {
+bool in_range(int anf, int anz, int l) {
+    return anz >= 0 && anf >= 0 && static_cast<long long>(anf) + anz <= l;
+}
+}  // namespace
+
+strng& strng::copy(int anf, int anz) {
+    if (!in_range(anf, anz, len())) {
+        resize(0);
+        fails = 1;
+        return *this;
+    }
+    // The scratch block becomes the new text; refusing it is only recorded.
+    char* b = static_cast<char*>(std::malloc(static_cast<std::size_t>(anz) + 1));
+    if (!b) {
+        fails = 2;
+        return *this;
+    }
+    std::memcpy(b, text_of(*this) + anf, static_cast<std::size_t>(anz));
+    b[anz] = '\0';
+    take(b);
+    return *this;
+}
+
+strng& strng::copy(int anf, int anz, strng& a) {
+    if (!in_range(anf, anz, len())) {
+        a.resize(0);
+        return *this;
+    }
+    a.take(dup(text_of(*this) + anf, static_cast<std::size_t>(anz)));
+    return a;
+}
+
+char* strng::rev() const {
+    const char* t = text_of(*this);
+    std::size_t l = std::strlen(t);
+    char r[STRNGMAX + 1];
+    std::size_t k = std::min<std::size_t>(l, STRNGMAX);
+    for (std::size_t j = 0; j < k; ++j) r[j] = t[l - 1 - j];
+    return deliver(r, k, empty_text, 0);
+}
+
+// --- search: this text is the pattern, the operand the text searched ---
+
+int strng::getpos(const char* a) const {
+    if (!a) return -1;
+    const char* p = std::strstr(a, text_of(*this));
+    return p ? static_cast<int>(p - a) : -1;
+}
+
+int strng::getpos(const strng& a) const { return getpos(text_of(a)); }
+int strng::in(const char* a) const { return getpos(a) != -1; }
+int strng::in(const strng& a) const { return in(text_of(a)); }
+int strng::prefix(const char* a) const { return getpos(a) == 0; }
+int strng::prefix(const strng& a) const { return prefix(text_of(a)); }
+
+int strng::suffix(const char* a) const {
+    if (!a) return 0;
+    long long d = static_cast<long long>(std::strlen(a)) - len();
+    return d >= 0 && getpos(a) == d;
+}
+
+int strng::suffix(const strng& a) const { return suffix(text_of(a)); }
+
+// --- accessors ---
+
+int strng::val() const {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text_of(*this));
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool neg = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    // Accumulate the magnitude, stopping once it is past every int.
+    long long m = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if (m <= static_cast<long long>(INT_MAX) + 1) m = m * 10 + (*p - '0');
+    if (neg) return m > static_cast<long long>(INT_MAX) ? INT_MIN : static_cast<int>(-m);
+    return m > INT_MAX ? INT_MAX : static_cast<int>(m);
+}
+
+int strng::len() const { return static_cast<int>(std::strlen(text_of(*this))); }
+
+char* strng::print() const { return ch ? ch : empty_text; }
+
+// --- streams ---
+
+std::ostream& operator<<(std::ostream& s, const strng& a) { return s << text_of(a); }
+
+std::istream& operator>>(std::istream& s, strng& a) {
+    char w[STRNGMAX];
+    w[0] = '\0';
+    s >> std::setw(STRNGMAX) >> w;
+    // A word that filled the buffer may go on: the rest of it is dropped, so
+    // that a long word never reads as two.
+    if (std::strlen(w) == STRNGMAX - 1) {
+        const auto& ct = std::use_facet<std::ctype<char>>(s.getloc());
+        std::streambuf* sb = s.rdbuf();
+        int c = sb->sgetc();
+        while (c != EOF && !ct.is(std::ctype_base::space, static_cast<char>(c))) c = sb->snextc();
+        if (c == EOF) s.setstate(std::ios::eofbit);
+    }
+    a = w;
+    return s;
+}
+
+void exitt(int i) {
+    std::cout << "ERROR in allocating MEMORY!\n" << std::endl;
+    std::exit(i);
+}

@@ -1,0 +1,116 @@
+// strng: a small heap-backed text class with an error state and a shared
+// result buffer.
+//
+// Each object owns one heap block holding a NUL-terminated text, sized to the
+// text exactly (no spare capacity). Operations record problems in `fails`
+// instead of failing loudly:
+//   0  no error
+//   1  bad argument (null text pointer, or a range outside the text given to
+//      the in-place copy)
+//   2  heap memory was refused (construction, or copy's scratch block)
+// Every operation that reallocates clears `fails` first. A refused
+// reallocation is fatal: it reports "ERROR in allocating MEMORY!" on standard
+// output and ends the process with status 1 (see exitt).
+//
+// Joins (operator+), tail removal into the buffer (operator-) and rev() do
+// not change the object: they deliver their result in strng_var_strng, which
+// holds at most STRNGMAX characters and is overwritten by the next such call.
+// A result longer than that is cut to its first STRNGMAX characters.
+//
+// Every operation is safe when its operand is the object itself or points
+// into the object's own text: it behaves as if the operand were a separate
+// object with an equal text.
+//
+// The members are public: this is a plain value class, not an encapsulated one.
+#ifndef ZELVIK_STRNG_H
+#define ZELVIK_STRNG_H
+
+#include <cstddef>
+#include <iosfwd>
+
+constexpr int STRNGMAX = 100;
+extern char strng_var_strng[STRNGMAX + 1];
+
+class strng {
+  public:
+    char* ch;   // the text; null only when construction was refused its block
+    int fails;  // error state, see above
+
+    int recopy(int i);
+    int resize(int i);
+    strng& reset();
+    int fail();
+
+    strng& operator=(const strng& a);
+    strng& operator=(const char* a);
+    strng& operator=(unsigned char a);
+    strng& operator=(int i);
+
+    strng& operator+=(const char* a);
+    strng& operator+=(unsigned char a);
+    strng& operator+=(const strng& a);
+
+    char* operator+(const char* a) const;
+    char* operator+(unsigned char a) const;
+    char* operator+(const strng& a) const;
+
+    strng& operator-=(const char* a);
+    strng& operator-=(unsigned char a);
+    strng& operator-=(const strng& a);
+
+    char* operator-(const char* a) const;
+    char* operator-(unsigned char a) const;
+    char* operator-(const strng& a) const;
+
+    int operator==(const strng& a) const;
+    int operator==(const char* a) const;
+    int operator==(unsigned char a) const;
+
+    // Three-way comparison: 0 equal, negative when this text sorts first.
+    int operator!=(const strng& a) const;
+    int operator!=(const char* a) const;
+    int operator!=(unsigned char a) const;
+
+    unsigned char operator[](int i) const;
+    int set(int i, unsigned char x);
+
+    strng& copy(int anf, int anz);
+    strng& copy(int anf, int anz, strng& a);
+
+    char* rev() const;
+
+    int getpos(const strng& a) const;
+    int getpos(const char* a) const;
+    int in(const strng& a) const;
+    int in(const char* a) const;
+    int prefix(const strng& a) const;
+    int prefix(const char* a) const;
+    int suffix(const strng& a) const;
+    int suffix(const char* a) const;
+
+    int val() const;
+    int len() const;
+    char* print() const;
+
+    strng();
+    ~strng();
+
+    // A copy would share the block and free it twice; assignment is the
+    // way to copy a text into another object.
+    strng(const strng&) = delete;
+    strng(strng&&) = delete;
+
+  private:
+    void take(char* block);
+    void append(const char* p, std::size_t m);
+    void cut_tail(const char* a);
+};
+
+std::ostream& operator<<(std::ostream& s, const strng& a);
+std::istream& operator>>(std::istream& s, strng& a);
+
+// Writes the memory report to standard output and ends the process with
+// status i.
+[[noreturn]] void exitt(int i);
+
+#endif
