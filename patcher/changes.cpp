@@ -1,0 +1,169 @@
+#include "changes.h"
+
+#include "strng.h"
+
+#include <cstdlib>
+#include <cstring>
+
+std::uint32_t sz[8];
+int hlen;
+
+void sz1() {
+    sz[0] = 1;
+    for (int k = 1; k < 8; ++k) sz[k] = sz[k - 1] << 4;
+}
+
+int get(const strng& h1) {
+    if (int v = h1.val()) return v;
+    static const char* const letters[] = {"a", "A", "b", "B", "c", "C", "d", "D", "e", "E", "f", "F"};
+    for (int k = 0; k < 12; ++k)
+        if (h1 == letters[k]) return 10 + k / 2;
+    return 0;
+}
+
+std::uint32_t getl(const strng& h1) { return static_cast<std::uint32_t>(get(h1)); }
+
+// --- writes ---
+
+namespace {
+constexpr std::uint64_t max_positions = std::uint64_t{1} << 32;
+}
+
+writes::writes(std::uint64_t length)
+    : npages(static_cast<std::uint32_t>(
+          ((length < max_positions ? length : max_positions) + page_size - 1) / page_size)) {}
+
+writes::~writes() { clear(); }
+
+void writes::clear() {
+    if (table)
+        for (std::uint32_t k = 0; k < npages; ++k) std::free(table[k]);
+    std::free(table);
+    table = nullptr;
+    n = 0;
+}
+
+void writes::put(std::uint32_t pos, unsigned char v) {
+    if (!table) {
+        table = static_cast<page**>(std::calloc(npages, sizeof(page*)));
+        if (!table) exitt(1);
+    }
+    page*& p = table[pos / page_size];
+    std::uint32_t i = pos % page_size;
+    if (!p) {
+        p = static_cast<page*>(std::calloc(1, sizeof(page)));
+        if (!p) exitt(1);
+        p->lo = p->hi = i;
+    }
+    if (!p->set[i]) {
+        p->set[i] = 1;
+        ++n;
+        if (i < p->lo) p->lo = i;
+        if (i > p->hi) p->hi = i;
+    }
+    p->val[i] = v;
+}
+
+// --- reading words ---
+
+namespace {
+
+// A word of the list: its first characters and its whole length.
+struct word {
+    static constexpr std::size_t keep = sizeof(list_result::word) - 4;
+    char text[keep + 1];
+    std::uint64_t length;
+};
+
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Reads the list in large blocks and cuts it into words of any length.
+class word_reader {
+  public:
+    explicit word_reader(std::FILE* f) : f(f) {}
+
+    // The next word, or false at the end of the list or on a read error.
+    bool next(word& w) {
+        w.length = 0;
+        for (;;) {
+            if (pos == end && !fill()) {
+                if (failed()) return false;  // a read error is no end of word
+                break;
+            }
+            unsigned char c = buf[pos];
+            if (is_space(c)) {
+                ++pos;
+                if (w.length) break;
+                continue;
+            }
+            // Take the run of word characters in this block at once.
+            std::size_t start = pos;
+            while (pos < end && !is_space(buf[pos])) ++pos;
+            std::size_t run = pos - start;
+            if (w.length < word::keep) {
+                std::size_t room = word::keep - static_cast<std::size_t>(w.length);
+                std::memcpy(w.text + w.length, buf + start, run < room ? run : room);
+            }
+            w.length += run;
+        }
+        std::size_t kept = w.length < word::keep ? static_cast<std::size_t>(w.length) : word::keep;
+        w.text[kept] = '\0';
+        return w.length != 0;
+    }
+
+    bool failed() const { return std::ferror(f) != 0; }
+
+  private:
+    bool fill() {
+        pos = 0;
+        end = std::fread(buf, 1, sizeof buf, f);
+        return end != 0;
+    }
+
+    std::FILE* f;
+    unsigned char buf[1 << 16];
+    std::size_t pos = 0, end = 0;
+};
+
+list_result refuse(refusal why, const word* w, writes& out) {
+    out.clear();
+    list_result r{why, {}};
+    if (w) {
+        std::strcpy(r.word, w->text);
+        if (w->length > word::keep) std::strcat(r.word, "...");
+    }
+    return r;
+}
+
+}  // namespace
+
+list_result read_changes(std::FILE* fi, std::uint64_t length, writes& out) {
+    word_reader rd(fi);
+    strng h, h1;
+    word off, present, nv;
+    for (;;) {
+        if (!rd.next(off)) break;
+        h = off.text;
+        if (hlen == 0) {
+            if (off.length > 11) return refuse(refusal::offset_word_too_long, &off, out);
+            hlen = h.len() - 3;
+        }
+        h.copy(2, hlen);
+        std::uint32_t w = 0;
+        for (int i = 0; i < hlen; ++i) {
+            h1 = h[i];
+            w += sz[hlen - 1 - i] * getl(h1);
+        }
+        if (w == 0) break;
+        if (!rd.next(present) || !rd.next(nv)) break;
+        if (w >= length) return refuse(refusal::offset_past_end, &off, out);
+        h = nv.text;
+        h1 = h[0];
+        unsigned a = static_cast<unsigned>(get(h1)) << 4;
+        h1 = h[1];
+        a += static_cast<unsigned>(get(h1));
+        out.put(w, static_cast<unsigned char>(a));
+    }
+    if (rd.failed()) return refuse(refusal::read_failed, nullptr, out);
+    return {refusal::none, {}};
+}

@@ -1,0 +1,168 @@
+// zelvik-update: updates GAME.DAT of an installed game in place.
+//
+// One straight pass, started in the game's directory:
+//   get_version    the release from the length of game.dat
+//   input_version  the menu, only when the length is not a known one
+//   upgrade_game   reads changes.<version code>, checks it whole, then
+//                  writes its bytes into game.dat
+// A stage that fails writes its report on standard output and ends the
+// process itself. Exit statuses: 0 done, 1 a file or memory problem,
+// 2 no valid release chosen.
+#include "changes.h"
+#include "platform.h"
+#include "strng.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+constexpr int status_file = 1;
+constexpr int status_no_release = 2;
+
+const char* const game_dat = "game.dat";
+
+// The releases, told apart by the length of GAME.DAT; the first equal
+// length decides.
+struct release {
+    std::uint64_t length;
+    int ver;
+};
+constexpr release releases[] = {{1212321, 118}, {1212837, 119}, {1206037, 107}};
+
+// The menu's rows in order, with the version code each answer chooses.
+struct choice {
+    const char* row;
+    int ver;
+};
+constexpr choice menu[] = {{"1.. Version 1.07 engl.\n", 107},
+                           {"2.. Version 1.18 engl.\n", 118},
+                           {"3.. Version 1.19 engl.\n", 119},
+                           {"0.. none of that.. abort.\n", 0}};
+
+// Every failure report ends with this text and the process.
+[[noreturn]] void aborted(const char* lead, int status) {
+    std::cout << lead << "Installation aborted.\n" << std::endl;
+    std::exit(status);
+}
+
+[[noreturn]] void game_dat_missing() {
+    std::cout << "\nERROR in finding GAME.DAT" << std::endl;
+    aborted("", status_file);
+}
+
+[[noreturn]] void game_dat_unwritten() {
+    std::cout << "\nERROR in writing GAME.DAT" << std::endl;
+    aborted("", status_file);
+}
+
+[[noreturn]] void list_refused(const strng& name, const list_result& r, std::uint64_t length) {
+    std::cout << "\nERROR in reading DAT-file: " << name << std::endl;
+    switch (r.why) {
+        case refusal::offset_word_too_long:
+            std::cout << "The first offset word has more than 11 characters: \"" << r.word << '"';
+            break;
+        case refusal::offset_past_end:
+            std::cout << "Offset at or past the end of GAME.DAT (" << length << " bytes): \""
+                      << r.word << '"';
+            break;
+        default:
+            std::cout << "The file could not be read to its end.";
+            break;
+    }
+    std::cout << std::endl;
+    aborted("", status_file);
+}
+
+// Writes the recorded bytes into gd, one page at a time: the span from the
+// page's first to its last write is read, overlaid and written back.
+bool apply(std::FILE* gd, const writes& w) {
+    static unsigned char buf[writes::page_size];
+    for (std::uint32_t k = 0; k < w.pages(); ++k) {
+        const writes::page* p = w.at(k);
+        if (!p) continue;
+        std::uint64_t start = std::uint64_t{k} * writes::page_size + p->lo;
+        std::size_t n = p->hi - p->lo + 1;
+        if (!seek_to(gd, start) || std::fread(buf, 1, n, gd) != n) return false;
+        for (std::size_t i = 0; i < n; ++i)
+            if (p->set[p->lo + i]) buf[i] = p->val[p->lo + i];
+        if (!seek_to(gd, start) || std::fwrite(buf, 1, n, gd) != n) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The version code of the installed release: 107, 118 or 119; 0 while
+// not known.
+int ver;
+
+int get_version() {
+    std::cout << "Checking your Zelvik-Version:\n";
+    // Opened for writing too, although only measured here: a GAME.DAT that
+    // cannot be written counts as not found.
+    std::FILE* f = std::fopen(game_dat, "r+b");
+    if (!f) game_dat_missing();
+    std::uint64_t length = 0;
+    if (!file_length(f, length)) game_dat_missing();
+    for (const release& r : releases)
+        if (r.length == length) {
+            ver = r.ver;
+            break;
+        }
+    if (ver == 0) std::cout << "Hmm... compatible version not found...\n";
+    std::fclose(f);
+    if (ver == 0) return 1;
+    std::cout << "Version " << ver * 1.0 / 100.0f << " found." << std::endl;
+    return 0;
+}
+
+void input_version() {
+    std::cout << "\nWhich Zelvik-Version do you have?\n"
+              << menu[0].row << menu[1].row << menu[2].row << menu[3].row;
+    std::cout << "\nYour choice: ";
+    strng h;
+    std::cin >> h;
+    int i = h.val();
+    ver = 0;
+    if (i >= 1 && i <= 3) ver = menu[i - 1].ver;
+    if (ver == 0) aborted("\n", status_no_release);
+}
+
+void upgrade_game() {
+    strng h, h1;
+    h1 = ver;
+    h = "changes.";
+    h += h1;
+
+    std::FILE* fi = std::fopen(h.print(), "rt");
+    if (!fi) {
+        std::cout << "\nERROR in finding DAT-file: " << h << std::endl;
+        aborted("", status_file);
+    }
+    std::FILE* gd = std::fopen(game_dat, "r+b");
+    if (!gd) game_dat_missing();
+    std::uint64_t length = 0;
+    if (!file_length(gd, length)) game_dat_missing();
+
+    // The whole list is read and checked before the first byte is written.
+    writes w(length);
+    list_result r = read_changes(fi, length, w);
+    if (r.why != refusal::none) list_refused(h, r, length);
+
+    bool ok = apply(gd, w) && force_to_disk(gd);
+    ok = std::fclose(gd) == 0 && ok;
+    if (!ok) game_dat_unwritten();
+    std::fclose(fi);
+    std::cout << "Update finished." << std::endl;
+}
+
+int main() {
+    if (get_version() != 0) input_version();
+    sz1();
+    hlen = 0;
+    upgrade_game();
+    return 0;
+}
