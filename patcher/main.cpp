@@ -113,7 +113,7 @@ int get_version() {
             break;
         }
     if (ver == 0) std::cout << "Hmm... compatible version not found...\n";
-    std::fclose(f);
+    if (std::fclose(f) != 0) game_dat_missing();
     if (ver == 0) return 1;
     std::cout << "Version " << ver * 1.0 / 100.0f << " found." << std::endl;
     return 0;

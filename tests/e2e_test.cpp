@@ -1,0 +1,441 @@
+// End-to-end tests: each case runs the built program in a fresh directory
+// with its own game.dat and change list, and checks standard output byte for
+// byte, the exit status and the bytes of game.dat afterwards.
+//
+// The program is started with the command in ZELVIK_UPDATE (words split at
+// spaces, for example "wine /path/zelvik-update.exe"), or else the one that
+// this build made.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t len107 = 1206037, len118 = 1212321, len119 = 1212837;
+
+const std::string checking = "Checking your Zelvik-Version:\n";
+const std::string hmm = checking + "Hmm... compatible version not found...\n";
+const std::string menu =
+    "\nWhich Zelvik-Version do you have?\n"
+    "1.. Version 1.07 engl.\n"
+    "2.. Version 1.18 engl.\n"
+    "3.. Version 1.19 engl.\n"
+    "0.. none of that.. abort.\n"
+    "\nYour choice: ";
+const std::string finished = "Update finished.\n";
+const std::string no_release = "\nInstallation aborted.\n\n";
+const std::string no_dat = "\nERROR in finding GAME.DAT\nInstallation aborted.\n\n";
+const std::string unwritten = "\nERROR in writing GAME.DAT\nInstallation aborted.\n\n";
+
+std::string found(const char* release) { return checking + "Version " + release + " found.\n"; }
+std::string no_list(const char* name) {
+    return std::string("\nERROR in finding DAT-file: ") + name + "\nInstallation aborted.\n\n";
+}
+std::string bad_list(const char* name, const std::string& why) {
+    return std::string("\nERROR in reading DAT-file: ") + name + "\n" + why +
+           "\nInstallation aborted.\n\n";
+}
+
+// The bytes of a fresh game.dat: a pattern in which every change shows.
+unsigned char pattern(std::uint64_t i) { return static_cast<unsigned char>(i * 31 + 7); }
+
+std::vector<std::string> program_command() {
+    std::vector<std::string> cmd;
+    if (const char* env = std::getenv("ZELVIK_UPDATE"); env && *env) {
+        std::istringstream words(env);
+        for (std::string w; words >> w;) cmd.push_back(w);
+    } else {
+        cmd.push_back(ZELVIK_UPDATE_PATH);
+    }
+    return cmd;
+}
+
+struct outcome {
+    std::string out;
+    int status;
+};
+
+// A temporary directory with a game directory inside; removed at the end.
+class sandbox {
+  public:
+    sandbox() {
+        std::string tmpl = (fs::temp_directory_path() / "zelvik-e2e-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+        root = tmpl;
+        game = root / "game";
+        fs::create_directory(game);
+    }
+    ~sandbox() {
+        std::error_code ec;
+        fs::permissions(game, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root, ec);
+    }
+
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(game / name, std::ios::binary) << bytes;
+    }
+
+    void make_dat(std::int64_t length) const {
+        std::string bytes(static_cast<std::size_t>(length), '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(pattern(i));
+        write("game.dat", bytes);
+    }
+
+    std::string read(const std::string& name) const {
+        std::ifstream f(game / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), {}};
+    }
+
+    // Runs the program in the game directory. input null: standard input
+    // is empty. as_nobody: run without root's right to write any file.
+    // env: variables set for the program only.
+    outcome run(const char* input, const std::vector<std::string>& args = {},
+                bool as_nobody = false,
+                const std::vector<std::pair<std::string, std::string>>& env = {}) const {
+        std::vector<std::string> cmd;
+        if (as_nobody && geteuid() == 0) {
+            cmd = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+            fs::permissions(root, fs::perms::all, fs::perm_options::add);
+            fs::permissions(game, fs::perms::all, fs::perm_options::add);
+        }
+        for (auto& w : program_command()) cmd.push_back(w);
+        for (auto& a : args) cmd.push_back(a);
+
+        fs::path in_path = root / "stdin", out_path = root / "stdout";
+        std::ofstream(in_path, std::ios::binary) << (input ? input : "");
+        pid_t pid = fork();
+        if (pid == 0) {
+            int in = open(in_path.c_str(), O_RDONLY);
+            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (in < 0 || out < 0 || chdir(game.c_str()) != 0) _exit(126);
+            dup2(in, 0);
+            dup2(out, 1);
+            for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            std::vector<char*> argv;
+            for (auto& w : cmd) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        std::ifstream f(out_path, std::ios::binary);
+        std::string out{std::istreambuf_iterator<char>(f), {}};
+        return {out, WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)};
+    }
+
+    fs::path root, game;
+};
+
+struct change {
+    std::uint64_t pos;
+    unsigned char val;
+};
+
+// Checks that game.dat holds the pattern of the given length with exactly
+// the listed changes.
+void expect_dat(const sandbox& box, std::int64_t length, const std::vector<change>& changes) {
+    std::string want(static_cast<std::size_t>(length), '\0');
+    for (std::size_t i = 0; i < want.size(); ++i) want[i] = static_cast<char>(pattern(i));
+    for (auto& c : changes) want[c.pos] = static_cast<char>(c.val);
+    std::string got = box.read("game.dat");
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (got[i] != want[i]) {
+            ADD_FAILURE() << "game.dat byte " << i << " is " << int(static_cast<unsigned char>(got[i]))
+                          << ", expected " << int(static_cast<unsigned char>(want[i]));
+            return;
+        }
+}
+
+struct e2e_case {
+    const char* name;
+    std::int64_t dat;             // length of game.dat; -1: no game.dat
+    const char* list_name;        // null: no change list
+    std::string list;             // its text
+    const char* input;            // standard input; null: empty
+    std::string out;              // expected standard output
+    int status;                   // expected exit status
+    std::vector<change> changes;  // expected changes to game.dat
+};
+
+void run_case(const e2e_case& c) {
+    SCOPED_TRACE(c.name);
+    sandbox box;
+    if (c.dat >= 0) box.make_dat(c.dat);
+    if (c.list_name) box.write(c.list_name, c.list);
+    outcome r = box.run(c.input);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status);
+    if (c.dat >= 0) expect_dat(box, c.dat, c.changes);
+}
+
+const std::string one_record = "000001F0: 4F 5E\n";
+
+TEST(Run, TypicalRunAndEachRelease) {
+    const e2e_case cases[] = {
+        {"1.18", len118, "changes.118", one_record, nullptr, found("1.18") + finished, 0, {{496, 0x5E}}},
+        {"1.19", len119, "changes.119", one_record, nullptr, found("1.19") + finished, 0, {{496, 0x5E}}},
+        {"1.07", len107, "changes.107", one_record, nullptr, found("1.07") + finished, 0, {{496, 0x5E}}},
+        {"1.18 with other lists beside", len118, "changes.118", "00000010: 00 01\n", nullptr,
+         found("1.18") + finished, 0, {{16, 0x01}}},
+    };
+    for (auto& c : cases) run_case(c);
+}
+
+TEST(Run, LengthOneByteOffAsksAndEmptyAnswerAborts) {
+    for (std::int64_t len : {len107, len118, len119})
+        for (std::int64_t off : {-1, 1}) {
+            e2e_case c{"one byte off", len + off, "changes.118", one_record, nullptr,
+                       hmm + menu + no_release, 2, {}};
+            run_case(c);
+        }
+    run_case({"empty game.dat", 0, nullptr, "", nullptr, hmm + menu + no_release, 2, {}});
+}
+
+TEST(Run, MenuAnswers) {
+    const std::int64_t len = 5000;  // no release has this length
+    const std::string asked = hmm + menu;
+    const std::string long_answer = "2" + std::string(300, 'x') + "\n";
+    auto chosen = [&](const char* name, const char* input, const char* list_name) {
+        return e2e_case{name, len, list_name, one_record, input, asked + finished, 0, {{496, 0x5E}}};
+    };
+    auto refused = [&](const char* name, const char* input) {
+        return e2e_case{name, len, "changes.118", one_record, input, asked + no_release, 2, {}};
+    };
+    const e2e_case cases[] = {
+        chosen("1", "1\n", "changes.107"),
+        chosen("2", "2\n", "changes.118"),
+        chosen("3", "3\n", "changes.119"),
+        chosen("3x", "3x\n", "changes.119"),
+        chosen("leading spaces", "   \t 2\n", "changes.118"),
+        chosen("no newline", "2", "changes.118"),
+        chosen("only the first word", "1 3\n", "changes.107"),
+        chosen("long answer", long_answer.c_str(), "changes.118"),
+        refused("0", "0\n"),
+        refused("abc", "abc\n"),
+        refused("4", "4\n"),
+        refused("-1", "-1\n"),
+        refused("end of input", nullptr),
+        refused("blank lines only", "\n\n  \n"),
+    };
+    for (auto& c : cases) run_case(c);
+}
+
+TEST(Run, MissingFiles) {
+    const e2e_case cases[] = {
+        {"no game.dat", -1, "changes.118", one_record, nullptr, checking + no_dat, 1, {}},
+        {"no change list", len118, nullptr, "", nullptr, found("1.18") + no_list("changes.118"), 1, {}},
+        {"list of another release only", len119, "changes.118", one_record, nullptr,
+         found("1.19") + no_list("changes.119"), 1, {}},
+        {"upper-case list name is not opened", len118, "CHANGES.118", one_record, nullptr,
+         found("1.18") + no_list("changes.118"), 1, {}},
+    };
+    for (auto& c : cases) run_case(c);
+}
+
+TEST(Run, ReadOnlyGameDatCountsAsNotFound) {
+    sandbox box;
+    box.make_dat(len118);
+    box.write("changes.118", one_record);
+    fs::permissions(box.game / "game.dat", fs::perms::owner_read | fs::perms::group_read |
+                                               fs::perms::others_read);
+    outcome r = box.run(nullptr, {}, true);
+    EXPECT_EQ(r.out, checking + no_dat);
+    EXPECT_EQ(r.status, 1);
+    expect_dat(box, len118, {});
+}
+
+TEST(Run, ArgumentsChangeNothing) {
+    sandbox box;
+    box.make_dat(len118);
+    box.write("changes.118", one_record);
+    outcome r = box.run(nullptr, {"--help", "changes.119", "x"});
+    EXPECT_EQ(r.out, found("1.18") + finished);
+    EXPECT_EQ(r.status, 0);
+    expect_dat(box, len118, {{496, 0x5E}});
+}
+
+TEST(ChangeList, RecordForms) {
+    const std::string ok = found("1.18") + finished;
+    auto list = [&](const char* name, std::string text, std::vector<change> changes) {
+        return e2e_case{name, len118, "changes.118", std::move(text), nullptr, ok, 0, std::move(changes)};
+    };
+    const e2e_case cases[] = {
+        list("present value is not compared", "000001F0: 00 5E\n", {{496, 0x5E}}),
+        list("several records in order", "00000010: 00 01\n00000020: 00 02\n00127FA0: 00 FF\n",
+             {{16, 1}, {32, 2}, {0x127FA0, 0xFF}}),
+        list("hex letters of either case", "000001fA: 00 aB\n000001Fb: 00 Cd\n000001EF: 00 eF\n",
+             {{0x1FA, 0xAB}, {0x1FB, 0xCD}, {0x1EF, 0xEF}}),
+        list("any white space, line structure ignored", "\t000001F0:\r\n4F \f 5E 000001F1:\v00\n\n 7\n",
+             {{496, 0x5E}, {497, 0x70}}),
+        list("width from the first word: three digits", "@@1F0: 00 11\n##1F1; 00 12\n",
+             {{0x1F0, 0x11}, {0x1F1, 0x12}}),
+        list("later word of eight characters gives a full offset", "000001F0: 00 11\n000001F1 00 22\n",
+             {{0x1F0, 0x11}, {0x1F1, 0x22}}),
+        list("later word of seven characters ends the list", "000001F0: 00 11\n00001F1 00 22\n"
+             "000001F2: 00 33\n", {{0x1F0, 0x11}}),
+        list("later word longer than the width: the rest is unused", "000001F0: 00 11\n000001F1:xyz 00 22\n",
+             {{0x1F0, 0x11}, {0x1F1, 0x22}}),
+        list("offset 0 ends the list", "00000010: 00 11\n00000000: 00 22\n00000020: 00 33\n", {{16, 0x11}}),
+        list("first word of three characters ends the list", "1F: 00 22\n000001F0: 00 33\n", {}),
+        list("first word of one character ends the list", "X 00 22\n", {}),
+        list("same position twice: the later wins", "000001F0: 00 11\n000001F0: 00 22\n", {{496, 0x22}}),
+        list("empty list", "", {}),
+        list("white space only", " \n\t\r\n", {}),
+        list("foreign characters count 0", "0000G1F0: 00 Z5\n000001F1: 00 5?\n",
+             {{0x1F0, 0x05}, {0x1F1, 0x50}}),
+        list("one-character new value is the high half", "000001F0: 00 5\n", {{496, 0x50}}),
+        list("record cut short after its present value", "000001F0: 00 11\n000001F1: 00", {{496, 0x11}}),
+        list("record cut short after its offset", "000001F0: 00 11\n000001F1:", {{496, 0x11}}),
+        list("no newline at the end", "000001F0: 00 11", {{496, 0x11}}),
+        list("eight-digit width", "XX00000010: 00 11\nXX00127FA0: 00 22\n", {{16, 0x11}, {0x127FA0, 0x22}}),
+        list("last byte of the file", "00127FA0: 00 AA\n", {{len118 - 1, 0xAA}}),
+    };
+    for (auto& c : cases) run_case(c);
+}
+
+// --- the program never damages game.dat or claims success after a failure ---
+
+TEST(ChangeList, WordsOfAnyLengthAreReadWhole) {
+    const std::string ok = found("1.18") + finished;
+    std::string present(5000, '4');
+    std::string long_value = "5E" + std::string(10000, 'Z');
+    std::string long_offset = "000001F1:" + std::string(70000, '9');  // spans two read blocks
+    const e2e_case cases[] = {
+        {"long present value", len118, "changes.118", "000001F0: " + present + " 5E\n000001F1: 00 11\n",
+         nullptr, ok, 0, {{496, 0x5E}, {497, 0x11}}},
+        {"long new value", len118, "changes.118", "000001F0: 00 " + long_value + "\n000001F1: 00 11\n",
+         nullptr, ok, 0, {{496, 0x5E}, {497, 0x11}}},
+        {"long later offset", len118, "changes.118", "000001F0: 00 11\n" + long_offset + " 00 22\n",
+         nullptr, ok, 0, {{496, 0x11}, {497, 0x22}}},
+    };
+    for (auto& c : cases) run_case(c);
+}
+
+TEST(ChangeList, BadListWritesNothing) {
+    const std::string past = "Offset at or past the end of GAME.DAT (1212321 bytes): ";
+    const std::string wide = "The first offset word has more than 11 characters: ";
+    auto bad = [&](const char* name, std::string text, const std::string& why) {
+        return e2e_case{name,    len118, "changes.118", std::move(text), nullptr,
+                        found("1.18") + bad_list("changes.118", why), 1, {}};
+    };
+    std::string long_first = std::string(60, '0') + "1:";
+    const e2e_case cases[] = {
+        bad("offset at the end", "00127FA1: 00 11\n", past + "\"00127FA1:\""),
+        bad("offset past the end after good records",
+            "00000010: 00 11\n00000020: 00 22\nFFFFFFFF: 00 33\n00000030: 00 44\n", past + "\"FFFFFFFF:\""),
+        bad("first offset word of 12 characters", "0000000001F0 00 11\n", wide + "\"0000000001F0\""),
+        bad("very long first offset word", long_first + " 00 11\n",
+            wide + "\"" + long_first.substr(0, 44) + "...\""),
+    };
+    for (auto& c : cases) run_case(c);
+}
+
+TEST(ChangeList, UnreadableListWritesNothing) {
+    sandbox box;
+    box.make_dat(len118);
+    fs::create_directory(box.game / "changes.118");
+    outcome r = box.run(nullptr);
+    EXPECT_EQ(r.out, found("1.18") +
+                         bad_list("changes.118", "The file could not be read to its end."));
+    EXPECT_EQ(r.status, 1);
+    expect_dat(box, len118, {});
+}
+
+TEST(ChangeList, HighestEightDigitOffsetIsWritten) {
+    // A sparse game.dat just over 4 GiB: the release is chosen in the menu.
+    sandbox box;
+    const std::uint64_t len = (std::uint64_t{1} << 32) + 1;
+    {
+        std::ofstream(box.game / "game.dat", std::ios::binary);
+        fs::resize_file(box.game / "game.dat", len);
+    }
+    box.write("changes.118", "00FFFFFFFF: 00 AB\n0080000000: 00 CD\n");
+    outcome r = box.run("2\n");
+    EXPECT_EQ(r.out, hmm + menu + finished);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fs::file_size(box.game / "game.dat"), len);
+    std::ifstream f(box.game / "game.dat", std::ios::binary);
+    char at[2] = {};
+    f.seekg(0xFFFFFFFFll).read(at, 1);
+    f.seekg(0x80000000ll).read(at + 1, 1);
+    EXPECT_EQ(static_cast<unsigned char>(at[0]), 0xAB);
+    EXPECT_EQ(static_cast<unsigned char>(at[1]), 0xCD);
+}
+
+// --- faults: every injected failure ends with a report and status 1 ---
+
+// Runs a game directory through faults k = 1, 2, ... of one kind until a run
+// meets none; that run must succeed. check(k, outcome) judges the others.
+template <class Check>
+int run_until_clean(const char* setting, const std::string& list, Check check) {
+    if (std::getenv("ZELVIK_UPDATE")) return -1;  // the shim only fits this build
+    for (int k = 1;; ++k) {
+        sandbox box;
+        box.make_dat(len118);
+        box.write("changes.118", list);
+        fs::path mark = box.root / "fault";
+        outcome r = box.run(nullptr, {}, false,
+                            {{"LD_PRELOAD", ZELVIK_FAULT_SHIM},
+                             {setting, std::to_string(k)},
+                             {"ZELVIK_FAULT_MARK", mark.string()}});
+        if (!fs::exists(mark)) {
+            EXPECT_EQ(r.out, found("1.18") + finished) << setting << '=' << k;
+            EXPECT_EQ(r.status, 0);
+            return k - 1;
+        }
+        check(k, r, box);
+        if (k > 10000) {
+            ADD_FAILURE() << "no clean run after 10000 faults";
+            return k;
+        }
+    }
+}
+
+TEST(Faults, FailedGameDatOperationIsNeverReportedAsSuccess) {
+#ifdef ZELVIK_SANITIZED
+    GTEST_SKIP() << "the preloaded shim does not combine with the sanitizer runtime";
+#endif
+    const std::string list = "00000010: 00 11\n00001F00: 00 22\n00100000: 00 33\n";
+    const std::vector<change> all = {{16, 0x11}, {0x1F00, 0x22}, {0x100000, 0x33}};
+    int injected = run_until_clean("ZELVIK_FAIL_IO", list, [&](int k, const outcome& r, const sandbox& box) {
+        SCOPED_TRACE("ZELVIK_FAIL_IO=" + std::to_string(k));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out == checking + no_dat || r.out == found("1.18") + no_dat ||
+                    r.out == found("1.18") + unwritten)
+            << r.out;
+        // Before the writes begin, game.dat is untouched.
+        if (r.out != found("1.18") + unwritten) expect_dat(box, len118, {});
+    });
+    EXPECT_GT(injected, 10);  // the run has that many operations on game.dat
+}
+
+TEST(Faults, FailedReadOfTheListWritesNothing) {
+#ifdef ZELVIK_SANITIZED
+    GTEST_SKIP() << "the preloaded shim does not combine with the sanitizer runtime";
+#endif
+    if (std::getenv("ZELVIK_UPDATE")) GTEST_SKIP() << "the shim only fits this build";
+    sandbox box;
+    box.make_dat(len118);
+    box.write("changes.118", one_record);
+    outcome r = box.run(nullptr, {}, false,
+                        {{"LD_PRELOAD", ZELVIK_FAULT_SHIM}, {"ZELVIK_FAIL_LIST_READ", "1"}});
+    EXPECT_EQ(r.out, found("1.18") + bad_list("changes.118", "The file could not be read to its end."));
+    EXPECT_EQ(r.status, 1);
+    expect_dat(box, len118, {});
+}
+
+}  // namespace

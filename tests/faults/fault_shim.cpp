@@ -1,0 +1,189 @@
+// Fault injection for the end-to-end tests, preloaded into the program with
+// LD_PRELOAD (glibc only). Settings come from the environment:
+//
+//   ZELVIK_FAIL_ALLOC=k     the k-th malloc, calloc or realloc counted from
+//                           the start of main returns null (ENOMEM)
+//   ZELVIK_FAIL_IO=k        the k-th seek, read, write, flush, fsync or close
+//                           on a stream opened as game.dat fails (EIO)
+//   ZELVIK_FAIL_LIST_READ=1 every read of a stream opened as changes.* fails
+//   ZELVIK_FAULT_MARK=path  the file is created when a fault is injected,
+//                           so a test knows whether its run met one
+//
+// Nothing here allocates: counters and the streams of interest are plain
+// statics, and the heap is reached through glibc's own entry points.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+}
+
+namespace {
+
+bool armed;  // main has started
+long alloc_count, alloc_fail_at = -1;
+long io_count, io_fail_at = -1;
+bool list_read_fails;
+
+constexpr int max_streams = 8;
+FILE* dat_streams[max_streams];
+int dat_fds[max_streams];
+FILE* list_streams[max_streams];
+FILE* errored[max_streams];
+
+long setting(const char* name) {
+    // getenv does not allocate.
+    const char* v = getenv(name);
+    return v && *v ? atol(v) : -1;
+}
+
+void mark() {
+    if (const char* path = getenv("ZELVIK_FAULT_MARK")) {
+        int fd = open(path, O_WRONLY | O_CREAT, 0644);
+        if (fd >= 0) close(fd);
+    }
+}
+
+bool member(FILE* const* set, FILE* f) {
+    for (int i = 0; i < max_streams; ++i)
+        if (f && set[i] == f) return true;
+    return false;
+}
+
+void add(FILE** set, FILE* f) {
+    for (int i = 0; i < max_streams; ++i)
+        if (!set[i]) {
+            set[i] = f;
+            return;
+        }
+}
+
+void drop(FILE** set, FILE* f) {
+    for (int i = 0; i < max_streams; ++i)
+        if (set[i] == f) set[i] = nullptr;
+}
+
+bool alloc_fails() {
+    if (!armed || alloc_fail_at < 0 || ++alloc_count != alloc_fail_at) return false;
+    mark();
+    errno = ENOMEM;
+    return true;
+}
+
+// Counts an operation on f when f is a game.dat stream; true when it fails.
+bool io_fails(FILE* f) {
+    if (!member(dat_streams, f) || io_fail_at < 0 || ++io_count != io_fail_at) return false;
+    mark();
+    errno = EIO;
+    add(errored, f);
+    return true;
+}
+
+template <class F>
+F real(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+using main_fn = int (*)(int, char**, char**);
+main_fn real_main;
+
+int counted_main(int argc, char** argv, char** envp) {
+    alloc_fail_at = setting("ZELVIK_FAIL_ALLOC");
+    io_fail_at = setting("ZELVIK_FAIL_IO");
+    list_read_fails = setting("ZELVIK_FAIL_LIST_READ") == 1;
+    armed = true;
+    return real_main(argc, argv, envp);
+}
+
+const char* base_name(const char* path) {
+    const char* s = strrchr(path, '/');
+    return s ? s + 1 : path;
+}
+
+}  // namespace
+
+extern "C" {
+
+int __libc_start_main(main_fn main, int argc, char** argv, void (*init)(), void (*fini)(),
+                      void (*rtld_fini)(), void* stack_end) {
+    using start_fn = int (*)(main_fn, int, char**, void (*)(), void (*)(), void (*)(), void*);
+    real_main = main;
+    return real<start_fn>("__libc_start_main")(counted_main, argc, argv, init, fini, rtld_fini,
+                                               stack_end);
+}
+
+void* malloc(size_t n) { return alloc_fails() ? nullptr : __libc_malloc(n); }
+void* calloc(size_t n, size_t m) { return alloc_fails() ? nullptr : __libc_calloc(n, m); }
+void* realloc(void* p, size_t n) { return alloc_fails() ? nullptr : __libc_realloc(p, n); }
+
+FILE* fopen(const char* path, const char* mode) {
+    FILE* f = real<FILE* (*)(const char*, const char*)>("fopen")(path, mode);
+    if (f && armed) {
+        if (strcmp(base_name(path), "game.dat") == 0) {
+            add(dat_streams, f);
+            for (int i = 0; i < max_streams; ++i)
+                if (dat_streams[i] == f) dat_fds[i] = fileno(f);
+        } else if (strncmp(base_name(path), "changes.", 8) == 0) {
+            add(list_streams, f);
+        }
+    }
+    return f;
+}
+FILE* fopen64(const char* path, const char* mode) { return fopen(path, mode); }
+
+int fseeko64(FILE* f, off_t pos, int whence) {
+    if (io_fails(f)) return -1;
+    return real<int (*)(FILE*, off_t, int)>("fseeko64")(f, pos, whence);
+}
+int fseeko(FILE* f, off_t pos, int whence) { return fseeko64(f, pos, whence); }
+int fseek(FILE* f, long pos, int whence) { return fseeko64(f, pos, whence); }
+
+size_t fread(void* p, size_t n, size_t m, FILE* f) {
+    if (io_fails(f)) return 0;
+    if (list_read_fails && member(list_streams, f)) {
+        mark();
+        add(errored, f);
+        errno = EIO;
+        return 0;
+    }
+    return real<size_t (*)(void*, size_t, size_t, FILE*)>("fread")(p, n, m, f);
+}
+
+size_t fwrite(const void* p, size_t n, size_t m, FILE* f) {
+    if (io_fails(f)) return 0;
+    return real<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite")(p, n, m, f);
+}
+
+int fflush(FILE* f) {
+    if (io_fails(f)) return EOF;
+    return real<int (*)(FILE*)>("fflush")(f);
+}
+
+int fsync(int fd) {
+    for (int i = 0; i < max_streams; ++i)
+        if (dat_streams[i] && dat_fds[i] == fd && io_fails(dat_streams[i])) return -1;
+    return real<int (*)(int)>("fsync")(fd);
+}
+
+int ferror(FILE* f) {
+    return member(errored, f) || real<int (*)(FILE*)>("ferror")(f);
+}
+
+int fclose(FILE* f) {
+    bool fails = io_fails(f);
+    drop(dat_streams, f);
+    drop(list_streams, f);
+    drop(errored, f);
+    int r = real<int (*)(FILE*)>("fclose")(f);
+    return fails ? EOF : r;
+}
+
+}  // extern "C"
