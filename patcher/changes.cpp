@@ -37,9 +37,10 @@ writes::~writes() { clear(); }
 
 void writes::clear() {
     if (table)
-        for (std::uint32_t k = 0; k < npages; ++k) std::free(table[k]);
+        for (std::uint32_t k = lo_page; k < hi_page; ++k) std::free(table[k]);
     std::free(table);
     table = nullptr;
+    lo_page = hi_page = 0;
     n = 0;
 }
 
@@ -48,12 +49,20 @@ void writes::put(std::uint32_t pos, unsigned char v) {
         table = static_cast<page**>(std::calloc(npages, sizeof(page*)));
         if (!table) exitt(1);
     }
-    page*& p = table[pos / page_size];
-    std::uint32_t i = pos % page_size;
+    std::uint32_t k = pos / page_size, i = pos % page_size;
+    page*& p = table[k];
     if (!p) {
         p = static_cast<page*>(std::calloc(1, sizeof(page)));
         if (!p) exitt(1);
         p->lo = p->hi = i;
+        if (lo_page == hi_page) {
+            lo_page = k;
+            hi_page = k + 1;
+        } else if (k < lo_page) {
+            lo_page = k;
+        } else if (k >= hi_page) {
+            hi_page = k + 1;
+        }
     }
     if (!p->set[i]) {
         p->set[i] = 1;
@@ -149,6 +158,9 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, writes& out) {
             hlen = h.len() - 3;
         }
         h.copy(2, hlen);
+        // A refused scratch block leaves the word uncut; reading on would
+        // decode a wrong offset and end the list early.
+        if (h.fails == 2) exitt(1);
         std::uint32_t w = 0;
         for (int i = 0; i < hlen; ++i) {
             h1 = h[i];

@@ -63,14 +63,17 @@ class writes {
     void clear();
 
     std::uint64_t count() const { return n; }
-    std::uint32_t pages() const { return npages; }
+    // The pages from first_page() to before end_page() hold every write.
+    std::uint32_t first_page() const { return lo_page; }
+    std::uint32_t end_page() const { return hi_page; }
     // Page k, or null when nothing was written in it; it covers the
     // positions from k * page_size on.
-    const page* at(std::uint32_t k) const { return table ? table[k] : nullptr; }
+    const page* at(std::uint32_t k) const { return table && k < npages ? table[k] : nullptr; }
 
   private:
     std::uint32_t npages;
     page** table = nullptr;
+    std::uint32_t lo_page = 0, hi_page = 0;  // an empty range while n is 0
     std::uint64_t n = 0;
 };
 

@@ -80,7 +80,7 @@ constexpr choice menu[] = {{"1.. Version 1.07 engl.\n", 107},
 // page's first to its last write is read, overlaid and written back.
 bool apply(std::FILE* gd, const writes& w) {
     static unsigned char buf[writes::page_size];
-    for (std::uint32_t k = 0; k < w.pages(); ++k) {
+    for (std::uint32_t k = w.first_page(); k < w.end_page(); ++k) {
         const writes::page* p = w.at(k);
         if (!p) continue;
         std::uint64_t start = std::uint64_t{k} * writes::page_size + p->lo;

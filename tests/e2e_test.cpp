@@ -6,6 +6,7 @@
 // spaces, for example "wine /path/zelvik-update.exe"), or else the one that
 // this build made.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +67,7 @@ std::vector<std::string> program_command() {
 struct outcome {
     std::string out;
     int status;
+    long peak_kib;  // the program's peak resident memory
 };
 
 // A temporary directory with a game directory inside; removed at the end.
@@ -130,10 +133,11 @@ class sandbox {
             _exit(127);
         }
         int st = 0;
-        waitpid(pid, &st, 0);
+        rusage use{};
+        wait4(pid, &st, 0, &use);
         std::ifstream f(out_path, std::ios::binary);
         std::string out{std::istreambuf_iterator<char>(f), {}};
-        return {out, WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)};
+        return {out, WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), use.ru_maxrss};
     }
 
     fs::path root, game;
@@ -146,10 +150,10 @@ struct change {
 
 // Checks that game.dat holds the pattern of the given length with exactly
 // the listed changes.
+std::string dat_with(std::int64_t length, const std::vector<change>& changes);
+
 void expect_dat(const sandbox& box, std::int64_t length, const std::vector<change>& changes) {
-    std::string want(static_cast<std::size_t>(length), '\0');
-    for (std::size_t i = 0; i < want.size(); ++i) want[i] = static_cast<char>(pattern(i));
-    for (auto& c : changes) want[c.pos] = static_cast<char>(c.val);
+    std::string want = dat_with(length, changes);
     std::string got = box.read("game.dat");
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i)
@@ -395,9 +399,11 @@ int run_until_clean(const char* setting, const std::string& list, Check check) {
         if (!fs::exists(mark)) {
             EXPECT_EQ(r.out, found("1.18") + finished) << setting << '=' << k;
             EXPECT_EQ(r.status, 0);
+            std::printf("%s: %d faults injected, run %d was clean\n", setting, k - 1, k);
             return k - 1;
         }
         check(k, r, box);
+        if (testing::Test::HasFailure()) return k;
         if (k > 10000) {
             ADD_FAILURE() << "no clean run after 10000 faults";
             return k;
@@ -423,6 +429,30 @@ TEST(Faults, FailedGameDatOperationIsNeverReportedAsSuccess) {
     EXPECT_GT(injected, 10);  // the run has that many operations on game.dat
 }
 
+TEST(Faults, RefusedHeapNeverCrashesOrHalfApplies) {
+#ifdef ZELVIK_SANITIZED
+    GTEST_SKIP() << "the preloaded shim does not combine with the sanitizer runtime";
+#endif
+    const std::string list = "00000010: 00 11\n00001F00: 00 22\n00100000: 00 33\n";
+    const std::string memory = "ERROR in allocating MEMORY!\n\n";
+    int injected = run_until_clean("ZELVIK_FAIL_ALLOC", list, [&](int k, const outcome& r, const sandbox& box) {
+        SCOPED_TRACE("ZELVIK_FAIL_ALLOC=" + std::to_string(k));
+        if (r.status == 0) {
+            // A refusal that the program could work around.
+            EXPECT_EQ(r.out, found("1.18") + finished);
+            expect_dat(box, len118, {{16, 0x11}, {0x1F00, 0x22}, {0x100000, 0x33}});
+            return;
+        }
+        EXPECT_EQ(r.status, 1) << r.out;
+        // The memory report, or the report of a file that could not be opened.
+        bool reported = r.out.ends_with(memory) || r.out.ends_with(no_dat) ||
+                        r.out.ends_with(no_list("changes.118"));
+        EXPECT_TRUE(reported) << r.out;
+        expect_dat(box, len118, {});
+    });
+    EXPECT_GT(injected, 10);
+}
+
 TEST(Faults, FailedReadOfTheListWritesNothing) {
 #ifdef ZELVIK_SANITIZED
     GTEST_SKIP() << "the preloaded shim does not combine with the sanitizer runtime";
@@ -436,6 +466,74 @@ TEST(Faults, FailedReadOfTheListWritesNothing) {
     EXPECT_EQ(r.out, found("1.18") + bad_list("changes.118", "The file could not be read to its end."));
     EXPECT_EQ(r.status, 1);
     expect_dat(box, len118, {});
+}
+
+// --- size: a long list and a huge word run to their proper end ---
+// The big texts are written and freed before the program starts: a forked
+// child's peak memory includes what its parent held at the fork.
+
+std::string dat_with(std::int64_t length, const std::vector<change>& changes) {
+    std::string want(static_cast<std::size_t>(length), '\0');
+    for (std::size_t i = 0; i < want.size(); ++i) want[i] = static_cast<char>(pattern(i));
+    for (auto& c : changes) want[c.pos] = static_cast<char>(c.val);
+    return want;
+}
+
+TEST(Load, MillionRecords) {
+    sandbox box;
+    box.make_dat(len118);
+    std::string want = dat_with(len118, {});
+    std::size_t list_size;
+    {
+        std::mt19937 rng(118);
+        std::string list;
+        char rec[32];
+        for (int i = 0; i < 1'000'000; ++i) {
+            std::uint32_t pos = 1 + rng() % (len118 - 1);
+            unsigned char v = static_cast<unsigned char>(rng());
+            std::snprintf(rec, sizeof rec, "%08X: %02X %02X\n", pos, pattern(pos), v);
+            list += rec;
+            want[pos] = static_cast<char>(v);
+        }
+        box.write("changes.118", list);
+        list_size = list.size();
+    }
+    outcome r = box.run(nullptr);
+    EXPECT_EQ(r.out, found("1.18") + finished);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(box.read("game.dat") == want);
+    std::printf("10^6 records (%zu bytes): peak memory %ld KiB\n", list_size, r.peak_kib);
+#ifndef ZELVIK_SANITIZED
+    EXPECT_LE(r.peak_kib, 16 * 1024);
+#endif
+}
+
+TEST(Load, FiftyMegabyteWord) {
+    constexpr std::size_t size = 50'000'000;
+    const std::string wide = "The first offset word has more than 11 characters: \"";
+    for (bool in_record : {false, true}) {
+        SCOPED_TRACE(in_record ? "as a present value" : "as the only word");
+        sandbox box;
+        box.make_dat(len118);
+        {
+            std::string word(size, '0');
+            box.write("changes.118", in_record ? "000001F0: " + word + " 5E\n" : word);
+        }
+        outcome r = box.run(nullptr);
+        if (in_record) {
+            EXPECT_EQ(r.out, found("1.18") + finished);
+            EXPECT_EQ(r.status, 0);
+            expect_dat(box, len118, {{496, 0x5E}});
+        } else {
+            EXPECT_EQ(r.out, found("1.18") + bad_list("changes.118", wide + std::string(44, '0') + "...\""));
+            EXPECT_EQ(r.status, 1);
+            expect_dat(box, len118, {});
+        }
+        std::printf("a 50 MB word %s: peak memory %ld KiB\n", in_record ? "in a record" : "alone", r.peak_kib);
+#ifndef ZELVIK_SANITIZED
+        EXPECT_LE(r.peak_kib, 16 * 1024);
+#endif
+    }
 }
 
 }  // namespace
