@@ -15,9 +15,14 @@ void sz1() {
 
 int get(const strng& h1) {
     if (int v = h1.val()) return v;
-    static const char* const letters[] = {"a", "A", "b", "B", "c", "C", "d", "D", "e", "E", "f", "F"};
-    for (int k = 0; k < 12; ++k)
-        if (h1 == letters[k]) return 10 + k / 2;
+    // Written out rather than looped over, so that each comparison with its
+    // one-letter text compiles to a couple of instructions.
+    if (h1 == "a" || h1 == "A") return 10;
+    if (h1 == "b" || h1 == "B") return 11;
+    if (h1 == "c" || h1 == "C") return 12;
+    if (h1 == "d" || h1 == "D") return 13;
+    if (h1 == "e" || h1 == "E") return 14;
+    if (h1 == "f" || h1 == "F") return 15;
     return 0;
 }
 
@@ -84,7 +89,15 @@ struct word {
     std::uint64_t length;
 };
 
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// White space as the C library's isspace knows it in the "C" locale.
+struct space_table {
+    bool is[256] = {};
+    constexpr space_table() {
+        const unsigned char ws[] = {' ', '\t', '\n', '\v', '\f', '\r'};
+        for (unsigned char c : ws) is[c] = true;
+    }
+};
+constexpr space_table space;
 
 // Reads the list in large blocks and cuts it into words of any length.
 class word_reader {
@@ -93,31 +106,32 @@ class word_reader {
 
     // The next word, or false at the end of the list or on a read error.
     bool next(word& w) {
-        w.length = 0;
+        std::uint64_t n = 0;
         for (;;) {
             if (pos == end && !fill()) {
                 if (failed()) return false;  // a read error is no end of word
                 break;
             }
             unsigned char c = buf[pos];
-            if (is_space(c)) {
+            if (space.is[c]) {
                 ++pos;
-                if (w.length) break;
+                if (n) break;
                 continue;
             }
-            // Take the run of word characters in this block at once.
+            // The word's characters in this block: the first ones kept, the
+            // rest only counted.
             std::size_t start = pos;
-            while (pos < end && !is_space(buf[pos])) ++pos;
+            while (pos < end && !space.is[buf[pos]]) ++pos;
             std::size_t run = pos - start;
-            if (w.length < word::keep) {
-                std::size_t room = word::keep - static_cast<std::size_t>(w.length);
-                std::memcpy(w.text + w.length, buf + start, run < room ? run : room);
+            if (n < word::keep) {
+                std::size_t room = word::keep - static_cast<std::size_t>(n);
+                std::memcpy(w.text + n, buf + start, run < room ? run : room);
             }
-            w.length += run;
+            n += run;
         }
-        std::size_t kept = w.length < word::keep ? static_cast<std::size_t>(w.length) : word::keep;
-        w.text[kept] = '\0';
-        return w.length != 0;
+        w.text[n < word::keep ? n : word::keep] = '\0';
+        w.length = n;
+        return n != 0;
     }
 
     bool failed() const { return std::ferror(f) != 0; }
@@ -148,7 +162,10 @@ list_result refuse(refusal why, const word* w, writes& out) {
 
 list_result read_changes(std::FILE* fi, std::uint64_t length, writes& out) {
     word_reader rd(fi);
-    strng h, h1;
+    // h holds the offset word, d its digits, v the new value, h1 one
+    // character: each keeps its length from record to record, so that no
+    // record needs a new block.
+    strng h, d, v, h1;
     word off, present, nv;
     for (;;) {
         if (!rd.next(off)) break;
@@ -157,22 +174,19 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, writes& out) {
             if (off.length > 11) return refuse(refusal::offset_word_too_long, &off, out);
             hlen = h.len() - 3;
         }
-        h.copy(2, hlen);
-        // A refused scratch block leaves the word uncut; reading on would
-        // decode a wrong offset and end the list early.
-        if (h.fails == 2) exitt(1);
+        h.copy(2, hlen, d);  // a word too short for the width leaves d empty
         std::uint32_t w = 0;
         for (int i = 0; i < hlen; ++i) {
-            h1 = h[i];
+            h1 = d[i];
             w += sz[hlen - 1 - i] * getl(h1);
         }
         if (w == 0) break;
         if (!rd.next(present) || !rd.next(nv)) break;
         if (w >= length) return refuse(refusal::offset_past_end, &off, out);
-        h = nv.text;
-        h1 = h[0];
+        v = nv.text;
+        h1 = v[0];
         unsigned a = static_cast<unsigned>(get(h1)) << 4;
-        h1 = h[1];
+        h1 = v[1];
         a += static_cast<unsigned>(get(h1));
         out.put(w, static_cast<unsigned char>(a));
     }

@@ -90,6 +90,18 @@ void strng::take(char* block) {
     fails = 0;
 }
 
+// Makes the text the n characters at p. A text of the same length keeps the
+// block, since its size would not change; p may then only point at the
+// text's own start, which memmove allows.
+void strng::replace(const char* p, std::size_t n) {
+    if (ch && std::strlen(ch) == n) {
+        std::memmove(ch, p, n);
+        fails = 0;
+    } else {
+        take(dup(p, n));
+    }
+}
+
 int strng::resize(int i) {
     std::free(ch);
     ch = nullptr;
@@ -128,7 +140,7 @@ int strng::fail() {
 
 strng& strng::operator=(const strng& a) {
     const char* t = text_of(a);
-    take(dup(t, std::strlen(t)));
+    replace(t, std::strlen(t));
     return *this;
 }
 
@@ -137,20 +149,21 @@ strng& strng::operator=(const char* a) {
         fails = 1;
         return *this;
     }
-    take(dup(a, std::strlen(a)));
+    replace(a, std::strlen(a));
     return *this;
 }
 
-strng& strng::operator=(unsigned char a) {
+// A character into a text that is not a single character: a new block.
+// Character 0 gives the empty text in a block for one character.
+void strng::assign_char(unsigned char a) {
     char c = static_cast<char>(a);
     take(dup(&c, 1));
-    return *this;
 }
 
 strng& strng::operator=(int i) {
     char d[12];
     int n = itoa10(i, d);
-    take(dup(d, static_cast<std::size_t>(n)));
+    replace(d, static_cast<std::size_t>(n));
     return *this;
 }
 
@@ -245,10 +258,6 @@ char* strng::operator-(const strng& a) const { return *this - text_of(a); }
 
 int strng::operator==(const strng& a) const { return *this == text_of(a); }
 
-int strng::operator==(const char* a) const {
-    return a && std::strcmp(text_of(*this), a) == 0;
-}
-
 int strng::operator==(unsigned char a) const {
     const char* t = text_of(*this);
     return a && t[0] && !t[1] && static_cast<unsigned char>(t[0]) == a;
@@ -271,11 +280,6 @@ int strng::operator!=(unsigned char a) const {
 }
 
 // --- characters ---
-
-unsigned char strng::operator[](int i) const {
-    if (i < 0 || i >= len()) return 0;
-    return static_cast<unsigned char>(ch[i]);
-}
 
 int strng::set(int i, unsigned char x) {
     if (i < 0 || i >= len()) return 1;
@@ -314,7 +318,7 @@ strng& strng::copy(int anf, int anz, strng& a) {
         a.resize(0);
         return *this;
     }
-    a.take(dup(text_of(*this) + anf, static_cast<std::size_t>(anz)));
+    a.replace(text_of(*this) + anf, static_cast<std::size_t>(anz));
     return a;
 }
 
@@ -353,14 +357,15 @@ int strng::suffix(const strng& a) const { return suffix(text_of(a)); }
 
 int strng::val() const {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text_of(*this));
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    while (*p == ' ' || static_cast<unsigned>(*p - '\t') < 5) ++p;
     bool neg = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
+    if (neg || *p == '+') ++p;
     // Accumulate the magnitude, stopping once it is past every int.
+    constexpr long long past = static_cast<long long>(INT_MAX) + 1;
     long long m = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        if (m <= static_cast<long long>(INT_MAX) + 1) m = m * 10 + (*p - '0');
-    if (neg) return m > static_cast<long long>(INT_MAX) ? INT_MIN : static_cast<int>(-m);
+    for (unsigned d; (d = static_cast<unsigned>(*p - '0')) < 10; ++p)
+        if (m <= past) m = m * 10 + d;
+    if (neg) return m >= past ? INT_MIN : static_cast<int>(-m);
     return m > INT_MAX ? INT_MAX : static_cast<int>(m);
 }
 

@@ -101,10 +101,42 @@ class strng {
     strng(strng&&) = delete;
 
   private:
+    const char* txt() const { return ch ? ch : ""; }
+    void assign_char(unsigned char a);
     void take(char* block);
+    void replace(const char* p, std::size_t n);
     void append(const char* p, std::size_t m);
     void cut_tail(const char* a);
 };
+
+// The operations that the change-list reader calls for every character,
+// defined here so that they can be inlined.
+
+inline strng& strng::operator=(unsigned char a) {
+    if (a && ch && ch[0] && !ch[1]) {  // one character replaces another
+        ch[0] = static_cast<char>(a);
+        fails = 0;
+    } else {
+        assign_char(a);
+    }
+    return *this;
+}
+
+inline int strng::operator==(const char* a) const {
+    if (!a) return 0;
+    const char* t = txt();
+    while (*t && *t == *a) ++t, ++a;
+    return *t == *a;
+}
+
+inline unsigned char strng::operator[](int i) const {
+    if (i < 0) return 0;
+    // Walks to index i rather than measuring the whole text.
+    const char* t = txt();
+    for (int k = 0; k < i; ++k)
+        if (!t[k]) return 0;
+    return static_cast<unsigned char>(t[i]);
+}
 
 std::ostream& operator<<(std::ostream& s, const strng& a);
 std::istream& operator>>(std::istream& s, strng& a);

@@ -212,7 +212,7 @@ TEST(Run, LengthOneByteOffAsksAndEmptyAnswerAborts) {
 TEST(Run, MenuAnswers) {
     const std::int64_t len = 5000;  // no release has this length
     const std::string asked = hmm + menu;
-    const std::string long_answer = "2" + std::string(300, 'x') + "\n";
+    const std::string long_answer = std::string("2").append(300, 'x').append("\n");
     auto chosen = [&](const char* name, const char* input, const char* list_name) {
         return e2e_case{name, len, list_name, one_record, input, asked + finished, 0, {{496, 0x5E}}};
     };
