@@ -26,6 +26,7 @@
 #define ZELVIK_STRNG_H
 
 #include <cstddef>
+#include <cstring>
 #include <iosfwd>
 
 constexpr int STRNGMAX = 100;
@@ -131,10 +132,10 @@ inline int strng::operator==(const char* a) const {
 
 inline unsigned char strng::operator[](int i) const {
     if (i < 0) return 0;
-    // Walks to index i rather than measuring the whole text.
+    // A NUL before index i means that i lies past the end; looked for in the
+    // first i characters only, rather than measuring the whole text.
     const char* t = txt();
-    for (int k = 0; k < i; ++k)
-        if (!t[k]) return 0;
+    if (std::memchr(t, 0, static_cast<std::size_t>(i))) return 0;
     return static_cast<unsigned char>(t[i]);
 }
 
