@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+#ifdef ZELVIK_SANITIZED
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
 
 constexpr std::int64_t len107 = 1206037, len118 = 1212321, len119 = 1212837;
 
@@ -62,6 +69,22 @@ std::vector<std::string> program_command() {
         cmd.push_back(ZELVIK_UPDATE_PATH);
     }
     return cmd;
+}
+
+// Whether the program is a Windows build (run under Wine, say): its file
+// names are not case-sensitive, and its standard output, a text stream,
+// ends lines with CR LF.
+bool windows_program() {
+    std::string last = program_command().back();
+    for (auto& c : last) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return last.ends_with(".exe");
+}
+
+std::string without_cr_before_lf(std::string s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
+    return out;
 }
 
 struct outcome {
@@ -108,10 +131,18 @@ class sandbox {
                 bool as_nobody = false,
                 const std::vector<std::pair<std::string, std::string>>& env = {}) const {
         std::vector<std::string> cmd;
+        std::vector<std::pair<std::string, std::string>> vars = env;
         if (as_nobody && geteuid() == 0) {
             cmd = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
             fs::permissions(root, fs::perms::all, fs::perm_options::add);
             fs::permissions(game, fs::perms::all, fs::perm_options::add);
+            if (windows_program()) {
+                // Wine wants a configuration directory of the user's own.
+                fs::path prefix = root / "wine-prefix";
+                fs::create_directory(prefix);
+                if (chown(prefix.c_str(), 65534, 65534) != 0) throw std::runtime_error("chown");
+                vars.emplace_back("WINEPREFIX", prefix.string());
+            }
         }
         for (auto& w : program_command()) cmd.push_back(w);
         for (auto& a : args) cmd.push_back(a);
@@ -125,7 +156,7 @@ class sandbox {
             if (in < 0 || out < 0 || chdir(game.c_str()) != 0) _exit(126);
             dup2(in, 0);
             dup2(out, 1);
-            for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            for (auto& [k, v] : vars) setenv(k.c_str(), v.c_str(), 1);
             std::vector<char*> argv;
             for (auto& w : cmd) argv.push_back(w.data());
             argv.push_back(nullptr);
@@ -137,6 +168,7 @@ class sandbox {
         wait4(pid, &st, 0, &use);
         std::ifstream f(out_path, std::ios::binary);
         std::string out{std::istreambuf_iterator<char>(f), {}};
+        if (windows_program()) out = without_cr_before_lf(out);
         return {out, WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), use.ru_maxrss};
     }
 
@@ -244,10 +276,14 @@ TEST(Run, MissingFiles) {
         {"no change list", len118, nullptr, "", nullptr, found("1.18") + no_list("changes.118"), 1, {}},
         {"list of another release only", len119, "changes.118", one_record, nullptr,
          found("1.19") + no_list("changes.119"), 1, {}},
-        {"upper-case list name is not opened", len118, "CHANGES.118", one_record, nullptr,
-         found("1.18") + no_list("changes.118"), 1, {}},
     };
     for (auto& c : cases) run_case(c);
+    if (windows_program())
+        run_case({"upper-case list name matches", len118, "CHANGES.118", one_record, nullptr,
+                  found("1.18") + finished, 0, {{496, 0x5E}}});
+    else
+        run_case({"upper-case list name is not opened", len118, "CHANGES.118", one_record, nullptr,
+                  found("1.18") + no_list("changes.118"), 1, {}});
 }
 
 TEST(Run, ReadOnlyGameDatCountsAsNotFound) {
@@ -353,8 +389,10 @@ TEST(ChangeList, UnreadableListWritesNothing) {
     box.make_dat(len118);
     fs::create_directory(box.game / "changes.118");
     outcome r = box.run(nullptr);
-    EXPECT_EQ(r.out, found("1.18") +
-                         bad_list("changes.118", "The file could not be read to its end."));
+    // Windows does not open a directory as a file at all.
+    EXPECT_EQ(r.out, found("1.18") + (windows_program() ? no_list("changes.118")
+                                                        : bad_list("changes.118",
+                                                                   "The file could not be read to its end.")));
     EXPECT_EQ(r.status, 1);
     expect_dat(box, len118, {});
 }
@@ -382,11 +420,18 @@ TEST(ChangeList, HighestEightDigitOffsetIsWritten) {
 
 // --- faults: every injected failure ends with a report and status 1 ---
 
+// The fault shim is preloaded into this build's program; it fits neither
+// another command nor the sanitizer runtime.
+#define skip_unless_shim_fits()                                                      \
+    do {                                                                             \
+        if (std::getenv("ZELVIK_UPDATE")) GTEST_SKIP() << "the shim fits this build only"; \
+        if (sanitized) GTEST_SKIP() << "the shim does not combine with the sanitizers";   \
+    } while (0)
+
 // Runs a game directory through faults k = 1, 2, ... of one kind until a run
 // meets none; that run must succeed. check(k, outcome) judges the others.
 template <class Check>
 int run_until_clean(const char* setting, const std::string& list, Check check) {
-    if (std::getenv("ZELVIK_UPDATE")) return -1;  // the shim only fits this build
     for (int k = 1;; ++k) {
         sandbox box;
         box.make_dat(len118);
@@ -412,9 +457,7 @@ int run_until_clean(const char* setting, const std::string& list, Check check) {
 }
 
 TEST(Faults, FailedGameDatOperationIsNeverReportedAsSuccess) {
-#ifdef ZELVIK_SANITIZED
-    GTEST_SKIP() << "the preloaded shim does not combine with the sanitizer runtime";
-#endif
+    skip_unless_shim_fits();
     const std::string list = "00000010: 00 11\n00001F00: 00 22\n00100000: 00 33\n";
     const std::vector<change> all = {{16, 0x11}, {0x1F00, 0x22}, {0x100000, 0x33}};
     int injected = run_until_clean("ZELVIK_FAIL_IO", list, [&](int k, const outcome& r, const sandbox& box) {
@@ -430,9 +473,7 @@ TEST(Faults, FailedGameDatOperationIsNeverReportedAsSuccess) {
 }
 
 TEST(Faults, RefusedHeapNeverCrashesOrHalfApplies) {
-#ifdef ZELVIK_SANITIZED
-    GTEST_SKIP() << "the preloaded shim does not combine with the sanitizer runtime";
-#endif
+    skip_unless_shim_fits();
     const std::string list = "00000010: 00 11\n00001F00: 00 22\n00100000: 00 33\n";
     const std::string memory = "ERROR in allocating MEMORY!\n\n";
     int injected = run_until_clean("ZELVIK_FAIL_ALLOC", list, [&](int k, const outcome& r, const sandbox& box) {
@@ -454,10 +495,7 @@ TEST(Faults, RefusedHeapNeverCrashesOrHalfApplies) {
 }
 
 TEST(Faults, FailedReadOfTheListWritesNothing) {
-#ifdef ZELVIK_SANITIZED
-    GTEST_SKIP() << "the preloaded shim does not combine with the sanitizer runtime";
-#endif
-    if (std::getenv("ZELVIK_UPDATE")) GTEST_SKIP() << "the shim only fits this build";
+    skip_unless_shim_fits();
     sandbox box;
     box.make_dat(len118);
     box.write("changes.118", one_record);
@@ -503,9 +541,9 @@ TEST(Load, MillionRecords) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(box.read("game.dat") == want);
     std::printf("10^6 records (%zu bytes): peak memory %ld KiB\n", list_size, r.peak_kib);
-#ifndef ZELVIK_SANITIZED
-    EXPECT_LE(r.peak_kib, 16 * 1024);
-#endif
+    if (!sanitized) {
+        EXPECT_LE(r.peak_kib, 16 * 1024);
+    }
 }
 
 TEST(Load, FiftyMegabyteWord) {
@@ -530,9 +568,9 @@ TEST(Load, FiftyMegabyteWord) {
             expect_dat(box, len118, {});
         }
         std::printf("a 50 MB word %s: peak memory %ld KiB\n", in_record ? "in a record" : "alone", r.peak_kib);
-#ifndef ZELVIK_SANITIZED
+        if (!sanitized) {
         EXPECT_LE(r.peak_kib, 16 * 1024);
-#endif
+    }
     }
 }
 

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the plain build and the one with
-# AddressSanitizer and UndefinedBehaviorSanitizer (warnings as errors in
-# both), then each libFuzzer target for FUZZ_SECONDS seconds (default 10;
-# 0 skips them) when clang is there.
+# Builds and runs every test:
+#   build      the plain build (warnings as errors)
+#   build-san  the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   build-win  the Windows .exe, cross-built with MinGW-w64, through the
+#              end-to-end suite under Wine (when both are installed)
+#   packages   the man page checked, the Debian package and the Windows zip
+#              made and their contents checked
+#   fuzzing    each libFuzzer target for FUZZ_SECONDS seconds (default 10;
+#              0 skips it), when clang is there
+# A leg whose tools are missing says so and is skipped; set
+# ZELVIK_REQUIRE_ALL=1 to make that a failure (CI does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -17,12 +24,50 @@ leg() {
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
 
+missing() {
+    echo "== $1 skipped: $2 is not installed" >&2
+    [ "${ZELVIK_REQUIRE_ALL:-0}" != 1 ] || exit 1
+}
+
 leg build
 leg build-san -DZELVIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+    missing build-win g++-mingw-w64-x86-64-posix
+elif ! command -v wine >/dev/null; then
+    missing build-win wine
+else
+    echo "== build-win (under Wine)"
+    cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZELVIK_WERROR=ON >/dev/null
+    cmake --build build-win -j "$jobs"
+    # The same end-to-end suite, given the command that starts the .exe.
+    ZELVIK_UPDATE="wine $PWD/build-win/zelvik-update.exe" WINEDEBUG=-all \
+        ctest --test-dir build -j "$jobs" --output-on-failure -R '^(Run|ChangeList|Faults|Load)\.'
+fi
+
+echo "== packages"
+groff -ww -t -man -Tutf8 -z doc/zelvik-update.1
+if command -v mandoc >/dev/null; then mandoc -T lint -W warning doc/zelvik-update.1; fi
+(cd build && cpack -G DEB >/dev/null)
+deb=$(ls build/zelvik-update_*.deb)
+contents=$(dpkg-deb -c "$deb")
+for f in ./usr/bin/zelvik-update ./usr/share/man/man1/zelvik-update.1 ./usr/share/doc/zelvik-update/README.md; do
+    grep -q " $f\$" <<<"$contents" || { echo "$deb lacks $f" >&2; exit 1; }
+done
+echo "$deb: $(grep -c '^-' <<<"$contents") files"
+if [ -d build-win ]; then
+    (cd build-win && cpack -G ZIP >/dev/null)
+    zip=$(ls build-win/zelvik-update-*.zip)
+    listing=$(cmake -E tar tf "$zip")
+    for f in zelvik-update.exe zelvik-update.1 README.md; do
+        grep -qx "$f" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
+    done
+    echo "$zip: $(wc -l <<<"$listing") files"
+fi
+
 if [ "$fuzz_seconds" -gt 0 ]; then
     if ! command -v clang++ >/dev/null; then
-        echo "== fuzzing skipped: no clang++" >&2
+        missing fuzzing clang++
         exit 0
     fi
     echo "== fuzzing, $fuzz_seconds s per target"
