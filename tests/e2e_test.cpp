@@ -87,6 +87,19 @@ std::string without_cr_before_lf(std::string s) {
     return out;
 }
 
+struct change {
+    std::uint64_t pos;
+    unsigned char val;
+};
+
+// The bytes of a game.dat of the given length: the pattern with the changes.
+std::string dat_with(std::int64_t length, const std::vector<change>& changes) {
+    std::string want(static_cast<std::size_t>(length), '\0');
+    for (std::size_t i = 0; i < want.size(); ++i) want[i] = static_cast<char>(pattern(i));
+    for (auto& c : changes) want[c.pos] = static_cast<char>(c.val);
+    return want;
+}
+
 struct outcome {
     std::string out;
     int status;
@@ -113,11 +126,7 @@ class sandbox {
         std::ofstream(game / name, std::ios::binary) << bytes;
     }
 
-    void make_dat(std::int64_t length) const {
-        std::string bytes(static_cast<std::size_t>(length), '\0');
-        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(pattern(i));
-        write("game.dat", bytes);
-    }
+    void make_dat(std::int64_t length) const { write("game.dat", dat_with(length, {})); }
 
     std::string read(const std::string& name) const {
         std::ifstream f(game / name, std::ios::binary);
@@ -175,15 +184,9 @@ class sandbox {
     fs::path root, game;
 };
 
-struct change {
-    std::uint64_t pos;
-    unsigned char val;
-};
 
 // Checks that game.dat holds the pattern of the given length with exactly
 // the listed changes.
-std::string dat_with(std::int64_t length, const std::vector<change>& changes);
-
 void expect_dat(const sandbox& box, std::int64_t length, const std::vector<change>& changes) {
     std::string want = dat_with(length, changes);
     std::string got = box.read("game.dat");
@@ -509,13 +512,6 @@ TEST(Faults, FailedReadOfTheListWritesNothing) {
 // --- size: a long list and a huge word run to their proper end ---
 // The big texts are written and freed before the program starts: a forked
 // child's peak memory includes what its parent held at the fork.
-
-std::string dat_with(std::int64_t length, const std::vector<change>& changes) {
-    std::string want(static_cast<std::size_t>(length), '\0');
-    for (std::size_t i = 0; i < want.size(); ++i) want[i] = static_cast<char>(pattern(i));
-    for (auto& c : changes) want[c.pos] = static_cast<char>(c.val);
-    return want;
-}
 
 TEST(Load, MillionRecords) {
     sandbox box;
