@@ -40,6 +40,9 @@ else
     echo "== build-win (under Wine)"
     cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZELVIK_WERROR=ON >/dev/null
     cmake --build build-win -j "$jobs"
+    # Make Wine's configuration once, before the tests start it in parallel.
+    WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true
+    wineserver -w || true
     # The same end-to-end suite, given the command that starts the .exe.
     ZELVIK_UPDATE="wine $PWD/build-win/zelvik-update.exe" WINEDEBUG=-all \
         ctest --test-dir build -j "$jobs" --output-on-failure -R '^(Run|ChangeList|Faults|Load)\.'
@@ -63,6 +66,19 @@ if [ -d build-win ]; then
         grep -qx "$f" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
     done
     echo "$zip: $(wc -l <<<"$listing") files"
+    if command -v wine >/dev/null; then
+        # The .exe from the zip, on a game directory of release 1.18.
+        try=$(mktemp -d)
+        cmake -E chdir "$try" cmake -E tar xf "$PWD/$zip"
+        head -c 1212321 /dev/zero >"$try/game.dat"
+        printf '000001F0: 00 5E\r\n' >"$try/changes.118"
+        out=$(cd "$try" && WINEDEBUG=-all wine ./zelvik-update.exe | tr -d '\r')
+        [ "$out" = $'Checking your Zelvik-Version:\nVersion 1.18 found.\nUpdate finished.' ] &&
+            [ "$(od -An -tx1 -j496 -N1 "$try/game.dat" | tr -d ' ')" = 5e ] ||
+            { echo "the .exe from $zip did not update a game directory: $out" >&2; exit 1; }
+        rm -rf "$try"
+        echo "$zip: its zelvik-update.exe updated a game directory under Wine"
+    fi
 fi
 
 if [ "$fuzz_seconds" -gt 0 ]; then
