@@ -477,14 +477,19 @@ TEST(Faults, FailedGameDatOperationIsNeverReportedAsSuccess) {
 
 TEST(Faults, RefusedHeapNeverCrashesOrHalfApplies) {
     skip_unless_shim_fits();
-    const std::string list = "00000010: 00 11\n00001F00: 00 22\n00100000: 00 33\n";
+    // Words of changing lengths need new blocks in every record, so that the
+    // heap also refuses in the middle of the list. A refused block there once
+    // left an offset word uncut: it read as offset 0, ended the list early,
+    // and the run reported success with the later records not applied.
+    const std::string list = "00000010: 00 11\n00001F00xyz: 00 22abc\n00100000: 00 33\n"
+                             "00100001:zz 00 44x\n";
     const std::string memory = "ERROR in allocating MEMORY!\n\n";
     int injected = run_until_clean("ZELVIK_FAIL_ALLOC", list, [&](int k, const outcome& r, const sandbox& box) {
         SCOPED_TRACE("ZELVIK_FAIL_ALLOC=" + std::to_string(k));
         if (r.status == 0) {
             // A refusal that the program could work around.
             EXPECT_EQ(r.out, found("1.18") + finished);
-            expect_dat(box, len118, {{16, 0x11}, {0x1F00, 0x22}, {0x100000, 0x33}});
+            expect_dat(box, len118, {{16, 0x11}, {0x1F00, 0x22}, {0x100000, 0x33}, {0x100001, 0x44}});
             return;
         }
         EXPECT_EQ(r.status, 1) << r.out;
