@@ -12,10 +12,8 @@ char strng_var_strng[STRNGMAX + 1];
 
 namespace {
 
-// What an object without a block (refused at construction) reads as.
+// What print() gives for an object without a block (refused at construction).
 char empty_text[1];
-
-const char* text_of(const strng& s) { return s.ch ? s.ch : empty_text; }
 
 // A block for n characters and the NUL, or the fatal memory report.
 char* need(std::size_t n) {
@@ -119,7 +117,7 @@ int strng::resize(int i) {
 int strng::recopy(int i) {
     int m = std::min(len(), std::max(i, 0));
     char* b = need(static_cast<std::size_t>(std::max(i, 0)));
-    std::memcpy(b, text_of(*this), static_cast<std::size_t>(m));
+    std::memcpy(b, txt(), static_cast<std::size_t>(m));
     b[m] = '\0';
     take(b);
     return 0;
@@ -139,7 +137,7 @@ int strng::fail() {
 // --- assignment and appending ---
 
 strng& strng::operator=(const strng& a) {
-    const char* t = text_of(a);
+    const char* t = a.txt();
     replace(t, std::strlen(t));
     return *this;
 }
@@ -172,14 +170,14 @@ void strng::append(const char* p, std::size_t m) {
     std::size_t l = static_cast<std::size_t>(len());
     if (m > static_cast<std::size_t>(INT_MAX) - l) exitt(1);
     char* b = need(l + m);
-    std::memcpy(b, text_of(*this), l);
+    std::memcpy(b, txt(), l);
     std::memcpy(b + l, p, m);
     b[l + m] = '\0';
     take(b);
 }
 
 strng& strng::operator+=(const strng& a) {
-    const char* t = text_of(a);
+    const char* t = a.txt();
     if (*t) append(t, std::strlen(t));
     return *this;
 }
@@ -199,30 +197,30 @@ strng& strng::operator+=(unsigned char a) {
 }
 
 char* strng::operator+(const char* a) const {
-    const char* t = text_of(*this);
-    if (!a) a = empty_text;
+    const char* t = txt();
+    if (!a) a = "";
     return deliver(t, std::strlen(t), a, std::strlen(a));
 }
 
 char* strng::operator+(unsigned char a) const {
-    const char* t = text_of(*this);
+    const char* t = txt();
     char c = static_cast<char>(a);
     return deliver(t, std::strlen(t), &c, a ? 1 : 0);
 }
 
-char* strng::operator+(const strng& a) const { return *this + text_of(a); }
+char* strng::operator+(const strng& a) const { return *this + a.txt(); }
 
 // --- tail removal ---
 
 void strng::cut_tail(const char* a) {
-    const char* t = text_of(*this);
+    const char* t = txt();
     std::size_t l = std::strlen(t);
     std::size_t n = common_tail(t, l, a, std::strlen(a));
     if (n) recopy(static_cast<int>(l - n));
 }
 
 strng& strng::operator-=(const strng& a) {
-    cut_tail(text_of(a));
+    cut_tail(a.txt());
     return *this;
 }
 
@@ -241,10 +239,10 @@ strng& strng::operator-=(unsigned char a) {
 }
 
 char* strng::operator-(const char* a) const {
-    const char* t = text_of(*this);
+    const char* t = txt();
     std::size_t l = std::strlen(t);
     std::size_t n = a ? common_tail(t, l, a, std::strlen(a)) : 0;
-    return deliver(t, l - n, empty_text, 0);
+    return deliver(t, l - n, "", 0);
 }
 
 char* strng::operator-(unsigned char a) const {
@@ -252,27 +250,27 @@ char* strng::operator-(unsigned char a) const {
     return *this - c;
 }
 
-char* strng::operator-(const strng& a) const { return *this - text_of(a); }
+char* strng::operator-(const strng& a) const { return *this - a.txt(); }
 
 // --- comparison ---
 
-int strng::operator==(const strng& a) const { return *this == text_of(a); }
+int strng::operator==(const strng& a) const { return *this == a.txt(); }
 
 int strng::operator==(unsigned char a) const {
-    const char* t = text_of(*this);
+    const char* t = txt();
     return a && t[0] && !t[1] && static_cast<unsigned char>(t[0]) == a;
 }
 
-int strng::operator!=(const strng& a) const { return std::strcmp(text_of(*this), text_of(a)); }
+int strng::operator!=(const strng& a) const { return std::strcmp(txt(), a.txt()); }
 
 int strng::operator!=(const char* a) const {
     if (!a) return 1;
-    return std::strcmp(text_of(*this), a);
+    return std::strcmp(txt(), a);
 }
 
 int strng::operator!=(unsigned char a) const {
     if (!a) return 1;
-    const char* t = text_of(*this);
+    const char* t = txt();
     unsigned char c = static_cast<unsigned char>(t[0]);
     if (c < a) return -1;
     if (c > a) return 1;
@@ -307,7 +305,7 @@ strng& strng::copy(int anf, int anz) {
         fails = 2;
         return *this;
     }
-    std::memcpy(b, text_of(*this) + anf, static_cast<std::size_t>(anz));
+    std::memcpy(b, txt() + anf, static_cast<std::size_t>(anz));
     b[anz] = '\0';
     take(b);
     return *this;
@@ -318,32 +316,32 @@ strng& strng::copy(int anf, int anz, strng& a) {
         a.resize(0);
         return *this;
     }
-    a.replace(text_of(*this) + anf, static_cast<std::size_t>(anz));
+    a.replace(txt() + anf, static_cast<std::size_t>(anz));
     return a;
 }
 
 char* strng::rev() const {
-    const char* t = text_of(*this);
+    const char* t = txt();
     std::size_t l = std::strlen(t);
     char r[STRNGMAX + 1];
     std::size_t k = std::min<std::size_t>(l, STRNGMAX);
     for (std::size_t j = 0; j < k; ++j) r[j] = t[l - 1 - j];
-    return deliver(r, k, empty_text, 0);
+    return deliver(r, k, "", 0);
 }
 
 // --- search: this text is the pattern, the operand the text searched ---
 
 int strng::getpos(const char* a) const {
     if (!a) return -1;
-    const char* p = std::strstr(a, text_of(*this));
+    const char* p = std::strstr(a, txt());
     return p ? static_cast<int>(p - a) : -1;
 }
 
-int strng::getpos(const strng& a) const { return getpos(text_of(a)); }
+int strng::getpos(const strng& a) const { return getpos(a.txt()); }
 int strng::in(const char* a) const { return getpos(a) != -1; }
-int strng::in(const strng& a) const { return in(text_of(a)); }
+int strng::in(const strng& a) const { return in(a.txt()); }
 int strng::prefix(const char* a) const { return getpos(a) == 0; }
-int strng::prefix(const strng& a) const { return prefix(text_of(a)); }
+int strng::prefix(const strng& a) const { return prefix(a.txt()); }
 
 int strng::suffix(const char* a) const {
     if (!a) return 0;
@@ -351,12 +349,12 @@ int strng::suffix(const char* a) const {
     return d >= 0 && getpos(a) == d;
 }
 
-int strng::suffix(const strng& a) const { return suffix(text_of(a)); }
+int strng::suffix(const strng& a) const { return suffix(a.txt()); }
 
 // --- accessors ---
 
 int strng::val() const {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text_of(*this));
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(txt());
     while (*p == ' ' || static_cast<unsigned>(*p - '\t') < 5) ++p;
     bool neg = *p == '-';
     if (neg || *p == '+') ++p;
@@ -369,13 +367,13 @@ int strng::val() const {
     return m > INT_MAX ? INT_MAX : static_cast<int>(m);
 }
 
-int strng::len() const { return static_cast<int>(std::strlen(text_of(*this))); }
+int strng::len() const { return static_cast<int>(std::strlen(txt())); }
 
 char* strng::print() const { return ch ? ch : empty_text; }
 
 // --- streams ---
 
-std::ostream& operator<<(std::ostream& s, const strng& a) { return s << text_of(a); }
+std::ostream& operator<<(std::ostream& s, const strng& a) { return s << a.print(); }
 
 std::istream& operator>>(std::istream& s, strng& a) {
     char w[STRNGMAX];

@@ -102,6 +102,7 @@ class strng {
     strng(strng&&) = delete;
 
   private:
+    // The text; an object refused its block reads as the empty text.
     const char* txt() const { return ch ? ch : ""; }
     void assign_char(unsigned char a);
     void take(char* block);
