@@ -1,8 +1,11 @@
 // Fuzz target for reading a change list: arbitrary bytes as the list against
-// a GAME.DAT of a length chosen by the first byte. The result must match a
-// plain model of the list's rules built on std::string, every write must lie
-// inside the file, a refused list must yield no write, and the same bytes
-// must always give the same result.
+// a GAME.DAT of a length chosen by the first byte, read in blocks of a size
+// chosen by the second (small ones put words across block edges). The
+// result, read back through the pending writes' runs, must match a plain
+// model of the list's rules built on std::string; every write must lie
+// inside the file, a later record must win, a refused list must leave
+// nothing pending, and the same bytes must give the same result at any
+// block size.
 #include "changes.h"
 
 #include <cstdint>
@@ -33,6 +36,8 @@ struct outcome {
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+constexpr char ctrl_z = 0x1A;
+
 int digit(char c) {
     if (c >= '1' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -44,10 +49,21 @@ int digit(char c) {
 std::string c_text(const std::string& w) { return w.substr(0, w.find('\0')); }
 
 std::string quote(const std::string& w) {
-    return c_text(w.substr(0, 44)) + (w.size() > 44 ? "..." : "");
+    std::string q;
+    char esc[5];
+    for (unsigned char c : w.substr(0, 44)) {
+        if (c < 0x20 || c >= 0x7F || c == '\\') {
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            q += esc;
+        } else {
+            q += static_cast<char>(c);
+        }
+    }
+    return q + (w.size() > 44 ? "..." : "");
 }
 
-outcome model(const std::string& list, std::uint64_t length) {
+outcome model(const std::string& whole, std::uint64_t length) {
+    const std::string list = whole.substr(0, whole.find(ctrl_z));
     std::vector<std::string> words;
     for (std::size_t i = 0; i < list.size();) {
         while (i < list.size() && is_space(static_cast<unsigned char>(list[i]))) ++i;
@@ -83,31 +99,30 @@ outcome model(const std::string& list, std::uint64_t length) {
 
 // --- the program's reading ---
 
-outcome run(const std::string& list, std::uint64_t length) {
+outcome run(const std::string& list, std::uint64_t length, std::size_t block) {
     // fmemopen wants at least one byte of buffer.
     std::string buf = list.empty() ? std::string(1, '\0') : list;
     std::FILE* f = fmemopen(buf.data(), list.size(), "r");
     if (!f) fault("fmemopen failed");
     sz1();
     hlen = 0;
-    writes out(length);
-    list_result res = read_changes(f, length, out);
+    pending out;
+    list_result res = read_changes(f, length, out, nullptr, block);
     std::fclose(f);
 
-    outcome r{res.why, res.word, {}};
-    for (std::uint32_t k = out.first_page(); k < out.end_page(); ++k) {
-        const writes::page* p = out.at(k);
-        if (!p) continue;
-        for (std::uint32_t i = 0; i < writes::page_size; ++i) {
-            if (!p->set[i]) continue;
-            std::uint64_t pos = std::uint64_t{k} * writes::page_size + i;
-            if (pos >= length) fault("a write lies outside the file");
-            if (i < p->lo || i > p->hi) fault("a write lies outside its page's span");
-            r.writes[static_cast<std::uint32_t>(pos)] = p->val[i];
-        }
+    outcome r{res.why, res.quote, {}};
+    std::uint64_t next = 0;  // runs ascend and do not overlap
+    pending::runs walk(out);
+    for (pending::run run; walk.next(run);) {
+        if (run.n == 0) fault("an empty run");
+        if (run.start < next) fault("runs out of order or overlapping");
+        if (run.start + run.n > length) fault("a write lies outside the file");
+        for (std::uint32_t i = 0; i < run.n; ++i)
+            r.writes[static_cast<std::uint32_t>(run.start + i)] = run.val[i];
+        next = run.start + run.n;
     }
-    if (r.writes.size() != out.count()) fault("count() differs from the writes, or a page lies outside the page range");
-    if (res.why != refusal::none && !r.writes.empty()) fault("a refused list yields writes");
+    if (r.writes.size() != out.count()) fault("count() differs from the runs");
+    if (res.why != refusal::none && !out.empty()) fault("a refused list leaves writes pending");
     return r;
 }
 
@@ -119,10 +134,12 @@ bool same(const outcome& a, const outcome& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
+    if (size < 2) return 0;
     std::uint64_t length = lengths[data[0] % (sizeof lengths / sizeof lengths[0])];
-    std::string list(reinterpret_cast<const char*>(data + 1), size - 1);
-    outcome got = run(list, length);
-    if (!same(got, run(list, length))) fault("the same list gave another result");
+    std::size_t block = data[1] < 0xF0 ? std::size_t{data[1]} + 1 : 65536;
+    std::string list(reinterpret_cast<const char*>(data + 2), size - 2);
+    outcome got = run(list, length, block);
+    if (!same(got, run(list, length, 65536))) fault("another block size gave another result");
     if (!same(got, model(list, length))) fault("the result differs from the model");
     return 0;
 }

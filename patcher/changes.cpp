@@ -28,84 +28,32 @@ int get(const strng& h1) {
 
 std::uint32_t getl(const strng& h1) { return static_cast<std::uint32_t>(get(h1)); }
 
-// --- writes ---
-
-namespace {
-constexpr std::uint64_t max_positions = std::uint64_t{1} << 32;
-}
-
-writes::writes(std::uint64_t length)
-    : npages(static_cast<std::uint32_t>(
-          ((length < max_positions ? length : max_positions) + page_size - 1) / page_size)) {}
-
-writes::~writes() { clear(); }
-
-void writes::clear() {
-    if (table)
-        for (std::uint32_t k = lo_page; k < hi_page; ++k) std::free(table[k]);
-    std::free(table);
-    table = nullptr;
-    lo_page = hi_page = 0;
-    n = 0;
-}
-
-void writes::put(std::uint32_t pos, unsigned char v) {
-    if (!table) {
-        table = static_cast<page**>(std::calloc(npages, sizeof(page*)));
-        if (!table) exitt(1);
-    }
-    std::uint32_t k = pos / page_size, i = pos % page_size;
-    page*& p = table[k];
-    if (!p) {
-        p = static_cast<page*>(std::calloc(1, sizeof(page)));
-        if (!p) exitt(1);
-        p->lo = p->hi = i;
-        if (lo_page == hi_page) {
-            lo_page = k;
-            hi_page = k + 1;
-        } else if (k < lo_page) {
-            lo_page = k;
-        } else if (k >= hi_page) {
-            hi_page = k + 1;
-        }
-    }
-    if (!p->set[i]) {
-        p->set[i] = 1;
-        ++n;
-        if (i < p->lo) p->lo = i;
-        if (i > p->hi) p->hi = i;
-    }
-    p->val[i] = v;
-}
-
 // --- reading words ---
 
 namespace {
 
-// A word of the list: its first characters and its whole length.
-struct word {
-    static constexpr std::size_t keep = sizeof(list_result::word) - 4;
-    char text[keep + 1];
-    std::uint64_t length;
-};
-
-// White space as the C library's isspace knows it in the "C" locale.
-struct space_table {
-    bool is[256] = {};
-    constexpr space_table() {
+// The classes of bytes: white space as the C library's isspace knows it in
+// the "C" locale, the Ctrl-Z that ends a list, and the rest.
+enum : unsigned char { in_word, space, end_mark };
+struct byte_table {
+    unsigned char cls[256] = {};
+    constexpr byte_table() {
         const unsigned char ws[] = {' ', '\t', '\n', '\v', '\f', '\r'};
-        for (unsigned char c : ws) is[c] = true;
+        for (unsigned char c : ws) cls[c] = space;
+        cls[0x1A] = end_mark;
     }
 };
-constexpr space_table space;
+constexpr byte_table bytes;
 
 // Reads the list in large blocks and cuts it into words of any length.
 class word_reader {
   public:
-    explicit word_reader(std::FILE* f) : f(f) {}
+    word_reader(std::FILE* f, std::size_t block) : f(f), block(block) {}
 
     // The next word, or false at the end of the list or on a read error.
-    bool next(word& w) {
+    // A word is read only up to limit + 1 bytes when limit is given: the
+    // rest of it stays unread.
+    bool next(word& w, std::uint64_t limit = UINT64_MAX) {
         std::uint64_t n = 0;
         for (;;) {
             if (pos == end && !fill()) {
@@ -113,65 +61,108 @@ class word_reader {
                 break;
             }
             unsigned char c = buf[pos];
-            if (space.is[c]) {
+            if (bytes.cls[c] == space) {
                 ++pos;
                 if (n) break;
                 continue;
             }
-            // The word's characters in this block: the first ones kept, the
-            // rest only counted.
+            if (bytes.cls[c] == end_mark) {
+                stopped = true;
+                end = pos;
+                break;
+            }
+            // The word's bytes in this block: the first ones kept, the rest
+            // only counted.
             std::size_t start = pos;
-            while (pos < end && !space.is[buf[pos]]) ++pos;
+            std::size_t stop = end;
+            if (limit - n < stop - start) stop = start + static_cast<std::size_t>(limit - n + 1);
+            while (pos < stop && bytes.cls[buf[pos]] == in_word) ++pos;
             std::size_t run = pos - start;
-            if (n < word::keep) {
-                std::size_t room = word::keep - static_cast<std::size_t>(n);
+            if (n < quote_keep) {
+                std::size_t room = quote_keep - static_cast<std::size_t>(n);
                 std::memcpy(w.text + n, buf + start, run < room ? run : room);
             }
             n += run;
+            if (n > limit) break;
         }
-        w.text[n < word::keep ? n : word::keep] = '\0';
+        w.text[n < quote_keep ? n : quote_keep] = '\0';
         w.length = n;
         return n != 0;
     }
 
     bool failed() const { return std::ferror(f) != 0; }
+    bool ctrl_z() const { return stopped; }
 
   private:
     bool fill() {
+        if (stopped) return false;
         pos = 0;
-        end = std::fread(buf, 1, sizeof buf, f);
+        end = std::fread(buf, 1, block, f);
         return end != 0;
     }
 
     std::FILE* f;
+    std::size_t block;
     unsigned char buf[1 << 16];
     std::size_t pos = 0, end = 0;
+    bool stopped = false;  // a Ctrl-Z was met: nothing after it is read
 };
 
-list_result refuse(refusal why, const word* w, writes& out) {
+list_result refuse(refusal why, const word* w, pending& out) {
     out.clear();
-    list_result r{why, {}};
-    if (w) {
-        std::strcpy(r.word, w->text);
-        if (w->length > word::keep) std::strcat(r.word, "...");
-    }
+    list_result r{why, {}, list_end::end_of_text, 0};
+    if (w) quote(*w, r.quote);
     return r;
+}
+
+// The byte that a two-digit value word gives, high digit first.
+unsigned char byte_of(strng& v, strng& h1, const word& w) {
+    v = reinterpret_cast<const char*>(w.text);
+    h1 = v[0];
+    unsigned a = static_cast<unsigned>(get(h1)) << 4;
+    h1 = v[1];
+    a += static_cast<unsigned>(get(h1));
+    return static_cast<unsigned char>(a);
 }
 
 }  // namespace
 
-list_result read_changes(std::FILE* fi, std::uint64_t length, writes& out) {
-    word_reader rd(fi);
-    // h holds the offset word, d its digits, v the new value, h1 one
-    // character: each keeps its length from record to record, so that no
-    // record needs a new block.
+void quote(const word& w, char* out) {
+    static const char hex[] = "0123456789ABCDEF";
+    char* o = out;
+    for (std::size_t i = 0; i < w.kept(); ++i) {
+        unsigned char c = w.text[i];
+        // A backslash is written as an escape too, so that every \x in a
+        // quote stands for one byte.
+        if (c < 0x20 || c >= 0x7F || c == '\\') {
+            *o++ = '\\';
+            *o++ = 'x';
+            *o++ = hex[c >> 4];
+            *o++ = hex[c & 15];
+        } else {
+            *o++ = static_cast<char>(c);
+        }
+    }
+    if (w.length > quote_keep) o = std::strcpy(o, "...") + 3;
+    *o = '\0';
+}
+
+list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list_observer* seen,
+                         std::size_t block) {
+    word_reader rd(fi, block < 1 ? 1 : block > 65536 ? 65536 : block);
+    // h holds the offset word, d its digits, v a value, h1 one character:
+    // each keeps its length from record to record, so that no record needs
+    // a new block.
     strng h, d, v, h1;
     word off, present, nv;
+    list_result r{refusal::none, {}, list_end::end_of_text, 0};
     for (;;) {
-        if (!rd.next(off)) break;
-        h = off.text;
+        // The first offset word is read no further than the quote needs: a
+        // list that never ends its first word is refused at once.
+        if (!rd.next(off, hlen == 0 ? quote_keep : UINT64_MAX)) break;
+        h = reinterpret_cast<const char*>(off.text);
         if (hlen == 0) {
-            if (off.length > 11) return refuse(refusal::offset_word_too_long, &off, out);
+            if (off.length > first_word_max) return refuse(refusal::offset_word_too_long, &off, out);
             hlen = h.len() - 3;
         }
         h.copy(2, hlen, d);  // a word too short for the width leaves d empty
@@ -180,16 +171,29 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, writes& out) {
             h1 = d[i];
             w += sz[hlen - 1 - i] * getl(h1);
         }
-        if (w == 0) break;
-        if (!rd.next(present) || !rd.next(nv)) break;
+        if (w == 0) {
+            r.end = list_end::offset_zero;
+            if (seen) {
+                word more;
+                bool any = rd.next(more);
+                seen->ended_at(off, any);
+            }
+            break;
+        }
+        if (!rd.next(present)) {
+            r.cut_words = 1;
+            break;
+        }
+        if (!rd.next(nv)) {
+            r.cut_words = 2;
+            break;
+        }
         if (w >= length) return refuse(refusal::offset_past_end, &off, out);
-        v = nv.text;
-        h1 = v[0];
-        unsigned a = static_cast<unsigned>(get(h1)) << 4;
-        h1 = v[1];
-        a += static_cast<unsigned>(get(h1));
-        out.put(w, static_cast<unsigned char>(a));
+        unsigned char a = byte_of(v, h1, nv);
+        out.put(w, a);
+        if (seen) seen->record({w, off, present, nv, byte_of(v, h1, present), a});
     }
     if (rd.failed()) return refuse(refusal::read_failed, nullptr, out);
-    return {refusal::none, {}};
+    if (r.end == list_end::end_of_text && rd.ctrl_z()) r.end = list_end::ctrl_z;
+    return r;
 }

@@ -11,9 +11,10 @@
 //               new value: two hex digits, high digit first
 //
 // The record above sets byte 496 (0x1F0) of GAME.DAT to 0x5E. An offset of 0
-// (a short offset word decodes to 0 too) ends the list; a record cut short
-// by the end of the file is not applied. Hex letters may be of either case;
-// other characters count as the digit 0.
+// (a short offset word decodes to 0 too) ends the list; so does a Ctrl-Z
+// byte (0x1A), the end of a text file on the systems the lists come from. A
+// record cut short by the end is not applied. Hex letters may be of either
+// case; other characters count as the digit 0.
 //
 // The whole list is read and checked before anything is written: a list is
 // refused when its first offset word is longer than 11 characters (a width
@@ -22,6 +23,9 @@
 #ifndef ZELVIK_CHANGES_H
 #define ZELVIK_CHANGES_H
 
+#include "pending.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -38,58 +42,63 @@ void sz1();
 int get(const strng& h1);
 std::uint32_t getl(const strng& h1);
 
-// The bytes a list asks to write, at most one per position of GAME.DAT; a
-// later write to the same position replaces the earlier one. Kept in pages
-// that are made on first use, so memory follows what the list touches.
-class writes {
-  public:
-    static constexpr std::uint32_t page_size = 4096;
-    struct page {
-        unsigned char val[page_size];
-        unsigned char set[page_size];  // 1 where val holds a write
-        std::uint32_t lo, hi;          // first and last position set
-    };
+// The longest first offset word: two characters, 8 digits and one more.
+constexpr std::uint64_t first_word_max = 11;
+// How many bytes of a word a report quotes.
+constexpr std::size_t quote_keep = 44;
 
-    // Accepts positions below length (and below 2^32).
-    explicit writes(std::uint64_t length);
-    ~writes();
-    writes(const writes&) = delete;
-    writes& operator=(const writes&) = delete;
-
-    // Records the byte v at pos; pos must be accepted. Ends the process
-    // with the memory report when no page can be had.
-    void put(std::uint32_t pos, unsigned char v);
-    // Forgets every write.
-    void clear();
-
-    std::uint64_t count() const { return n; }
-    // The pages from first_page() to before end_page() hold every write.
-    std::uint32_t first_page() const { return lo_page; }
-    std::uint32_t end_page() const { return hi_page; }
-    // Page k, or null when nothing was written in it; it covers the
-    // positions from k * page_size on.
-    const page* at(std::uint32_t k) const { return table && k < npages ? table[k] : nullptr; }
-
-  private:
-    std::uint32_t npages;
-    page** table = nullptr;
-    std::uint32_t lo_page = 0, hi_page = 0;  // an empty range while n is 0
-    std::uint64_t n = 0;
+// A word of the list: its first bytes (a NUL among them, if the list has
+// one) and its whole length.
+struct word {
+    unsigned char text[quote_keep + 1];  // NUL-terminated after the kept bytes
+    std::uint64_t length;
+    std::size_t kept() const { return length < quote_keep ? static_cast<std::size_t>(length) : quote_keep; }
 };
+
+// A word as a report shows it, in at most quote_max characters and the
+// NUL: its kept bytes, those that do not print as \xNN, then "..." when the
+// word is longer. Never shorter than what the list holds.
+constexpr std::size_t quote_max = 4 * quote_keep + 3;
+void quote(const word& w, char* out);
 
 enum class refusal { none, offset_word_too_long, offset_past_end, read_failed };
 
+// How a list that was not refused came to its end.
+enum class list_end { end_of_text, offset_zero, ctrl_z };
+
 struct list_result {
     refusal why;
-    // The offending word, cut to its first characters and ending in "..."
-    // when it is longer; empty for a read failure.
-    char word[48];
+    // The offending word, quoted; empty for a read failure.
+    char quote[quote_max + 1];
+    list_end end;
+    // The words of a last record cut short by the end (1 or 2), or 0.
+    int cut_words;
+};
+
+// What a checker sees of each complete record; the updater asks for none.
+struct list_record {
+    std::uint32_t pos;
+    const word& off;
+    const word& present;
+    const word& nv;
+    unsigned char present_val, new_val;  // decoded alike
+};
+
+class list_observer {
+  public:
+    virtual ~list_observer() = default;
+    virtual void record(const list_record& r) = 0;
+    // The offset word that ended the list by decoding to 0, and whether any
+    // word follows it.
+    virtual void ended_at(const word& off, bool more_words) = 0;
 };
 
 // Reads the open list fi to its end (or to the record that ends it) against
 // a GAME.DAT of the given length, recording its writes in out. Uses and
 // sets hlen, which must be 0 at the start of a list; sz must be filled.
-// A refused list leaves out empty.
-list_result read_changes(std::FILE* fi, std::uint64_t length, writes& out);
+// A refused list leaves out empty. block is the size of the reads from fi
+// (1 to 65536; small ones let a fuzzer reach the block edges).
+list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out,
+                         list_observer* seen = nullptr, std::size_t block = 65536);
 
 #endif

@@ -11,6 +11,7 @@
 #include "changes.h"
 #include "platform.h"
 #include "strng.h"
+#include "writer.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -62,11 +63,11 @@ constexpr choice menu[] = {{"1.. Version 1.07 engl.\n", 107},
     std::cout << "\nERROR in reading DAT-file: " << name << std::endl;
     switch (r.why) {
         case refusal::offset_word_too_long:
-            std::cout << "The first offset word has more than 11 characters: \"" << r.word << '"';
+            std::cout << "The first offset word has more than 11 characters: \"" << r.quote << '"';
             break;
         case refusal::offset_past_end:
             std::cout << "Offset at or past the end of GAME.DAT (" << length << " bytes): \""
-                      << r.word << '"';
+                      << r.quote << '"';
             break;
         default:
             std::cout << "The file could not be read to its end.";
@@ -74,23 +75,6 @@ constexpr choice menu[] = {{"1.. Version 1.07 engl.\n", 107},
     }
     std::cout << std::endl;
     aborted("", status_file);
-}
-
-// Writes the recorded bytes into gd, one page at a time: the span from the
-// page's first to its last write is read, overlaid and written back.
-bool apply(std::FILE* gd, const writes& w) {
-    static unsigned char buf[writes::page_size];
-    for (std::uint32_t k = w.first_page(); k < w.end_page(); ++k) {
-        const writes::page* p = w.at(k);
-        if (!p) continue;
-        std::uint64_t start = std::uint64_t{k} * writes::page_size + p->lo;
-        std::size_t n = p->hi - p->lo + 1;
-        if (!seek_to(gd, start) || std::fread(buf, 1, n, gd) != n) return false;
-        for (std::size_t i = 0; i < n; ++i)
-            if (p->set[p->lo + i]) buf[i] = p->val[p->lo + i];
-        if (!seek_to(gd, start) || std::fwrite(buf, 1, n, gd) != n) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -148,11 +132,11 @@ void upgrade_game() {
     if (!file_length(gd, length)) game_dat_missing();
 
     // The whole list is read and checked before the first byte is written.
-    writes w(length);
+    pending w;
     list_result r = read_changes(fi, length, w);
     if (r.why != refusal::none) list_refused(h, r, length);
 
-    bool ok = apply(gd, w) && force_to_disk(gd);
+    bool ok = write_pending(gd, w);
     ok = std::fclose(gd) == 0 && ok;
     if (!ok) game_dat_unwritten();
     std::fclose(fi);

@@ -1,0 +1,189 @@
+#include "pending.h"
+
+#include "strng.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// A log entry: the position within the chunk in bits 8 to 23, the byte in
+// bits 0 to 7. A map: chunk_size bytes of values, then a bitmap of
+// chunk_size bits, 1 where a value is set.
+struct pending::chunk {
+    std::uint32_t* log;
+    std::uint32_t n, cap;
+    unsigned char* map;
+};
+
+namespace {
+
+void* must_alloc(std::size_t n) {
+    void* p = std::malloc(n);
+    if (!p) exitt(1);
+    return p;
+}
+
+std::uint32_t entry_pos(std::uint32_t e) { return e >> 8; }
+
+}  // namespace
+
+pending::pending(rule r) : keep(r) {}
+
+pending::~pending() { clear(); }
+
+void pending::clear() {
+    if (dir) {
+        for (std::uint32_t k = lo; k < hi; ++k) {
+            std::free(dir[k].log);
+            std::free(dir[k].map);
+        }
+        std::free(dir);
+    }
+    std::free(scratch);
+    std::free(vals);
+    dir = nullptr;
+    scratch = nullptr;
+    vals = nullptr;
+    lo = hi = 0;
+    puts = 0;
+    settled = true;
+}
+
+void pending::put(std::uint32_t pos, unsigned char v) {
+    if (!dir) {
+        // calloc: the pages of chunks never used are never touched.
+        dir = static_cast<chunk*>(std::calloc(chunks, sizeof(chunk)));
+        if (!dir) exitt(1);
+    }
+    std::uint32_t k = pos >> chunk_bits, i = pos & (chunk_size - 1);
+    if (lo == hi) {
+        lo = k;
+        hi = k + 1;
+    } else if (k < lo) {
+        lo = k;
+    } else if (k >= hi) {
+        hi = k + 1;
+    }
+    ++puts;
+    chunk& c = dir[k];
+    if (!c.map) {
+        if (c.n == c.cap) {
+            std::uint32_t cap = c.cap ? c.cap * 2 : 4;
+            auto* log = static_cast<std::uint32_t*>(std::realloc(c.log, cap * sizeof(std::uint32_t)));
+            if (!log) exitt(1);
+            c.log = log;
+            c.cap = cap;
+        }
+        c.log[c.n++] = i << 8 | v;
+        settled = false;
+        if (c.n == map_after) to_map(c);
+        return;
+    }
+    unsigned char* set = c.map + chunk_size;
+    unsigned char bit = static_cast<unsigned char>(1u << (i & 7));
+    if (keep == rule::last_wins || !(set[i >> 3] & bit)) c.map[i] = v;
+    set[i >> 3] |= bit;
+}
+
+// Replays the log into a map, in list order, so the rule holds as before.
+void pending::to_map(chunk& c) {
+    c.map = static_cast<unsigned char*>(std::calloc(chunk_size + chunk_size / 8, 1));
+    if (!c.map) exitt(1);
+    unsigned char* set = c.map + chunk_size;
+    for (std::uint32_t j = 0; j < c.n; ++j) {
+        std::uint32_t i = entry_pos(c.log[j]);
+        unsigned char bit = static_cast<unsigned char>(1u << (i & 7));
+        if (keep == rule::last_wins || !(set[i >> 3] & bit)) c.map[i] = static_cast<unsigned char>(c.log[j]);
+        set[i >> 3] |= bit;
+    }
+    std::free(c.log);
+    c.log = nullptr;
+    c.n = c.cap = 0;
+}
+
+// Sorts a log by position, keeping list order among equal positions (two
+// passes of a radix sort, which is stable), then keeps one entry for each
+// position by the rule.
+void pending::sort_log(chunk& c) {
+    std::uint32_t* a = c.log;
+    std::uint32_t n = c.n;
+    if (n <= 16) {
+        for (std::uint32_t j = 1; j < n; ++j) {
+            std::uint32_t e = a[j], m = j;
+            for (; m > 0 && entry_pos(a[m - 1]) > entry_pos(e); --m) a[m] = a[m - 1];
+            a[m] = e;
+        }
+    } else {
+        if (!scratch) scratch = static_cast<std::uint32_t*>(must_alloc(map_after * sizeof(std::uint32_t)));
+        std::uint32_t* from = a;
+        std::uint32_t* to = scratch;
+        for (int shift = 8; shift <= 16; shift += 8) {
+            std::uint32_t at[257] = {};
+            for (std::uint32_t j = 0; j < n; ++j) ++at[((from[j] >> shift) & 0xFF) + 1];
+            for (int d = 0; d < 256; ++d) at[d + 1] += at[d];
+            for (std::uint32_t j = 0; j < n; ++j) to[at[(from[j] >> shift) & 0xFF]++] = from[j];
+            std::uint32_t* t = from;
+            from = to;
+            to = t;
+        }
+        // After two passes the sorted entries are back in the log.
+    }
+    std::uint32_t m = 0;
+    for (std::uint32_t j = 0; j < n; ++j) {
+        if (m > 0 && entry_pos(a[m - 1]) == entry_pos(a[j])) {
+            if (keep == rule::last_wins) a[m - 1] = a[j];
+            continue;
+        }
+        a[m++] = a[j];
+    }
+    c.n = m;
+}
+
+void pending::settle() {
+    if (settled) return;
+    for (std::uint32_t k = lo; k < hi; ++k)
+        if (dir[k].log && !dir[k].map) sort_log(dir[k]);
+    settled = true;
+}
+
+std::uint64_t pending::count() {
+    settle();
+    std::uint64_t total = 0;
+    for (std::uint32_t k = lo; k < hi; ++k) {
+        const chunk& c = dir[k];
+        if (!c.map) {
+            total += c.n;
+            continue;
+        }
+        for (std::uint32_t b = 0; b < chunk_size / 8; ++b)
+            total += static_cast<unsigned>(__builtin_popcount(c.map[chunk_size + b]));
+    }
+    return total;
+}
+
+pending::runs::runs(pending& p) : p(p), k(p.lo), i(0) { p.settle(); }
+
+bool pending::runs::next(run& r) {
+    for (; k < p.hi; ++k, i = 0) {
+        const chunk& c = p.dir[k];
+        std::uint64_t base = std::uint64_t{k} << chunk_bits;
+        if (c.map) {
+            const unsigned char* set = c.map + chunk_size;
+            auto is_set = [set](std::uint32_t j) { return (set[j >> 3] >> (j & 7)) & 1; };
+            while (i < chunk_size && !is_set(i)) i += (i & 7) == 0 && !set[i >> 3] ? 8 : 1;
+            if (i == chunk_size) continue;
+            std::uint32_t start = i;
+            while (i < chunk_size && is_set(i)) ++i;
+            r = {base + start, i - start, c.map + start};
+            return true;
+        }
+        if (i >= c.n) continue;
+        if (!p.vals) p.vals = static_cast<unsigned char*>(must_alloc(chunk_size));
+        std::uint32_t start = entry_pos(c.log[i]), n = 0;
+        do {
+            p.vals[n++] = static_cast<unsigned char>(c.log[i++]);
+        } while (i < c.n && entry_pos(c.log[i]) == start + n);
+        r = {base + start, n, p.vals};
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,79 @@
+// The bytes a change list asks to write, at most one per position of
+// GAME.DAT, held until the whole list has been read and checked.
+//
+// Positions are grouped in chunks of 64 KiB. A chunk starts as a log of
+// 4-byte entries (the position within the chunk and the byte) in list order;
+// a chunk that gathers many entries turns into a map of its 64 KiB values
+// and a bitmap of the ones set (72 KiB). Memory thus follows the records, at
+// most about 5 bytes each, and never the length of GAME.DAT.
+//
+// Nothing outside this file knows that layout: the writes are read back as
+// runs of consecutive positions, in ascending order.
+#ifndef ZELVIK_PENDING_H
+#define ZELVIK_PENDING_H
+
+#include <cstdint>
+
+class pending {
+  public:
+    // Which of two bytes given for the same position is kept: the later one,
+    // as the updater writes them, or the first one (the byte an undo puts
+    // back is the present value of the first record for a position).
+    enum class rule { last_wins, first_wins };
+
+    explicit pending(rule r = rule::last_wins);
+    ~pending();
+    pending(const pending&) = delete;
+    pending& operator=(const pending&) = delete;
+
+    // Records the byte v at pos. Ends the process with the memory report
+    // when no memory can be had.
+    void put(std::uint32_t pos, unsigned char v);
+    // Forgets every write and frees its memory.
+    void clear();
+    bool empty() const { return puts == 0; }
+    // The number of distinct positions written.
+    std::uint64_t count();
+
+    // A run of consecutive positions and their bytes.
+    struct run {
+        std::uint64_t start;
+        std::uint32_t n;
+        const unsigned char* val;  // valid until the next call of next()
+    };
+
+    // Walks the runs in ascending order of position. The container must not
+    // change during a walk.
+    class runs {
+      public:
+        explicit runs(pending& p);
+        bool next(run& r);
+
+      private:
+        pending& p;
+        std::uint32_t k;  // the chunk
+        std::uint32_t i;  // the entry (log) or position (map) within it
+    };
+
+  private:
+    struct chunk;
+    static constexpr std::uint32_t chunk_bits = 16;
+    static constexpr std::uint32_t chunk_size = std::uint32_t{1} << chunk_bits;
+    static constexpr std::uint32_t chunks = std::uint32_t{1} << (32 - chunk_bits);
+    // A log of this many entries (64 KiB) turns into a map.
+    static constexpr std::uint32_t map_after = 16384;
+
+    void settle();
+    void sort_log(chunk& c);
+    void to_map(chunk& c);
+
+    rule keep;
+    chunk* dir = nullptr;                 // chunks entries, made on first use
+    std::uint32_t lo = 0, hi = 0;         // chunks in use lie in [lo, hi)
+    std::uint64_t puts = 0;
+    bool settled = true;                  // every log sorted, one entry a position
+    std::uint32_t* scratch = nullptr;     // for sorting a log
+    unsigned char* vals = nullptr;        // a log's run of bytes
+};
+
+#endif
