@@ -8,6 +8,8 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// A target may judge what the whole corpus covered; nonzero fails the replay.
+extern "C" int zelvik_replay_report() __attribute__((weak));
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
@@ -23,5 +25,6 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("replayed %d inputs\n", files);
-    return files > 0 ? 0 : 1;
+    if (files == 0) return 1;
+    return zelvik_replay_report ? zelvik_replay_report() : 0;
 }

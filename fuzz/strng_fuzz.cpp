@@ -22,6 +22,10 @@ namespace {
     std::abort();
 }
 
+// The kinds of operation, and which of them the inputs so far have run.
+constexpr unsigned kinds = 30;
+bool kind_seen[kinds];
+
 struct model {
     std::string t;
     int fails = 0;
@@ -108,7 +112,7 @@ struct run {
     }
 
     void step(cursor& in) {
-        unsigned code = in.u8() % 30;
+        unsigned code = in.u8() % kinds;
         strng& a = s[in.u8() % 3];
         model& ma = m[&a - s];
         unsigned bi = in.u8() % 3;
@@ -117,6 +121,7 @@ struct run {
         const std::string ta = ma.t, tb = mb.t;  // before the operation
         // Appending an object to itself doubles it: keep the texts small.
         if ((code == 6 || code == 26) && ta.size() + tb.size() > 5000) code = 29;
+        kind_seen[code] = true;
         switch (code) {
             case 0: {
                 std::string t = in.text();
@@ -320,6 +325,15 @@ struct run {
 };
 
 }  // namespace
+
+// Called by the replay after the corpus: the corpus must run every kind of
+// operation, or a fault in the ones it misses would pass the test run.
+extern "C" int zelvik_replay_report() {
+    unsigned seen = 0;
+    for (bool k : kind_seen) seen += k;
+    std::printf("operation kinds run: %u of %u\n", seen, kinds);
+    return seen == kinds ? 0 : 1;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     cursor in(data, size);

@@ -16,7 +16,7 @@ namespace {
 char empty_text[1];
 
 // A block for n characters and the NUL, or the fatal memory report.
-char* need(std::size_t n) {
+char* new_block(std::size_t n) {
     if (n > static_cast<std::size_t>(INT_MAX)) exitt(1);
     char* b = static_cast<char*>(std::malloc(n + 1));
     if (!b) exitt(1);
@@ -24,8 +24,8 @@ char* need(std::size_t n) {
 }
 
 // Copies the first n characters of p into a new block.
-char* dup(const char* p, std::size_t n) {
-    char* b = need(n);
+char* copy_block(const char* p, std::size_t n) {
+    char* b = new_block(n);
     std::memcpy(b, p, n);
     b[n] = '\0';
     return b;
@@ -82,7 +82,7 @@ strng::~strng() { std::free(ch); }
 // Replaces the block by b, which already holds the new text. Every changing
 // operation builds its new text before it frees the old one, so an operand
 // that is the object itself or points into its text stays readable.
-void strng::take(char* block) {
+void strng::adopt(char* block) {
     std::free(ch);
     ch = block;
     fails = 0;
@@ -96,7 +96,7 @@ void strng::replace(const char* p, std::size_t n) {
         std::memmove(ch, p, n);
         fails = 0;
     } else {
-        take(dup(p, n));
+        adopt(copy_block(p, n));
     }
 }
 
@@ -116,10 +116,10 @@ int strng::resize(int i) {
 
 int strng::recopy(int i) {
     int m = std::min(len(), std::max(i, 0));
-    char* b = need(static_cast<std::size_t>(std::max(i, 0)));
+    char* b = new_block(static_cast<std::size_t>(std::max(i, 0)));
     std::memcpy(b, txt(), static_cast<std::size_t>(m));
     b[m] = '\0';
-    take(b);
+    adopt(b);
     return 0;
 }
 
@@ -155,7 +155,7 @@ strng& strng::operator=(const char* a) {
 // Character 0 gives the empty text in a block for one character.
 void strng::assign_char(unsigned char a) {
     char c = static_cast<char>(a);
-    take(dup(&c, 1));
+    adopt(copy_block(&c, 1));
 }
 
 strng& strng::operator=(int i) {
@@ -169,11 +169,11 @@ strng& strng::operator=(int i) {
 void strng::append(const char* p, std::size_t m) {
     std::size_t l = static_cast<std::size_t>(len());
     if (m > static_cast<std::size_t>(INT_MAX) - l) exitt(1);
-    char* b = need(l + m);
+    char* b = new_block(l + m);
     std::memcpy(b, txt(), l);
     std::memcpy(b + l, p, m);
     b[l + m] = '\0';
-    take(b);
+    adopt(b);
 }
 
 strng& strng::operator+=(const strng& a) {
@@ -307,7 +307,7 @@ strng& strng::copy(int anf, int anz) {
     }
     std::memcpy(b, txt() + anf, static_cast<std::size_t>(anz));
     b[anz] = '\0';
-    take(b);
+    adopt(b);
     return *this;
 }
 
@@ -382,7 +382,8 @@ std::istream& operator>>(std::istream& s, strng& a) {
     // A word that filled the buffer may go on: the rest of it is dropped, so
     // that a long word never reads as two.
     if (std::strlen(w) == STRNGMAX - 1) {
-        const auto& ct = std::use_facet<std::ctype<char>>(s.getloc());
+        const std::locale loc = s.getloc();
+        const auto& ct = std::use_facet<std::ctype<char>>(loc);
         std::streambuf* sb = s.rdbuf();
         int c = sb->sgetc();
         while (c != EOF && !ct.is(std::ctype_base::space, static_cast<char>(c))) c = sb->snextc();

@@ -105,7 +105,7 @@ class strng {
     // The text; an object refused its block reads as the empty text.
     const char* txt() const { return ch ? ch : ""; }
     void assign_char(unsigned char a);
-    void take(char* block);
+    void adopt(char* block);
     void replace(const char* p, std::size_t n);
     void append(const char* p, std::size_t m);
     void cut_tail(const char* a);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -228,10 +229,20 @@ TEST(Run, TypicalRunAndEachRelease) {
         {"1.18", len118, "changes.118", one_record, nullptr, found("1.18") + finished, 0, {{496, 0x5E}}},
         {"1.19", len119, "changes.119", one_record, nullptr, found("1.19") + finished, 0, {{496, 0x5E}}},
         {"1.07", len107, "changes.107", one_record, nullptr, found("1.07") + finished, 0, {{496, 0x5E}}},
-        {"1.18 with other lists beside", len118, "changes.118", "00000010: 00 01\n", nullptr,
-         found("1.18") + finished, 0, {{16, 0x01}}},
     };
     for (auto& c : cases) run_case(c);
+}
+
+TEST(Run, OnlyTheListOfTheFoundReleaseIsRead) {
+    sandbox box;
+    box.make_dat(len118);
+    box.write("changes.107", "00000010: 00 07\n");
+    box.write("changes.118", "00000010: 00 18\n");
+    box.write("changes.119", "00000010: 00 19\n00000011: 00 19\n");
+    outcome r = box.run(nullptr);
+    EXPECT_EQ(r.out, found("1.18") + finished);
+    EXPECT_EQ(r.status, 0);
+    expect_dat(box, len118, {{16, 0x18}});
 }
 
 TEST(Run, LengthOneByteOffAsksAndEmptyAnswerAborts) {
@@ -346,6 +357,12 @@ TEST(ChangeList, RecordForms) {
         list("no newline at the end", "000001F0: 00 11", {{496, 0x11}}),
         list("eight-digit width", "XX00000010: 00 11\nXX00127FA0: 00 22\n", {{16, 0x11}, {0x127FA0, 0x22}}),
         list("last byte of the file", "00127FA0: 00 AA\n", {{len118 - 1, 0xAA}}),
+        // Ctrl-Z ends a text file where the lists were written, and ends a
+        // list wherever the program runs.
+        list("Ctrl-Z ends the list", "00000010: 00 11\n\x1A" "00000020: 00 22\n", {{16, 0x11}}),
+        list("Ctrl-Z inside a record ends it unapplied", "00000010: 00 11\n00000020: 00\x1A 22\n", {{16, 0x11}}),
+        list("Ctrl-Z ends a word", "00000010: 00 1\x1A" "1\n", {{16, 0x10}}),
+        list("trailing Ctrl-Z is harmless", "00000010: 00 11\r\n\x1A", {{16, 0x11}}),
     };
     for (auto& c : cases) run_case(c);
 }
@@ -383,8 +400,36 @@ TEST(ChangeList, BadListWritesNothing) {
         bad("first offset word of 12 characters", "0000000001F0 00 11\n", wide + "\"0000000001F0\""),
         bad("very long first offset word", long_first + " 00 11\n",
             wide + "\"" + long_first.substr(0, 44) + "...\""),
+        // Bytes that do not print are quoted as \xNN, so a quote is never
+        // shorter than the word it names.
+        bad("NUL inside the first 11 bytes", std::string("000001F0:\0xyz 4F 5E\n", 21),
+            wide + "\"000001F0:\\x00xyz\""),
+        bad("NUL after the first 11 bytes", std::string("0000000001F0\0 4F 5E\n", 21),
+            wide + "\"0000000001F0\\x00\""),
+        bad("byte-order mark", "\xEF\xBB\xBF" "000001F0: 4F 5E\n", wide + "\"\\xEF\\xBB\\xBF000001F0:\""),
+        bad("control characters and a backslash", "\x01\x7F\\" "000001F0: 4F 5E\n",
+            wide + "\"\\x01\\x7F\\x5C000001F0:\""),
     };
     for (auto& c : cases) run_case(c);
+}
+
+TEST(ChangeList, EndlessFirstWordIsRefusedAtOnce) {
+    // A list that is an endless stream without white space: the first word
+    // is refused as soon as it is too long, and nothing more is read.
+    if (windows_program()) GTEST_SKIP() << "a link to /dev/zero is no file on Windows";
+    sandbox box;
+    box.make_dat(len118);
+    fs::create_symlink("/dev/zero", box.game / "changes.118");
+    std::string nuls;
+    for (int i = 0; i < 44; ++i) nuls += "\\x00";
+    auto t0 = std::chrono::steady_clock::now();
+    outcome r = box.run(nullptr);
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(r.out, found("1.18") + bad_list("changes.118", "The first offset word has more than 11 characters: \"" +
+                                                               nuls + "...\""));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    expect_dat(box, len118, {});
 }
 
 TEST(ChangeList, UnreadableListWritesNothing) {
@@ -431,26 +476,36 @@ TEST(ChangeList, HighestEightDigitOffsetIsWritten) {
         if (sanitized) GTEST_SKIP() << "the shim does not combine with the sanitizers";   \
     } while (0)
 
+// The lines of the shim's log of a run.
+std::vector<std::string> log_lines(const fs::path& path) {
+    std::ifstream f(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(f, l);) lines.push_back(l);
+    return lines;
+}
+
 // Runs a game directory through faults k = 1, 2, ... of one kind until a run
-// meets none; that run must succeed. check(k, outcome) judges the others.
+// meets none; that run must succeed. check(k, outcome, box, log) judges the
+// others; log holds the shim's log of the operations on game.dat.
 template <class Check>
 int run_until_clean(const char* setting, const std::string& list, Check check) {
     for (int k = 1;; ++k) {
         sandbox box;
         box.make_dat(len118);
         box.write("changes.118", list);
-        fs::path mark = box.root / "fault";
+        fs::path mark = box.root / "fault", log = box.root / "io.log";
         outcome r = box.run(nullptr, {}, false,
                             {{"LD_PRELOAD", ZELVIK_FAULT_SHIM},
                              {setting, std::to_string(k)},
-                             {"ZELVIK_FAULT_MARK", mark.string()}});
+                             {"ZELVIK_FAULT_MARK", mark.string()},
+                             {"ZELVIK_IO_LOG", log.string()}});
         if (!fs::exists(mark)) {
             EXPECT_EQ(r.out, found("1.18") + finished) << setting << '=' << k;
             EXPECT_EQ(r.status, 0);
             std::printf("%s: %d faults injected, run %d was clean\n", setting, k - 1, k);
             return k - 1;
         }
-        check(k, r, box);
+        check(k, r, box, log_lines(log));
         if (testing::Test::HasFailure()) return k;
         if (k > 10000) {
             ADD_FAILURE() << "no clean run after 10000 faults";
@@ -459,20 +514,62 @@ int run_until_clean(const char* setting, const std::string& list, Check check) {
     }
 }
 
-TEST(Faults, FailedGameDatOperationIsNeverReportedAsSuccess) {
+const std::string three_records = "00000010: 00 11\n00001F00: 00 22\n00100000: 00 33\n";
+
+TEST(Faults, FailedGameDatOperationGivesTheReportOfItsStage) {
     skip_unless_shim_fits();
-    const std::string list = "00000010: 00 11\n00001F00: 00 22\n00100000: 00 33\n";
     const std::vector<change> all = {{16, 0x11}, {0x1F00, 0x22}, {0x100000, 0x33}};
-    int injected = run_until_clean("ZELVIK_FAIL_IO", list, [&](int k, const outcome& r, const sandbox& box) {
+    int injected = run_until_clean("ZELVIK_FAIL_IO", three_records,
+                                   [&](int k, const outcome& r, const sandbox& box,
+                                       const std::vector<std::string>& log) {
         SCOPED_TRACE("ZELVIK_FAIL_IO=" + std::to_string(k));
+        // The stage is that of the failed operation: the detection stage's
+        // stream (1); the second stream while its length is measured, by a
+        // seek to the end and one back (nothing written yet: the file cannot
+        // be used); or the writing, from the seek to the first span on.
+        std::string stage = "none";
+        int ops = 0, seek_end = 0;  // stream 2's operations, and which one sought its end
+        for (auto& l : log) {
+            if (l.starts_with("2 ")) {
+                ++ops;
+                if (!seek_end && l.starts_with("2 seek-end")) seek_end = ops;
+            }
+            if (!l.ends_with(" FAIL")) continue;
+            stage = l[0] == '1' ? "detect" : seek_end && ops <= seek_end + 1 ? "open" : "write";
+            break;
+        }
+        const std::string want = stage == "detect" ? checking + no_dat
+                                 : stage == "open" ? found("1.18") + no_dat
+                                                   : found("1.18") + unwritten;
+        EXPECT_NE(stage, "none");
+        EXPECT_EQ(r.out, want);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.out == checking + no_dat || r.out == found("1.18") + no_dat ||
-                    r.out == found("1.18") + unwritten)
-            << r.out;
-        // Before the writes begin, game.dat is untouched.
-        if (r.out != found("1.18") + unwritten) expect_dat(box, len118, {});
+        if (stage != "write") expect_dat(box, len118, {});
     });
     EXPECT_GT(injected, 10);  // the run has that many operations on game.dat
+}
+
+TEST(Faults, DataIsForcedToDiskAfterTheLastWriteAndBeforeSuccess) {
+    skip_unless_shim_fits();
+    sandbox box;
+    box.make_dat(len118);
+    box.write("changes.118", three_records);
+    fs::path log = box.root / "io.log";
+    outcome r = box.run(nullptr, {}, false,
+                        {{"LD_PRELOAD", ZELVIK_FAULT_SHIM}, {"ZELVIK_IO_LOG", log.string()}});
+    ASSERT_EQ(r.out, found("1.18") + finished);
+    std::vector<std::string> lines = log_lines(log);
+    auto last = [&](const std::string& l) {
+        for (std::size_t i = lines.size(); i-- > 0;)
+            if (lines[i] == l) return static_cast<long>(i);
+        return -1L;
+    };
+    long write = last("2 write"), sync = last("2 fsync"), close = last("2 close"),
+         done = last("out Update finished.");
+    ASSERT_GE(write, 0);
+    EXPECT_GT(sync, write) << "game.dat is not forced to disk after its last write";
+    EXPECT_GT(close, sync);
+    EXPECT_GT(done, sync) << "success is reported before the data is on disk";
 }
 
 TEST(Faults, RefusedHeapNeverCrashesOrHalfApplies) {
@@ -484,7 +581,8 @@ TEST(Faults, RefusedHeapNeverCrashesOrHalfApplies) {
     const std::string list = "00000010: 00 11\n00001F00xyz: 00 22abc\n00100000: 00 33\n"
                              "00100001:zz 00 44x\n";
     const std::string memory = "ERROR in allocating MEMORY!\n\n";
-    int injected = run_until_clean("ZELVIK_FAIL_ALLOC", list, [&](int k, const outcome& r, const sandbox& box) {
+    int injected = run_until_clean("ZELVIK_FAIL_ALLOC", list, [&](int k, const outcome& r, const sandbox& box,
+                                                                  const std::vector<std::string>&) {
         SCOPED_TRACE("ZELVIK_FAIL_ALLOC=" + std::to_string(k));
         if (r.status == 0) {
             // A refusal that the program could work around.

@@ -2,6 +2,7 @@
 # Builds and runs every test:
 #   build      the plain build (warnings as errors)
 #   build-san  the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   build-clang the plain build and its tests with clang (when installed)
 #   build-win  the Windows .exe, cross-built with MinGW-w64, through the
 #              end-to-end suite under Wine (when both are installed)
 #   packages   the man page checked, the Debian package and the Windows zip
@@ -31,6 +32,11 @@ missing() {
 
 leg build
 leg build-san -DZELVIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+if command -v clang++ >/dev/null; then
+    leg build-clang -DCMAKE_CXX_COMPILER=clang++
+else
+    missing build-clang clang++
+fi
 
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
     missing build-win g++-mingw-w64-x86-64-posix
@@ -40,17 +46,23 @@ else
     echo "== build-win (under Wine)"
     cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZELVIK_WERROR=ON >/dev/null
     cmake --build build-win -j "$jobs"
-    # Make Wine's configuration once, before the tests start it in parallel.
+    # A Wine prefix of this leg's own, made once before the tests start Wine
+    # in parallel: a shared or older prefix can be half made by another
+    # process, or be of another architecture.
+    export WINEPREFIX=$PWD/build-win/wine-prefix
     WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true
     wineserver -w || true
     # The same end-to-end suite, given the command that starts the .exe.
     ZELVIK_UPDATE="wine $PWD/build-win/zelvik-update.exe" WINEDEBUG=-all \
         ctest --test-dir build -j "$jobs" --output-on-failure -R '^(Run|ChangeList|Faults|Load)\.'
+    win_built=1
 fi
 
 echo "== packages"
 groff -ww -t -man -Tutf8 -z doc/zelvik-update.1
 if command -v mandoc >/dev/null; then mandoc -T lint -W warning doc/zelvik-update.1; fi
+# Packages made afresh: an old one left beside must not be checked instead.
+rm -f build/zelvik-update_*.deb build-win/zelvik-update-*.zip
 (cd build && cpack -G DEB >/dev/null)
 deb=$(ls build/zelvik-update_*.deb)
 contents=$(dpkg-deb -c "$deb")
@@ -58,7 +70,7 @@ for f in ./usr/bin/zelvik-update ./usr/share/man/man1/zelvik-update.1 ./usr/shar
     grep -q " $f\$" <<<"$contents" || { echo "$deb lacks $f" >&2; exit 1; }
 done
 echo "$deb: $(grep -c '^-' <<<"$contents") files"
-if [ -d build-win ]; then
+if [ "${win_built:-0}" = 1 ]; then
     (cd build-win && cpack -G ZIP >/dev/null)
     zip=$(ls build-win/zelvik-update-*.zip)
     listing=$(cmake -E tar tf "$zip")

@@ -3,6 +3,7 @@
 #include "heap_refusal.h"
 #include "strng.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -410,13 +411,17 @@ TEST(StrngSearch, PositionsAndTheirQuestions) {
 
 // --- aliasing: the operand is the object or points into its text ---
 
+// The object itself, through a reference the compiler does not see
+// through, as a caller holding two references to one object would pass it.
+strng& itself(strng& s) { return s; }
+
 TEST(StrngAlias, OwnTextAsOperand) {
     text s("abc");
-    s = s;
+    s = itself(s);
     EXPECT_EQ(str(s), "abc");
-    s += s;
+    s += itself(s);
     EXPECT_EQ(str(s), "abcabc");
-    s -= s;
+    s -= itself(s);
     EXPECT_EQ(str(s), "");
 
     text t("hello");
@@ -454,6 +459,9 @@ TEST(StrngStream, LongWordKeepsFirst99AndDropsTheRest) {
         strng a, b;
         in >> a;
         EXPECT_EQ(str(a), word.substr(0, 99));
+        // A long word that runs to the end of input leaves the stream at its
+        // end, as a short one does: a loop reading words stops there.
+        EXPECT_EQ(in.eof(), tail.empty());
         in >> b;
         EXPECT_EQ(str(b), tail.empty() ? "" : "next");
     }
@@ -517,12 +525,15 @@ TEST(StrngMemory, RefusedScratchBlockOfCopyIsRecorded) {
     EXPECT_EQ(str(s), "abcdef");
 }
 
-// The report goes to standard output; the child sends standard output to
-// the death test's captured stream so that its bytes can be checked.
+// The report goes to standard output. The child sends standard output to
+// the death test's captured stream and its own standard error nowhere, so
+// that only the bytes written to standard output are checked.
 void refused_reallocation(void (*op)(strng&)) {
     text s("abc");
     std::fflush(stdout);  // what the test runner printed stays out of it
+    int nowhere = open("/dev/null", O_WRONLY);
     dup2(STDERR_FILENO, STDOUT_FILENO);
+    dup2(nowhere, STDERR_FILENO);
     heap_refusal refuse;
     op(s);
 }

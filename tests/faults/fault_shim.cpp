@@ -8,6 +8,14 @@
 //   ZELVIK_FAIL_LIST_READ=1 every read of a stream opened as changes.* fails
 //   ZELVIK_FAULT_MARK=path  the file is created when a fault is injected,
 //                           so a test knows whether its run met one
+//   ZELVIK_IO_LOG=path      every counted operation on a game.dat stream is
+//                           logged there, one line each: the stream's number
+//                           (1 for the first game.dat opened, 2 for the
+//                           next), the operation (seek-end seek read
+//                           write flush fsync close) and " FAIL" when it was made to
+//                           fail; a write to standard output is logged as
+//                           "out" and its text, so the order of the file's
+//                           operations and the program's messages shows
 //
 // Nothing here allocates: counters and the streams of interest are plain
 // statics, and the heap is reached through glibc's own entry points.
@@ -36,6 +44,9 @@ bool list_read_fails;
 constexpr int max_streams = 8;
 FILE* dat_streams[max_streams];
 int dat_fds[max_streams];
+int dat_numbers[max_streams];
+int dat_opened;
+int log_fd = -1;
 FILE* list_streams[max_streams];
 FILE* errored[max_streams];
 
@@ -50,6 +61,33 @@ void mark() {
         int fd = open(path, O_WRONLY | O_CREAT, 0644);
         if (fd >= 0) close(fd);
     }
+}
+
+void log_line(const char* a, const char* b, std::size_t bn, bool failed) {
+    if (log_fd < 0) return;
+    char line[160];
+    std::size_t n = 0;
+    auto put = [&](const char* p, std::size_t k) {
+        for (std::size_t i = 0; i < k && n < sizeof line - 8; ++i)
+            line[n++] = p[i] == '\n' ? '|' : p[i];
+    };
+    put(a, strlen(a));
+    put(" ", 1);
+    put(b, bn);
+    if (failed) put(" FAIL", 5);
+    line[n++] = '\n';
+    if (write(log_fd, line, n) < 0) return;
+}
+
+int number_of(FILE* f) {
+    for (int i = 0; i < max_streams; ++i)
+        if (f && dat_streams[i] == f) return dat_numbers[i];
+    return 0;
+}
+
+void log_op(FILE* f, const char* op, bool failed) {
+    char no[2] = {static_cast<char>('0' + number_of(f) % 10), '\0'};
+    log_line(no, op, strlen(op), failed);
 }
 
 bool member(FILE* const* set, FILE* f) {
@@ -79,8 +117,11 @@ bool alloc_fails() {
 }
 
 // Counts an operation on f when f is a game.dat stream; true when it fails.
-bool io_fails(FILE* f) {
-    if (!member(dat_streams, f) || io_fail_at < 0 || ++io_count != io_fail_at) return false;
+bool io_fails(FILE* f, const char* op) {
+    if (!member(dat_streams, f)) return false;
+    bool fails = io_fail_at >= 0 && ++io_count == io_fail_at;
+    log_op(f, op, fails);
+    if (!fails) return false;
     mark();
     errno = EIO;
     add(errored, f);
@@ -99,6 +140,8 @@ int counted_main(int argc, char** argv, char** envp) {
     alloc_fail_at = setting("ZELVIK_FAIL_ALLOC");
     io_fail_at = setting("ZELVIK_FAIL_IO");
     list_read_fails = setting("ZELVIK_FAIL_LIST_READ") == 1;
+    if (const char* path = getenv("ZELVIK_IO_LOG"))
+        log_fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
     armed = true;
     return real_main(argc, argv, envp);
 }
@@ -129,8 +172,12 @@ FILE* fopen(const char* path, const char* mode) {
     if (f && armed) {
         if (strcmp(base_name(path), "game.dat") == 0) {
             add(dat_streams, f);
+            ++dat_opened;
             for (int i = 0; i < max_streams; ++i)
-                if (dat_streams[i] == f) dat_fds[i] = fileno(f);
+                if (dat_streams[i] == f) {
+                    dat_fds[i] = fileno(f);
+                    dat_numbers[i] = dat_opened;
+                }
         } else if (strncmp(base_name(path), "changes.", 8) == 0) {
             add(list_streams, f);
         }
@@ -140,14 +187,14 @@ FILE* fopen(const char* path, const char* mode) {
 FILE* fopen64(const char* path, const char* mode) { return fopen(path, mode); }
 
 int fseeko64(FILE* f, off_t pos, int whence) {
-    if (io_fails(f)) return -1;
+    if (io_fails(f, whence == SEEK_END ? "seek-end" : "seek")) return -1;
     return real<int (*)(FILE*, off_t, int)>("fseeko64")(f, pos, whence);
 }
 int fseeko(FILE* f, off_t pos, int whence) { return fseeko64(f, pos, whence); }
 int fseek(FILE* f, long pos, int whence) { return fseeko64(f, pos, whence); }
 
 size_t fread(void* p, size_t n, size_t m, FILE* f) {
-    if (io_fails(f)) return 0;
+    if (io_fails(f, "read")) return 0;
     if (list_read_fails && member(list_streams, f)) {
         mark();
         add(errored, f);
@@ -158,18 +205,19 @@ size_t fread(void* p, size_t n, size_t m, FILE* f) {
 }
 
 size_t fwrite(const void* p, size_t n, size_t m, FILE* f) {
-    if (io_fails(f)) return 0;
+    if (armed && f == stdout) log_line("out", static_cast<const char*>(p), n * m, false);
+    if (io_fails(f, "write")) return 0;
     return real<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite")(p, n, m, f);
 }
 
 int fflush(FILE* f) {
-    if (io_fails(f)) return EOF;
+    if (io_fails(f, "flush")) return EOF;
     return real<int (*)(FILE*)>("fflush")(f);
 }
 
 int fsync(int fd) {
     for (int i = 0; i < max_streams; ++i)
-        if (dat_streams[i] && dat_fds[i] == fd && io_fails(dat_streams[i])) return -1;
+        if (dat_streams[i] && dat_fds[i] == fd && io_fails(dat_streams[i], "fsync")) return -1;
     return real<int (*)(int)>("fsync")(fd);
 }
 
@@ -178,7 +226,7 @@ int ferror(FILE* f) {
 }
 
 int fclose(FILE* f) {
-    bool fails = io_fails(f);
+    bool fails = io_fails(f, "close");
     drop(dat_streams, f);
     drop(list_streams, f);
     drop(errored, f);
