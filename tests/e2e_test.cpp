@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -640,6 +641,48 @@ TEST(Load, MillionRecords) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(box.read("game.dat") == want);
     std::printf("10^6 records (%zu bytes): peak memory %ld KiB\n", list_size, r.peak_kib);
+    if (!sanitized) {
+        EXPECT_LE(r.peak_kib, 16 * 1024);
+    }
+}
+
+TEST(Load, RecordsScatteredOverASparseFourGigabyteFile) {
+    // Memory follows the records, not the length of game.dat: a sparse file
+    // of 4 GiB (the release chosen in the menu) with records far apart.
+    constexpr int records = 20'000;
+    const std::uint64_t len = std::uint64_t{1} << 32;
+    sandbox box;
+    {
+        std::ofstream(box.game / "game.dat", std::ios::binary);
+        fs::resize_file(box.game / "game.dat", len);
+    }
+    std::map<std::uint32_t, unsigned char> want;
+    {
+        std::mt19937 rng(4);
+        std::string list;
+        char rec[40];
+        for (int i = 0; i < records; ++i) {
+            std::uint32_t pos = 1 + rng() % static_cast<std::uint32_t>(len - 1);
+            unsigned char v = static_cast<unsigned char>(1 + rng() % 255);
+            std::snprintf(rec, sizeof rec, "%010X: 00 %02X\r\n", pos, v);
+            list += rec;
+            want[pos] = v;
+        }
+        box.write("changes.118", list);
+    }
+    outcome r = box.run("2\n");
+    EXPECT_EQ(r.out, hmm + menu + finished);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fs::file_size(box.game / "game.dat"), len);
+    std::ifstream f(box.game / "game.dat", std::ios::binary);
+    int wrong = 0;
+    for (auto [pos, v] : want) {
+        char got = 0;
+        f.seekg(static_cast<std::streamoff>(pos)).read(&got, 1);
+        wrong += static_cast<unsigned char>(got) != v;
+    }
+    EXPECT_EQ(wrong, 0);
+    std::printf("%d records over a sparse 4 GiB game.dat: peak memory %ld KiB\n", records, r.peak_kib);
     if (!sanitized) {
         EXPECT_LE(r.peak_kib, 16 * 1024);
     }
