@@ -92,7 +92,7 @@ void strng::adopt(char* block) {
 // block, since its size would not change; p may then only point at the
 // text's own start, which memmove allows.
 void strng::replace(const char* p, std::size_t n) {
-    if (ch && std::strlen(ch) == n) {
+    if (ch && measure(ch) == n) {
         std::memmove(ch, p, n);
         fails = 0;
     } else {
@@ -142,14 +142,7 @@ strng& strng::operator=(const strng& a) {
     return *this;
 }
 
-strng& strng::operator=(const char* a) {
-    if (!a) {
-        fails = 1;
-        return *this;
-    }
-    replace(a, std::strlen(a));
-    return *this;
-}
+
 
 // A character into a text that is not a single character: a new block.
 // Character 0 gives the empty text in a block for one character.
@@ -353,7 +346,9 @@ int strng::suffix(const strng& a) const { return suffix(a.txt()); }
 
 // --- accessors ---
 
-int strng::val() const {
+std::size_t strng::measure_long(const char* t) { return std::strlen(t); }
+
+int strng::val_of_text() const {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(txt());
     while (*p == ' ' || static_cast<unsigned>(*p - '\t') < 5) ++p;
     bool neg = *p == '-';
@@ -367,7 +362,6 @@ int strng::val() const {
     return m > INT_MAX ? INT_MAX : static_cast<int>(m);
 }
 
-int strng::len() const { return static_cast<int>(std::strlen(txt())); }
 
 char* strng::print() const { return ch ? ch : empty_text; }
 

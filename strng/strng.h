@@ -104,6 +104,15 @@ class strng {
   private:
     // The text; an object refused its block reads as the empty text.
     const char* txt() const { return ch ? ch : ""; }
+    // The length of a text: the short texts the change-list reader handles
+    // are measured inline, longer ones by the library.
+    static std::size_t measure(const char* t) {
+        for (std::size_t k = 0; k < 16; ++k)
+            if (!t[k]) return k;
+        return measure_long(t);
+    }
+    static std::size_t measure_long(const char* t);
+    int val_of_text() const;
     void assign_char(unsigned char a);
     void adopt(char* block);
     void replace(const char* p, std::size_t n);
@@ -127,6 +136,9 @@ inline strng& strng::operator=(unsigned char a) {
 inline int strng::operator==(const char* a) const {
     if (!a) return 0;
     const char* t = txt();
+    // A one-character operand, as in the hex letters the reader compares
+    // with, is settled by two characters (and folds away for a literal).
+    if (a[0] && !a[1]) return t[0] == a[0] && !t[1];
     while (*t && *t == *a) ++t, ++a;
     return *t == *a;
 }
@@ -136,8 +148,40 @@ inline unsigned char strng::operator[](int i) const {
     // A NUL before index i means that i lies past the end; looked for in the
     // first i characters only, rather than measuring the whole text.
     const char* t = txt();
-    if (std::memchr(t, 0, static_cast<std::size_t>(i))) return 0;
+    if (i < 16) {
+        for (int k = 0; k < i; ++k)
+            if (!t[k]) return 0;
+    } else if (std::memchr(t, 0, static_cast<std::size_t>(i))) {
+        return 0;
+    }
     return static_cast<unsigned char>(t[i]);
+}
+
+inline int strng::len() const { return static_cast<int>(measure(txt())); }
+
+inline int strng::val() const {
+    // A text of at most one character, as every hex digit the reader looks
+    // at, directly: a digit is its value, anything else (white space or a
+    // sign alone included) 0.
+    const char* t = txt();
+    unsigned d = static_cast<unsigned char>(t[0]) - static_cast<unsigned>('0');
+    if (!t[0] || !t[1]) return d < 10 ? static_cast<int>(d) : 0;
+    return val_of_text();
+}
+
+inline strng& strng::operator=(const char* a) {
+    if (!a) {
+        fails = 1;
+        return *this;
+    }
+    std::size_t n = measure(a);
+    if (ch && n < 16 && measure(ch) == n) {  // same length: the block is kept
+        std::memmove(ch, a, n);
+        fails = 0;
+    } else {
+        replace(a, n);
+    }
+    return *this;
 }
 
 std::ostream& operator<<(std::ostream& s, const strng& a);
