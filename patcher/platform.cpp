@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #else
 #include <sys/types.h>
@@ -37,3 +38,9 @@ bool seek_to(std::FILE* f, std::uint64_t pos) {
 }
 
 bool force_to_disk(std::FILE* f) { return std::fflush(f) == 0 && sync_file(f) == 0; }
+
+#ifdef _WIN32
+bool binary_stdout() { return _setmode(_fileno(stdout), _O_BINARY) != -1; }
+#else
+bool binary_stdout() { return true; }
+#endif

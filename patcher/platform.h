@@ -16,4 +16,8 @@ bool seek_to(std::FILE* f, std::uint64_t pos);
 // Flushes f's buffer and forces the file's data to stable storage.
 bool force_to_disk(std::FILE* f);
 
+// Makes standard output binary, so that the bytes written are the bytes
+// that arrive (Windows would turn LF into CR LF); nothing elsewhere.
+bool binary_stdout();
+
 #endif

@@ -10,6 +10,7 @@
 // 2 no valid release chosen.
 #include "changes.h"
 #include "platform.h"
+#include "releases.h"
 #include "strng.h"
 #include "writer.h"
 
@@ -23,15 +24,6 @@ namespace {
 constexpr int status_file = 1;
 constexpr int status_no_release = 2;
 
-const char* const game_dat = "game.dat";
-
-// The releases, told apart by the length of GAME.DAT; the first equal
-// length decides.
-struct release {
-    std::uint64_t length;
-    int ver;
-};
-constexpr release releases[] = {{1212321, 118}, {1212837, 119}, {1206037, 107}};
 
 // The menu's rows in order, with the version code each answer chooses.
 struct choice {
@@ -118,7 +110,7 @@ void input_version() {
 void upgrade_game() {
     strng h, h1;
     h1 = ver;
-    h = "changes.";
+    h = list_prefix;
     h += h1;
 
     std::FILE* fi = std::fopen(h.print(), "rt");

@@ -1,0 +1,38 @@
+// Making the change list that turns one file into another: one record per
+// differing byte, in ascending order, with the true present and new
+// values, each line ended by CR LF as the published lists are:
+//
+//     000001F0: 4F 5E
+//
+// The offset word is the published one, two unused characters (zeros) and
+// 6 digits, when every differing position lies below 0x1000000; otherwise
+// every record takes the widest form, 8 digits (00FFFFFFFF: 00 AB), since
+// the first word fixes the width for the whole list.
+#ifndef ZELVIK_MAKE_H
+#define ZELVIK_MAKE_H
+
+#include <cstdint>
+#include <cstdio>
+
+enum class make_outcome {
+    written,
+    lengths_differ,   // a list cannot change a file's length
+    differs_at_zero,  // offset 0 ends a list: it cannot be expressed
+    differs_too_far,  // a difference at or past 0x100000000
+    old_unreadable,
+    new_unreadable,
+    write_failed,
+};
+
+struct make_result {
+    make_outcome what;
+    std::uint64_t records;
+    std::uint64_t old_length, new_length;
+};
+
+// Compares old_f and new_f, both open for reading in binary mode, and
+// writes the list to out only when the whole difference can be expressed:
+// a refusal writes nothing. out is flushed and checked.
+make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out);
+
+#endif
