@@ -270,8 +270,8 @@ int run_check(const std::string& game_path, std::vector<std::string> lists) {
         if (g.ver) {
             lists.push_back(dir + list_name(g.ver));
         } else {
-            for (const release& r : releases)
-                if (exists(dir + list_name(r.ver))) lists.push_back(dir + list_name(r.ver));
+            for (int ver : {107, 118, 119})  // in the order the menu shows them
+                if (exists(dir + list_name(ver))) lists.push_back(dir + list_name(ver));
             if (lists.empty()) {
                 diag("no change list beside " + game_path + " (changes.107, changes.118 or changes.119)");
                 std::fclose(g.f);

@@ -9,23 +9,28 @@ namespace {
 constexpr std::size_t block = 1 << 16;
 unsigned char old_buf[block], new_buf[block];
 
-// Walks the two files block by block and calls f(pos, old, new) for every
-// differing byte; f returns false to stop. Reports which file failed.
+constexpr std::uint64_t too_far = std::uint64_t{1} << 32;
+
+// Walks the two files block by block from position from, up to position to
+// or their end, and calls f(pos, old, new) for every differing byte; f
+// returns false to stop. Reports which file failed.
 template <class F>
-make_outcome each_difference(std::FILE* old_f, std::FILE* new_f, F f) {
-    if (!seek_to(old_f, 0)) return make_outcome::old_unreadable;
-    if (!seek_to(new_f, 0)) return make_outcome::new_unreadable;
-    for (std::uint64_t base = 0;; base += block) {
-        std::size_t a = std::fread(old_buf, 1, block, old_f);
+make_outcome each_difference(std::FILE* old_f, std::FILE* new_f, std::uint64_t from, std::uint64_t to, F f) {
+    if (!seek_to(old_f, from)) return make_outcome::old_unreadable;
+    if (!seek_to(new_f, from)) return make_outcome::new_unreadable;
+    for (std::uint64_t base = from; base < to; base += block) {
+        std::size_t want = to - base < block ? static_cast<std::size_t>(to - base) : block;
+        std::size_t a = std::fread(old_buf, 1, want, old_f);
         if (std::ferror(old_f)) return make_outcome::old_unreadable;
-        std::size_t b = std::fread(new_buf, 1, block, new_f);
+        std::size_t b = std::fread(new_buf, 1, want, new_f);
         if (std::ferror(new_f)) return make_outcome::new_unreadable;
         std::size_t n = a < b ? a : b;
         if (std::memcmp(old_buf, new_buf, n) != 0)
             for (std::size_t i = 0; i < n; ++i)
                 if (old_buf[i] != new_buf[i] && !f(base + i, old_buf[i], new_buf[i])) return make_outcome::written;
-        if (n < block) return make_outcome::written;
+        if (n < want) return make_outcome::written;
     }
+    return make_outcome::written;
 }
 
 char* put_hex(char* o, std::uint64_t v, int digits) {
@@ -42,23 +47,29 @@ make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out) {
     if (!file_length(new_f, r.new_length)) return r.what = make_outcome::new_unreadable, r;
     if (r.old_length != r.new_length) return r.what = make_outcome::lengths_differ, r;
 
-    // First pass: can the difference be expressed, and how wide are the
-    // offsets? Nothing is written until it is known.
-    std::uint64_t last = 0, count = 0;
+    // Can the difference be expressed, and how wide are the offsets? Nothing
+    // is written until it is known. The part past 4 GiB, which no list can
+    // reach, is looked at first, so that such a refusal comes at once.
+    auto stop_at_first = [](bool& seen) {
+        return [&seen](std::uint64_t, unsigned char, unsigned char) { return !(seen = true); };
+    };
+    bool far = false;
+    make_outcome m = each_difference(old_f, new_f, too_far, UINT64_MAX, stop_at_first(far));
+    if (m != make_outcome::written) return r.what = m, r;
+    if (far) return r.what = make_outcome::differs_too_far, r;
+    std::uint64_t last = 0;
     bool at_zero = false;
-    make_outcome m = each_difference(old_f, new_f, [&](std::uint64_t pos, unsigned char, unsigned char) {
+    m = each_difference(old_f, new_f, 0, too_far, [&](std::uint64_t pos, unsigned char, unsigned char) {
         if (pos == 0) at_zero = true;
         last = pos;
-        ++count;
         return true;
     });
     if (m != make_outcome::written) return r.what = m, r;
     if (at_zero) return r.what = make_outcome::differs_at_zero, r;
-    if (count && last >= (std::uint64_t{1} << 32)) return r.what = make_outcome::differs_too_far, r;
 
     int digits = last < 0x1000000 ? 8 : 10;  // two unused characters and the width
     bool failed = false;
-    m = each_difference(old_f, new_f, [&](std::uint64_t pos, unsigned char o, unsigned char n) {
+    m = each_difference(old_f, new_f, 0, too_far, [&](std::uint64_t pos, unsigned char o, unsigned char n) {
         char line[24];
         char* p = put_hex(line, pos, digits);
         *p++ = ':';
