@@ -7,6 +7,7 @@
 // nothing pending, and the same bytes must give the same result at any
 // block size.
 #include "changes.h"
+#include "check.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -126,6 +127,46 @@ outcome run(const std::string& list, std::uint64_t length, std::size_t block) {
     return r;
 }
 
+// --- the checker: the positions it counts as changing are the updater's ---
+
+// A GAME.DAT whose bytes follow from their positions.
+struct pattern_bytes : byte_source {
+    unsigned char key;
+    explicit pattern_bytes(unsigned char k) : key(k) {}
+    unsigned char at(std::uint64_t pos) const { return static_cast<unsigned char>((pos * 31 + 7) ^ key); }
+    bool read(std::uint64_t pos, std::uint32_t n, unsigned char* out) override {
+        for (std::uint32_t i = 0; i < n; ++i) out[i] = at(pos + i);
+        return true;
+    }
+};
+
+void check_agrees(const std::string& list, std::uint64_t length, unsigned char key, const outcome& plain) {
+    std::string buf = list.empty() ? std::string(1, '\0') : list;
+    std::FILE* f = fmemopen(buf.data(), list.size(), "r");
+    if (!f) fault("fmemopen failed");
+    sz1();
+    list_check c;
+    bool read = c.read(f, length);
+    std::fclose(f);
+    if (read != (plain.why == refusal::none)) fault("the checker and the updater differ on refusing");
+    if (!read) return;
+    pattern_bytes file(key);
+    comparison cmp;
+    std::map<std::uint32_t, found_as> seen;
+    auto note = [](void* ctx, std::uint64_t pos, found_as how) {
+        (*static_cast<std::map<std::uint32_t, found_as>*>(ctx))[static_cast<std::uint32_t>(pos)] = how;
+    };
+    if (!compare(c, file, cmp, note, &seen)) fault("compare failed on a readable file");
+    if (seen.size() != plain.writes.size()) fault("the checker names other positions than the updater writes");
+    for (auto [pos, v] : plain.writes) {
+        auto it = seen.find(pos);
+        if (it == seen.end()) fault("a position the updater writes is not checked");
+        bool changes = file.at(pos) != v;
+        if (changes != (it->second != found_as::already)) fault("check counts a position wrongly as changing or not");
+    }
+    if (cmp.already + cmp.change + cmp.middle + cmp.conflicts != plain.writes.size()) fault("the counts do not add up");
+}
+
 bool same(const outcome& a, const outcome& b) {
     return a.why == b.why && a.word == b.word && a.writes == b.writes;
 }
@@ -141,5 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     outcome got = run(list, length, block);
     if (!same(got, run(list, length, 65536))) fault("another block size gave another result");
     if (!same(got, model(list, length))) fault("the result differs from the model");
+    check_agrees(list, length, data[1], got);
     return 0;
 }
