@@ -52,21 +52,24 @@ else
     export WINEPREFIX=$PWD/build-win/wine-prefix
     WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true
     wineserver -w || true
-    # The same end-to-end suite, given the command that starts the .exe.
-    ZELVIK_UPDATE="wine $PWD/build-win/zelvik-update.exe" WINEDEBUG=-all \
-        ctest --test-dir build -j "$jobs" --output-on-failure -R '^(Run|ChangeList|Faults|Load)\.'
+    # The same end-to-end suites, given the commands that start the .exe files.
+    ZELVIK_UPDATE="wine $PWD/build-win/zelvik-update.exe" ZELVIK_LIST="wine $PWD/build-win/zelvik-list.exe" \
+        WINEDEBUG=-all ctest --test-dir build -j "$jobs" --output-on-failure -R '^(Run|ChangeList|Faults|Load|List[A-Za-z]*)\.'
     win_built=1
 fi
 
 echo "== packages"
-groff -ww -t -man -Tutf8 -z doc/zelvik-update.1
-if command -v mandoc >/dev/null; then mandoc -T lint -W warning doc/zelvik-update.1; fi
+for page in doc/*.1; do
+    groff -ww -t -man -Tutf8 -z "$page"
+    if command -v mandoc >/dev/null; then mandoc -T lint -W warning "$page"; fi
+done
 # Packages made afresh: an old one left beside must not be checked instead.
 rm -f build/zelvik-update_*.deb build-win/zelvik-update-*.zip
 (cd build && cpack -G DEB >/dev/null)
 deb=$(ls build/zelvik-update_*.deb)
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/zelvik-update ./usr/share/man/man1/zelvik-update.1 ./usr/share/doc/zelvik-update/README.md; do
+for f in ./usr/bin/zelvik-update ./usr/bin/zelvik-list ./usr/share/man/man1/zelvik-update.1 \
+    ./usr/share/man/man1/zelvik-list.1 ./usr/share/doc/zelvik-update/README.md; do
     grep -q " $f\$" <<<"$contents" || { echo "$deb lacks $f" >&2; exit 1; }
 done
 echo "$deb: $(grep -c '^-' <<<"$contents") files"
@@ -74,7 +77,7 @@ if [ "${win_built:-0}" = 1 ]; then
     (cd build-win && cpack -G ZIP >/dev/null)
     zip=$(ls build-win/zelvik-update-*.zip)
     listing=$(cmake -E tar tf "$zip")
-    for f in zelvik-update.exe zelvik-update.1 README.md; do
+    for f in zelvik-update.exe zelvik-list.exe zelvik-update.1 zelvik-list.1 README.md; do
         grep -qx "$f" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
     done
     echo "$zip: $(wc -l <<<"$listing") files"
