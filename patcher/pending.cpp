@@ -5,15 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// A log entry: the position within the chunk in bits 8 to 23, the byte in
-// bits 0 to 7. A map: chunk_size bytes of values, then a bitmap of
-// chunk_size bits, 1 where a value is set.
-struct pending::chunk {
-    std::uint32_t* log;
-    std::uint32_t n, cap;
-    unsigned char* map;
-};
-
 namespace {
 
 void* must_alloc(std::size_t n) {
@@ -48,7 +39,7 @@ void pending::clear() {
     settled = true;
 }
 
-void pending::put(std::uint32_t pos, unsigned char v) {
+void pending::put_slow(std::uint32_t pos, unsigned char v) {
     if (!dir) {
         // calloc: the pages of chunks never used are never touched.
         dir = static_cast<chunk*>(std::calloc(chunks, sizeof(chunk)));
@@ -172,7 +163,7 @@ bool pending::runs::next(run& r) {
             while (i < chunk_size && !is_set(i)) i += (i & 7) == 0 && !set[i >> 3] ? 8 : 1;
             if (i == chunk_size) continue;
             std::uint32_t start = i;
-            while (i < chunk_size && is_set(i)) ++i;
+            while (i < chunk_size && is_set(i)) i += (i & 7) == 0 && set[i >> 3] == 0xFF ? 8 : 1;
             r = {base + start, i - start, c.map + start};
             return true;
         }

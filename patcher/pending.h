@@ -28,7 +28,7 @@ class pending {
 
     // Records the byte v at pos. Ends the process with the memory report
     // when no memory can be had.
-    void put(std::uint32_t pos, unsigned char v);
+    inline void put(std::uint32_t pos, unsigned char v);
     // Forgets every write and frees its memory.
     void clear();
     bool empty() const { return puts == 0; }
@@ -56,13 +56,21 @@ class pending {
     };
 
   private:
-    struct chunk;
+    // A log entry: the position within the chunk in bits 8 to 23, the byte
+    // in bits 0 to 7. A map: chunk_size bytes of values, then a bitmap of
+    // chunk_size bits, 1 where a value is set.
+    struct chunk {
+        std::uint32_t* log;
+        std::uint32_t n, cap;
+        unsigned char* map;
+    };
     static constexpr std::uint32_t chunk_bits = 16;
     static constexpr std::uint32_t chunk_size = std::uint32_t{1} << chunk_bits;
     static constexpr std::uint32_t chunks = std::uint32_t{1} << (32 - chunk_bits);
     // A log of this many entries (64 KiB) turns into a map.
     static constexpr std::uint32_t map_after = 16384;
 
+    void put_slow(std::uint32_t pos, unsigned char v);
     void settle();
     void sort_log(chunk& c);
     void to_map(chunk& c);
@@ -75,5 +83,23 @@ class pending {
     std::uint32_t* scratch = nullptr;     // for sorting a log
     unsigned char* vals = nullptr;        // a log's run of bytes
 };
+
+// A position in a chunk that is already a map, the common case of a long
+// list, is set here; the rest takes the longer way.
+inline void pending::put(std::uint32_t pos, unsigned char v) {
+    if (dir) {
+        chunk& c = dir[pos >> chunk_bits];
+        if (c.map) {
+            std::uint32_t i = pos & (chunk_size - 1);
+            unsigned char* set = c.map + chunk_size + (i >> 3);
+            unsigned char bit = static_cast<unsigned char>(1u << (i & 7));
+            if (keep == rule::last_wins || !(*set & bit)) c.map[i] = v;
+            *set |= bit;
+            ++puts;
+            return;
+        }
+    }
+    put_slow(pos, v);
+}
 
 #endif
