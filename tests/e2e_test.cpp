@@ -459,6 +459,59 @@ TEST(Faults, FailedReadOfTheListWritesNothing) {
     expect_dat(box, len118, {});
 }
 
+// --- the Windows launcher, as a double-click starts it ---
+
+// ZELVIK_LAUNCHER names update.cmd; the Windows legs set it, and the .exe
+// of ZELVIK_UPDATE is copied beside it into the game's folder.
+TEST(Launcher, DoubleClickBacksUpUpdatesExplainsAndWaits) {
+    const char* launcher = std::getenv("ZELVIK_LAUNCHER");
+    if (!launcher || !windows_program()) GTEST_SKIP() << "needs ZELVIK_LAUNCHER and a Windows build";
+    std::vector<std::string> wine = program_command();
+    fs::path exe = wine.back();
+    wine.pop_back();
+    const std::string wait = "\nPress any key to continue... ";
+    struct launch_case {
+        const char* name;
+        bool list;      // changes.118 beside
+        bool backup;    // GAME.BAK there already
+        std::string out;
+        int status;
+    };
+    const launch_case cases[] = {
+        {"first run", true, false,
+         "Made a backup copy of GAME.DAT: GAME.BAK.\n" + found("1.18") + finished +
+             "\nDone: GAME.DAT is updated. To go back, run zelvik-list undo, or copy GAME.BAK over GAME.DAT.\n" + wait,
+         0},
+        {"backup kept", true, true,
+         "GAME.BAK is there already and is kept as the backup.\n" + found("1.18") + finished +
+             "\nDone: GAME.DAT is updated. To go back, run zelvik-list undo, or copy GAME.BAK over GAME.DAT.\n" + wait,
+         0},
+        {"no list", false, false,
+         "Made a backup copy of GAME.DAT: GAME.BAK.\n" + found("1.18") + no_list("changes.118") +
+             "\nNot done: see the error above. GAME.DAT is unchanged, unless it says ERROR in writing GAME.DAT: "
+             "then remove the cause and run update.cmd again.\n" + wait,
+         1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox box;
+        box.make_dat(len118);
+        if (c.list) box.write("changes.118", one_record);
+        if (c.backup) box.write("GAME.BAK", "an older backup");
+        fs::copy_file(launcher, box.game / "update.cmd");
+        fs::copy_file(exe, box.game / "zelvik-update.exe");
+        // Started from elsewhere, as Explorer may: it changes to its folder.
+        box.cwd = box.root;
+        std::vector<std::string> cmd = wine;
+        cmd.insert(cmd.end(), {"cmd", "/c", "Z:" + (box.game / "update.cmd").string()});
+        outcome r = box.run_program(cmd, "x\n");  // the key press for the pause
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+        expect_dat(box, len118, c.list ? std::vector<change>{{496, 0x5E}} : std::vector<change>{});
+        EXPECT_TRUE(box.read("GAME.BAK") == (c.backup ? "an older backup" : dat_with(len118, {})));
+    }
+}
+
 // --- size: a long list and a huge word run to their proper end ---
 // The big texts are written and freed before the program starts: a forked
 // child's peak memory includes what its parent held at the fork.

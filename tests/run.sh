@@ -3,10 +3,12 @@
 #   build      the plain build (warnings as errors)
 #   build-san  the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   build-clang the plain build and its tests with clang (when installed)
-#   build-win  the Windows .exe, cross-built with MinGW-w64, through the
-#              end-to-end suite under Wine (when both are installed)
-#   packages   the man page checked, the Debian package and the Windows zip
-#              made and their contents checked
+#   build-win, build-win32
+#              the Windows .exe files, 64 and 32 bit, cross-built with
+#              MinGW-w64, through the end-to-end suites and the launcher
+#              under Wine, and their zips made and checked
+#   packages   the man pages linted, the Debian package made, its contents
+#              checked and lintian run on it
 #   fuzzing    each libFuzzer target for FUZZ_SECONDS seconds (default 10;
 #              0 skips it), when clang is there
 # A leg whose tools are missing says so and is skipped; set
@@ -38,24 +40,77 @@ else
     missing build-clang clang++
 fi
 
-if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-    missing build-win g++-mingw-w64-x86-64-posix
-elif ! command -v wine >/dev/null; then
-    missing build-win wine
+# A Windows leg: the .exe files cross-built, then the end-to-end suites and
+# the launcher run against them under Wine, and their zip made and checked.
+# Each leg has a Wine prefix of its own, made once before the tests start
+# Wine in parallel: a shared or older prefix can be half made by another
+# process, or be of another architecture.
+windows_leg() {
+    local dir=$1 toolchain=$2 arch=$3 zip_name=$4
+    echo "== $dir (under Wine, $arch)"
+    cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZELVIK_WERROR=ON >/dev/null
+    cmake --build "$dir" -j "$jobs"
+    (
+        export WINEPREFIX=$PWD/$dir/wine-prefix WINEARCH=$arch WINEDEBUG=-all
+        wineboot --init >/dev/null 2>&1 || true
+        wineserver -w || true
+        ZELVIK_UPDATE="wine $PWD/$dir/zelvik-update.exe" ZELVIK_LIST="wine $PWD/$dir/zelvik-list.exe" \
+            ZELVIK_LAUNCHER=$PWD/windows/update.cmd \
+            ctest --test-dir build -j "$jobs" --output-on-failure \
+            -R '^(Run|ChangeList|Faults|Load|Launcher|List[A-Za-z]*)\.'
+
+        rm -f "$dir"/zelvik-update-*.zip
+        (cd "$dir" && cpack -G ZIP >/dev/null)
+        local zip=$dir/zelvik-update-$version-$zip_name.zip
+        local listing
+        listing=$(cmake -E tar tf "$zip")
+        for f in zelvik-update.exe zelvik-list.exe update.cmd README.txt LICENSE.txt zelvik-update.txt zelvik-list.txt; do
+            grep -qx "$f" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
+        done
+        local try
+        try=$(mktemp -d)
+        cmake -E chdir "$try" cmake -E tar xf "$PWD/$zip"
+        # Documents for players, with CR LF line ends.
+        for f in README.txt LICENSE.txt zelvik-update.txt zelvik-list.txt; do
+            if [ "$(grep -c $'\r$' "$try/$f")" != "$(wc -l <"$try/$f")" ]; then
+                echo "$zip: $f does not end its lines with CR LF" >&2
+                exit 1
+            fi
+        done
+        # Stripped, and carrying their version.
+        for exe in zelvik-update zelvik-list; do
+            if "$objdump" -h "$try/$exe.exe" | grep -q '\.debug_'; then echo "$exe.exe is not stripped" >&2; exit 1; fi
+            strings -el "$try/$exe.exe" | grep -qx "$version" || { echo "$exe.exe carries no version" >&2; exit 1; }
+        done
+        # The .exe from the zip, on a game directory of release 1.18.
+        head -c 1212321 /dev/zero >"$try/game.dat"
+        printf '000001F0: 00 5E\r\n' >"$try/changes.118"
+        local out
+        out=$(cd "$try" && wine ./zelvik-update.exe | tr -d '\r')
+        [ "$out" = $'Checking your Zelvik-Version:\nVersion 1.18 found.\nUpdate finished.' ] &&
+            [ "$(od -An -tx1 -j496 -N1 "$try/game.dat" | tr -d ' ')" = 5e ] ||
+            { echo "the .exe from $zip did not update a game directory: $out" >&2; exit 1; }
+        rm -rf "$try"
+        echo "$zip: $(wc -l <<<"$listing") files; its zelvik-update.exe updated a game directory under Wine"
+    )
+}
+
+version=$(sed -n 's/^project(zelvik-update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+if ! command -v wine >/dev/null; then
+    missing "build-win and build-win32" wine
 else
-    echo "== build-win (under Wine)"
-    cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZELVIK_WERROR=ON >/dev/null
-    cmake --build build-win -j "$jobs"
-    # A Wine prefix of this leg's own, made once before the tests start Wine
-    # in parallel: a shared or older prefix can be half made by another
-    # process, or be of another architecture.
-    export WINEPREFIX=$PWD/build-win/wine-prefix
-    WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true
-    wineserver -w || true
-    # The same end-to-end suites, given the commands that start the .exe files.
-    ZELVIK_UPDATE="wine $PWD/build-win/zelvik-update.exe" ZELVIK_LIST="wine $PWD/build-win/zelvik-list.exe" \
-        WINEDEBUG=-all ctest --test-dir build -j "$jobs" --output-on-failure -R '^(Run|ChangeList|Faults|Load|List[A-Za-z]*)\.'
-    win_built=1
+    if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+        missing build-win g++-mingw-w64-x86-64-posix
+    else
+        objdump=x86_64-w64-mingw32-objdump windows_leg build-win cmake/mingw-w64-x86_64.cmake win64 windows-x86_64
+    fi
+    if ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
+        missing build-win32 g++-mingw-w64-i686-posix
+    elif ! WINEDEBUG=-all wine --version >/dev/null 2>&1 || ! dpkg -s wine32:i386 >/dev/null 2>&1; then
+        missing build-win32 wine32:i386
+    else
+        objdump=i686-w64-mingw32-objdump windows_leg build-win32 cmake/mingw-w64-i686.cmake win32 windows-x86
+    fi
 fi
 
 echo "== packages"
@@ -63,37 +118,23 @@ for page in doc/*.1; do
     groff -ww -t -man -Tutf8 -z "$page"
     if command -v mandoc >/dev/null; then mandoc -T lint -W warning "$page"; fi
 done
-# Packages made afresh: an old one left beside must not be checked instead.
-rm -f build/zelvik-update_*.deb build-win/zelvik-update-*.zip
+# The package made afresh: an old one left beside must not be checked instead.
+rm -f build/zelvik-update_*.deb
 (cd build && cpack -G DEB >/dev/null)
-deb=$(ls build/zelvik-update_*.deb)
+deb=build/zelvik-update_${version}_amd64.deb
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/zelvik-update ./usr/bin/zelvik-list ./usr/share/man/man1/zelvik-update.1 \
-    ./usr/share/man/man1/zelvik-list.1 ./usr/share/doc/zelvik-update/README.md; do
+for f in ./usr/bin/zelvik-update ./usr/bin/zelvik-list ./usr/share/man/man1/zelvik-update.1.gz \
+    ./usr/share/man/man1/zelvik-list.1.gz ./usr/share/doc/zelvik-update/README.md \
+    ./usr/share/doc/zelvik-update/copyright ./usr/share/doc/zelvik-update/changelog.gz; do
     grep -q " $f\$" <<<"$contents" || { echo "$deb lacks $f" >&2; exit 1; }
 done
 echo "$deb: $(grep -c '^-' <<<"$contents") files"
-if [ "${win_built:-0}" = 1 ]; then
-    (cd build-win && cpack -G ZIP >/dev/null)
-    zip=$(ls build-win/zelvik-update-*.zip)
-    listing=$(cmake -E tar tf "$zip")
-    for f in zelvik-update.exe zelvik-list.exe zelvik-update.1 zelvik-list.1 README.md; do
-        grep -qx "$f" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
-    done
-    echo "$zip: $(wc -l <<<"$listing") files"
-    if command -v wine >/dev/null; then
-        # The .exe from the zip, on a game directory of release 1.18.
-        try=$(mktemp -d)
-        cmake -E chdir "$try" cmake -E tar xf "$PWD/$zip"
-        head -c 1212321 /dev/zero >"$try/game.dat"
-        printf '000001F0: 00 5E\r\n' >"$try/changes.118"
-        out=$(cd "$try" && WINEDEBUG=-all wine ./zelvik-update.exe | tr -d '\r')
-        [ "$out" = $'Checking your Zelvik-Version:\nVersion 1.18 found.\nUpdate finished.' ] &&
-            [ "$(od -An -tx1 -j496 -N1 "$try/game.dat" | tr -d ' ')" = 5e ] ||
-            { echo "the .exe from $zip did not update a game directory: $out" >&2; exit 1; }
-        rm -rf "$try"
-        echo "$zip: its zelvik-update.exe updated a game directory under Wine"
-    fi
+if command -v lintian >/dev/null; then
+    # No errors and no warnings; lintian says so when it runs as root.
+    lintian --fail-on error,warning "$deb" 2> >(grep -v 'root privileges' >&2)
+    echo "$deb: lintian reports no errors and no warnings"
+else
+    missing lintian lintian
 fi
 
 if [ "$fuzz_seconds" -gt 0 ]; then

@@ -54,7 +54,7 @@ inline std::vector<std::string> program_command() { return command_from("ZELVIK_
 inline bool windows_command(const std::vector<std::string>& cmd) {
     std::string last = cmd.back();
     for (auto& c : last) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return last.ends_with(".exe");
+    return last.ends_with(".exe") || last.ends_with(".cmd");
 }
 
 inline bool windows_program() { return windows_command(program_command()); }
@@ -153,7 +153,8 @@ class sandbox {
             int in = open(in_path.c_str(), O_RDONLY);
             int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            if (in < 0 || out < 0 || err < 0 || chdir(game.c_str()) != 0) _exit(126);
+            const fs::path& dir = cwd.empty() ? game : cwd;
+            if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
@@ -176,6 +177,7 @@ class sandbox {
     }
 
     fs::path root, game;
+    fs::path cwd;  // where programs start; the game directory when empty
 };
 
 
