@@ -44,8 +44,9 @@ void list_check::note(mistake m, const word* w) {
 
 void list_check::record(const list_record& r) {
     ++records;
-    new_first.put(r.pos, r.new_val);
     present_first.put(r.pos, r.present_val);
+    if (!track_first) return;
+    new_first.put(r.pos, r.new_val);
     if (!offset_form(r.off)) note(mistake::offset_form, &r.off);
     if (!value_form(r.present)) note(mistake::present_form, &r.present);
     if (!value_form(r.nv)) note(mistake::new_form, &r.nv);
@@ -91,12 +92,15 @@ bool file_bytes::read(std::uint64_t pos, std::uint32_t n, unsigned char* out) {
 bool compare(list_check& c, byte_source& file, comparison& out,
              void (*each)(void* ctx, std::uint64_t pos, found_as how), void* ctx) {
     static unsigned char found[1 << 16];
-    pending::runs last(c.new_last), first(c.new_first), present(c.present_first);
+    // Without first new values, the last ones stand in for them.
+    bool firsts = c.tracks_first();
+    pending::runs last(c.new_last), first(firsts ? c.new_first : c.new_last), present(c.present_first);
     pending::run a, b, p;
     while (last.next(a)) {
-        // The three containers name the same positions, so their runs match.
-        if (!first.next(b) || !present.next(p) || b.start != a.start || p.start != a.start || b.n != a.n ||
-            p.n != a.n)
+        // The containers name the same positions, so their runs match.
+        if (firsts && !first.next(b)) return false;
+        if (!firsts) b = a;
+        if (!present.next(p) || b.start != a.start || p.start != a.start || b.n != a.n || p.n != a.n)
             return false;
         if (!file.read(a.start, a.n, found)) return false;
         for (std::uint32_t i = 0; i < a.n; ++i) {
@@ -123,5 +127,5 @@ bool compare(list_check& c, byte_source& file, comparison& out,
             if (each) each(ctx, pos, how);
         }
     }
-    return !first.next(b) && !present.next(p);
+    return !(firsts && first.next(b)) && !present.next(p);
 }

@@ -37,6 +37,11 @@ struct mistake_seen {
 
 class list_check : public list_observer {
   public:
+    // An undo needs neither the first new values (the updater only ever
+    // writes the last one) nor the list's mistakes, and goes faster without
+    // them; a check keeps both (full).
+    explicit list_check(bool full = true) : track_first(full) {}
+
     // Reads the open list fi against a GAME.DAT of the given length, as the
     // updater reads it; sz must be filled. False when the updater would
     // refuse the list (result tells why).
@@ -54,14 +59,17 @@ class list_check : public list_observer {
     void sniff(const unsigned char* head, std::size_t n);
 
     // The bytes of each position: the last new value (what the updater
-    // writes), the first new value, and the first present value (what an
-    // undo puts back). The three name the same positions.
+    // writes), the first new value (when tracked), and the first present
+    // value (what an undo puts back). They name the same positions.
     pending new_last{pending::rule::last_wins};
     pending new_first{pending::rule::first_wins};
     pending present_first{pending::rule::first_wins};
 
+    bool tracks_first() const { return track_first; }
+
   private:
     void note(mistake m, const word* w);
+    bool track_first;
 };
 
 // Reads the bytes of a file at ascending positions, through a window of
