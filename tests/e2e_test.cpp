@@ -513,6 +513,27 @@ TEST(Launcher, DoubleClickBacksUpUpdatesExplainsAndWaits) {
 }
 
 // --- size: a long list and a huge word run to their proper end ---
+
+// A program run by Node carries Node's memory and its compiled code: its
+// peak on an empty directory (GAME.DAT not found) is added to the bound.
+// The sanitizers' shadow memory has no bound.
+long runtime_kib() {
+    static long kib = -1;
+    if (kib < 0) {
+        std::vector<std::string> cmd = program_command();
+        kib = 0;
+        if (cmd.size() > 1 && fs::path(cmd[0]).filename() == "node") {
+            sandbox box;
+            kib = box.run(nullptr).peak_kib;
+        }
+    }
+    return kib;
+}
+
+void expect_memory_within_16_mib(const outcome& r) {
+    if (sanitized) return;
+    EXPECT_LE(r.peak_kib, 16 * 1024 + runtime_kib()) << "beside the runtime's " << runtime_kib() << " KiB";
+}
 // The big texts are written and freed before the program starts: a forked
 // child's peak memory includes what its parent held at the fork.
 
@@ -540,9 +561,7 @@ TEST(Load, MillionRecords) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(box.read("game.dat") == want);
     std::printf("10^6 records (%zu bytes): peak memory %ld KiB\n", list_size, r.peak_kib);
-    if (!sanitized) {
-        EXPECT_LE(r.peak_kib, 16 * 1024);
-    }
+    expect_memory_within_16_mib(r);
 }
 
 TEST(Load, RecordsScatteredOverASparseFourGigabyteFile) {
@@ -582,9 +601,7 @@ TEST(Load, RecordsScatteredOverASparseFourGigabyteFile) {
     }
     EXPECT_EQ(wrong, 0);
     std::printf("%d records over a sparse 4 GiB game.dat: peak memory %ld KiB\n", records, r.peak_kib);
-    if (!sanitized) {
-        EXPECT_LE(r.peak_kib, 16 * 1024);
-    }
+    expect_memory_within_16_mib(r);
 }
 
 TEST(Load, FiftyMegabyteWord) {
@@ -609,9 +626,7 @@ TEST(Load, FiftyMegabyteWord) {
             expect_dat(box, len118, {});
         }
         std::printf("a 50 MB word %s: peak memory %ld KiB\n", in_record ? "in a record" : "alone", r.peak_kib);
-        if (!sanitized) {
-        EXPECT_LE(r.peak_kib, 16 * 1024);
-    }
+        expect_memory_within_16_mib(r);
     }
 }
 

@@ -7,6 +7,8 @@
 #              the Windows .exe files, 64 and 32 bit, cross-built with
 #              MinGW-w64, through the end-to-end suites and the launcher
 #              under Wine, and their zips made and checked
+#   build-wasm the WebAssembly core through the end-to-end suites under
+#              Node, and the page through its tests in headless Chromium
 #   packages   the man pages linted, the Debian package made, its contents
 #              checked and lintian run on it
 #   fuzzing    each libFuzzer target for FUZZ_SECONDS seconds (default 10;
@@ -110,6 +112,26 @@ else
         missing build-win32 wine32:i386
     else
         objdump=i686-w64-mingw32-objdump windows_leg build-win32 cmake/mingw-w64-i686.cmake win32 windows-x86
+    fi
+fi
+
+# The WebAssembly core: the end-to-end suites under Node, as the Wine legs
+# run them against the .exe files, then the page in headless Chromium.
+if ! command -v emcmake >/dev/null; then
+    missing build-wasm emscripten
+elif ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    missing build-wasm "node and npm"
+else
+    echo "== build-wasm (under Node, and the page in Chromium)"
+    bash scripts/web.sh build-wasm
+    ZELVIK_UPDATE="node $PWD/build-wasm/zelvik-update.js" ZELVIK_LIST="node $PWD/build-wasm/zelvik-list.js" \
+        ctest --test-dir build -j "$jobs" --output-on-failure -R '^(Run|ChangeList|Faults|Load|List[A-Za-z]*)\.'
+    if ! command -v chromium >/dev/null; then
+        missing "the page's tests" chromium
+    else
+        (cd web/tests && npm ci --no-audit --no-fund --silent)
+        ZELVIK_PAGE=$PWD/build-wasm/page ZELVIK_SCREENSHOT=$PWD/build-wasm/page.png \
+            node --test web/tests/page.test.mjs
     fi
 fi
 
