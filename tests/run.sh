@@ -11,6 +11,7 @@
 #              Node, and the page through its tests in headless Chromium
 #   packages   the man pages linted, the Debian package made, its contents
 #              checked and lintian run on it
+#   release    scripts/release.sh makes the artifacts and their SHA256SUMS
 #   fuzzing    each libFuzzer target for FUZZ_SECONDS seconds (default 10;
 #              0 skips it), when clang is there
 # A leg whose tools are missing says so and is skipped; set
@@ -157,6 +158,21 @@ if command -v lintian >/dev/null; then
     echo "$deb: lintian reports no errors and no warnings"
 else
     missing lintian lintian
+fi
+
+# The release artifacts, made by their one command and checked by their sums.
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v i686-w64-mingw32-g++-posix >/dev/null &&
+    command -v emcmake >/dev/null; then
+    echo "== release artifacts"
+    bash scripts/release.sh >/dev/null
+    for f in "zelvik-update_${version}_amd64.deb" "zelvik-update-$version-windows-x86_64.zip" \
+        "zelvik-update-$version-windows-x86.zip" "zelvik-update-$version-web.zip"; do
+        grep -q "  $f\$" dist/SHA256SUMS || { echo "dist/SHA256SUMS lacks $f" >&2; exit 1; }
+    done
+    (cd dist && sha256sum -c --quiet SHA256SUMS)
+    echo "dist: $(wc -l <dist/SHA256SUMS) artifacts, each matching its sum in SHA256SUMS"
+else
+    missing "release artifacts" "MinGW-w64 for both architectures or Emscripten"
 fi
 
 if [ "$fuzz_seconds" -gt 0 ]; then
