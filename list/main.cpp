@@ -208,8 +208,10 @@ fit check_one(const std::string& path, game_file& g, const std::string& game_pat
         diag("cannot read " + game_path + ": " + std::strerror(errno));
         return fit::unreadable;
     }
-    std::uint64_t positions = cmp.already + cmp.change + cmp.middle + cmp.conflicts;
-    std::uint64_t conflicts = cmp.middle + cmp.conflicts;
+    // Without first new values a check finds no middle values: an earlier
+    // record's new value is a conflict like any other byte.
+    std::uint64_t positions = cmp.already + cmp.change + cmp.conflicts;
+    std::uint64_t conflicts = cmp.conflicts;
     std::printf("%s: %s for %s\n", path.c_str(), plural(c.records, "record", "records").c_str(),
                 plural(positions, "position", "positions").c_str());
     std::printf("  %s will change (%s holds the present value)\n", grouped(cmp.change).c_str(), game_path.c_str());
@@ -219,11 +221,6 @@ fit check_one(const std::string& path, game_file& g, const std::string& game_pat
         const conflict& k = cmp.first[i];
         std::printf("  conflict at %s: present %02X, new %02X, found %02X\n", hex(k.pos).c_str(), k.present, k.nv,
                     k.found);
-    }
-    for (int i = 0; i < cmp.shown_middle; ++i) {
-        const conflict& k = cmp.first_middle[i];
-        std::printf("  conflict at %s: present %02X, new %02X, found %02X, the new value of an earlier record\n",
-                    hex(k.pos).c_str(), k.present, k.nv, k.found);
     }
     for (int m = 0; m < mistake_kinds; ++m) {
         const mistake_seen& s = c.mistakes[m];

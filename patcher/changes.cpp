@@ -76,13 +76,17 @@ class word_reader {
             std::size_t start = pos;
             std::size_t stop = end;
             if (limit - n < stop - start) stop = start + static_cast<std::size_t>(limit - n + 1);
-            while (pos < stop && bytes.cls[buf[pos]] == in_word) ++pos;
-            std::size_t run = pos - start;
             if (n < quote_keep) {
+                // Kept while scanned: words are short, and a call to copy
+                // them would cost more than the copy.
                 std::size_t room = quote_keep - static_cast<std::size_t>(n);
-                std::memcpy(w.text + n, buf + start, run < room ? run : room);
+                unsigned char* to = w.text + n;
+                for (; pos < stop && bytes.cls[buf[pos]] == in_word; ++pos)
+                    if (pos - start < room) to[pos - start] = buf[pos];
+            } else {
+                while (pos < stop && bytes.cls[buf[pos]] == in_word) ++pos;
             }
-            n += run;
+            n += pos - start;
             if (n > limit) break;
         }
         w.text[n < quote_keep ? n : quote_keep] = '\0';

@@ -31,10 +31,23 @@ bool list_check::read(std::FILE* fi, std::uint64_t length) {
     hlen = 0;
     result = read_changes(fi, length, new_last, this);
     if (result.cut_words) note(mistake::cut_short, nullptr);
-    if (result.why == refusal::none) return true;
-    new_first.clear();
-    present_first.clear();
-    return false;
+    if (result.why != refusal::none) {
+        present_first.clear();
+        return false;
+    }
+    if (std::uint64_t twice = new_last.differing()) {
+        mistake_seen& m = mistakes[static_cast<int>(mistake::twice_differently)];
+        m.times = twice;
+        std::snprintf(m.quote, sizeof m.quote, "0x%X", static_cast<unsigned>(new_last.first_differing()));
+        // An undo also accepts the new value of an earlier record for a
+        // position: for the rare list that has one, the first new values are
+        // read again by the same reader. A check counts such a byte as a
+        // conflict and needs no second reading.
+        hlen = 0;
+        if (!full && seek_to(fi, 0) && read_changes(fi, length, new_first).why != refusal::none)
+            new_first.clear();
+    }
+    return true;
 }
 
 void list_check::note(mistake m, const word* w) {
@@ -45,8 +58,7 @@ void list_check::note(mistake m, const word* w) {
 void list_check::record(const list_record& r) {
     ++records;
     present_first.put(r.pos, r.present_val);
-    if (!track_first) return;
-    new_first.put(r.pos, r.new_val);
+    if (!full) return;
     if (!offset_form(r.off)) note(mistake::offset_form, &r.off);
     if (!value_form(r.present)) note(mistake::present_form, &r.present);
     if (!value_form(r.nv)) note(mistake::new_form, &r.nv);
@@ -93,7 +105,7 @@ bool compare(list_check& c, byte_source& file, comparison& out,
              void (*each)(void* ctx, std::uint64_t pos, found_as how), void* ctx) {
     static unsigned char found[1 << 16];
     // Without first new values, the last ones stand in for them.
-    bool firsts = c.tracks_first();
+    bool firsts = !c.new_first.empty();
     pending::runs last(c.new_last), first(firsts ? c.new_first : c.new_last), present(c.present_first);
     pending::run a, b, p;
     while (last.next(a)) {
@@ -110,10 +122,6 @@ bool compare(list_check& c, byte_source& file, comparison& out,
                            : f == p.val[i] ? found_as::change
                            : f == b.val[i] ? found_as::middle
                                            : found_as::conflict;
-            if (b.val[i] != a.val[i]) {
-                mistake_seen& m = c.mistakes[static_cast<int>(mistake::twice_differently)];
-                if (m.times++ == 0) std::snprintf(m.quote, sizeof m.quote, "0x%llX", static_cast<unsigned long long>(pos));
-            }
             switch (how) {
                 case found_as::already: ++out.already; break;
                 case found_as::change: ++out.change; break;

@@ -37,10 +37,10 @@ struct mistake_seen {
 
 class list_check : public list_observer {
   public:
-    // An undo needs neither the first new values (the updater only ever
-    // writes the last one) nor the list's mistakes, and goes faster without
-    // them; a check keeps both (full).
-    explicit list_check(bool full = true) : track_first(full) {}
+    // A check notes all of the list's mistakes (full); an undo needs none
+    // of them and goes faster without, but accepts an earlier record's new
+    // value for a position named twice.
+    explicit list_check(bool full = true) : full(full) {}
 
     // Reads the open list fi against a GAME.DAT of the given length, as the
     // updater reads it; sz must be filled. False when the updater would
@@ -59,17 +59,16 @@ class list_check : public list_observer {
     void sniff(const unsigned char* head, std::size_t n);
 
     // The bytes of each position: the last new value (what the updater
-    // writes), the first new value (when tracked), and the first present
-    // value (what an undo puts back). They name the same positions.
+    // writes) and the first present value (what an undo puts back), which
+    // name the same positions; and, for an undo of a list that gives a
+    // position two different new values, the first new value of each.
     pending new_last{pending::rule::last_wins};
-    pending new_first{pending::rule::first_wins};
     pending present_first{pending::rule::first_wins};
-
-    bool tracks_first() const { return track_first; }
+    pending new_first{pending::rule::first_wins};
 
   private:
     void note(mistake m, const word* w);
-    bool track_first;
+    bool full;
 };
 
 // Reads the bytes of a file at ascending positions, through a window of

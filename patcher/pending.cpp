@@ -2,6 +2,8 @@
 
 #include "strng.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +16,23 @@ void* must_alloc(std::size_t n) {
 }
 
 std::uint32_t entry_pos(std::uint32_t e) { return e >> 8; }
+
+// The first position from i on whose bit in a map's bitmap is set (or, with
+// clear, is not set), or chunk_size; 64 bits at a time. On a little-endian
+// machine bit k of the 64-bit word w is the position 64 w + k.
+static_assert(std::endian::native == std::endian::little);
+std::uint32_t next_bit(const unsigned char* set, std::uint32_t i, bool clear) {
+    constexpr std::uint32_t size = std::uint32_t{1} << 16;
+    while (i < size) {
+        std::uint64_t x;
+        std::memcpy(&x, set + (i >> 6) * 8, 8);
+        if (clear) x = ~x;
+        x >>= i & 63;
+        if (x) return std::min(size, i + static_cast<std::uint32_t>(std::countr_zero(x)));
+        i = ((i >> 6) + 1) << 6;
+    }
+    return size;
+}
 
 }  // namespace
 
@@ -37,6 +56,8 @@ void pending::clear() {
     lo = hi = 0;
     puts = 0;
     settled = true;
+    differ_count = 0;
+    differ_first = UINT32_MAX;
 }
 
 void pending::put_slow(std::uint32_t pos, unsigned char v) {
@@ -56,36 +77,28 @@ void pending::put_slow(std::uint32_t pos, unsigned char v) {
     }
     ++puts;
     chunk& c = dir[k];
-    if (!c.map) {
-        if (c.n == c.cap) {
-            std::uint32_t cap = c.cap ? c.cap * 2 : 4;
-            auto* log = static_cast<std::uint32_t*>(std::realloc(c.log, cap * sizeof(std::uint32_t)));
-            if (!log) exitt(1);
-            c.log = log;
-            c.cap = cap;
-        }
-        c.log[c.n++] = i << 8 | v;
-        settled = false;
-        if (c.n == map_after) to_map(c);
+    if (c.map) {
+        set_in_map(c, k, i, v);
         return;
     }
-    unsigned char* set = c.map + chunk_size;
-    unsigned char bit = static_cast<unsigned char>(1u << (i & 7));
-    if (keep == rule::last_wins || !(set[i >> 3] & bit)) c.map[i] = v;
-    set[i >> 3] |= bit;
+    if (c.n == c.cap) {
+        std::uint32_t cap = c.cap ? c.cap * 2 : 4;
+        auto* log = static_cast<std::uint32_t*>(std::realloc(c.log, cap * sizeof(std::uint32_t)));
+        if (!log) exitt(1);
+        c.log = log;
+        c.cap = cap;
+    }
+    c.log[c.n++] = i << 8 | v;
+    settled = false;
+    if (c.n == map_after) to_map(c, k);
 }
 
 // Replays the log into a map, in list order, so the rule holds as before.
-void pending::to_map(chunk& c) {
+void pending::to_map(chunk& c, std::uint32_t k) {
     c.map = static_cast<unsigned char*>(std::calloc(chunk_size + chunk_size / 8, 1));
     if (!c.map) exitt(1);
-    unsigned char* set = c.map + chunk_size;
-    for (std::uint32_t j = 0; j < c.n; ++j) {
-        std::uint32_t i = entry_pos(c.log[j]);
-        unsigned char bit = static_cast<unsigned char>(1u << (i & 7));
-        if (keep == rule::last_wins || !(set[i >> 3] & bit)) c.map[i] = static_cast<unsigned char>(c.log[j]);
-        set[i >> 3] |= bit;
-    }
+    for (std::uint32_t j = 0; j < c.n; ++j)
+        set_in_map(c, k, entry_pos(c.log[j]), static_cast<unsigned char>(c.log[j]));
     std::free(c.log);
     c.log = nullptr;
     c.n = c.cap = 0;
@@ -94,7 +107,7 @@ void pending::to_map(chunk& c) {
 // Sorts a log by position, keeping list order among equal positions (two
 // passes of a radix sort, which is stable), then keeps one entry for each
 // position by the rule.
-void pending::sort_log(chunk& c) {
+void pending::sort_log(chunk& c, std::uint32_t k) {
     std::uint32_t* a = c.log;
     std::uint32_t n = c.n;
     if (n <= 16) {
@@ -121,7 +134,12 @@ void pending::sort_log(chunk& c) {
     std::uint32_t m = 0;
     for (std::uint32_t j = 0; j < n; ++j) {
         if (m > 0 && entry_pos(a[m - 1]) == entry_pos(a[j])) {
-            if (keep == rule::last_wins) a[m - 1] = a[j];
+            if ((a[m - 1] & 0xFF) != (a[j] & 0xFF)) {
+                std::uint32_t pos = k << chunk_bits | entry_pos(a[j]);
+                ++differ_count;
+                if (pos < differ_first) differ_first = pos;
+                if (keep == rule::last_wins) a[m - 1] = a[j];
+            }
             continue;
         }
         a[m++] = a[j];
@@ -132,7 +150,7 @@ void pending::sort_log(chunk& c) {
 void pending::settle() {
     if (settled) return;
     for (std::uint32_t k = lo; k < hi; ++k)
-        if (dir[k].log && !dir[k].map) sort_log(dir[k]);
+        if (dir[k].log && !dir[k].map) sort_log(dir[k], k);
     settled = true;
 }
 
@@ -159,11 +177,10 @@ bool pending::runs::next(run& r) {
         std::uint64_t base = std::uint64_t{k} << chunk_bits;
         if (c.map) {
             const unsigned char* set = c.map + chunk_size;
-            auto is_set = [set](std::uint32_t j) { return (set[j >> 3] >> (j & 7)) & 1; };
-            while (i < chunk_size && !is_set(i)) i += (i & 7) == 0 && !set[i >> 3] ? 8 : 1;
+            i = next_bit(set, i, false);
             if (i == chunk_size) continue;
             std::uint32_t start = i;
-            while (i < chunk_size && is_set(i)) i += (i & 7) == 0 && set[i >> 3] == 0xFF ? 8 : 1;
+            i = next_bit(set, i, true);
             r = {base + start, i - start, c.map + start};
             return true;
         }

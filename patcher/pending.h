@@ -34,6 +34,17 @@ class pending {
     bool empty() const { return puts == 0; }
     // The number of distinct positions written.
     std::uint64_t count();
+    // How often a position was given a byte other than the one it held, and
+    // the lowest such position: counted as the writes come, so that a
+    // checker finds a list's conflicting records without a second container.
+    std::uint64_t differing() {
+        settle();
+        return differ_count;
+    }
+    std::uint32_t first_differing() {
+        settle();
+        return differ_first;
+    }
 
     // A run of consecutive positions and their bytes.
     struct run {
@@ -71,30 +82,46 @@ class pending {
     static constexpr std::uint32_t map_after = 16384;
 
     void put_slow(std::uint32_t pos, unsigned char v);
+    // Sets byte v at i in chunk k's map, by the rule, counting a change.
+    inline void set_in_map(chunk& c, std::uint32_t k, std::uint32_t i, unsigned char v);
     void settle();
-    void sort_log(chunk& c);
-    void to_map(chunk& c);
+    void sort_log(chunk& c, std::uint32_t k);
+    void to_map(chunk& c, std::uint32_t k);
 
     rule keep;
     chunk* dir = nullptr;                 // chunks entries, made on first use
     std::uint32_t lo = 0, hi = 0;         // chunks in use lie in [lo, hi)
     std::uint64_t puts = 0;
     bool settled = true;                  // every log sorted, one entry a position
+    std::uint64_t differ_count = 0;
+    std::uint32_t differ_first = UINT32_MAX;
     std::uint32_t* scratch = nullptr;     // for sorting a log
     unsigned char* vals = nullptr;        // a log's run of bytes
 };
+
+// Without branches on what the map held: in a long list those are as good
+// as random.
+inline void pending::set_in_map(chunk& c, std::uint32_t k, std::uint32_t i, unsigned char v) {
+    unsigned char* set = c.map + chunk_size + (i >> 3);
+    unsigned char bit = static_cast<unsigned char>(1u << (i & 7));
+    unsigned char old = c.map[i];
+    bool was = (*set & bit) != 0;
+    bool diff = was && old != v;
+    std::uint32_t pos = k << chunk_bits | i;
+    differ_count += diff;
+    differ_first = diff && pos < differ_first ? pos : differ_first;
+    c.map[i] = keep == rule::last_wins || !was ? v : old;
+    *set = static_cast<unsigned char>(*set | bit);
+}
 
 // A position in a chunk that is already a map, the common case of a long
 // list, is set here; the rest takes the longer way.
 inline void pending::put(std::uint32_t pos, unsigned char v) {
     if (dir) {
-        chunk& c = dir[pos >> chunk_bits];
+        std::uint32_t k = pos >> chunk_bits;
+        chunk& c = dir[k];
         if (c.map) {
-            std::uint32_t i = pos & (chunk_size - 1);
-            unsigned char* set = c.map + chunk_size + (i >> 3);
-            unsigned char bit = static_cast<unsigned char>(1u << (i & 7));
-            if (keep == rule::last_wins || !(*set & bit)) c.map[i] = v;
-            *set |= bit;
+            set_in_map(c, k, pos & (chunk_size - 1), v);
             ++puts;
             return;
         }
