@@ -31,6 +31,8 @@ struct outcome {
     refusal why;
     std::string word;
     std::map<std::uint32_t, unsigned char> writes;
+    // The model's alone: the first new and present value of each position.
+    std::map<std::uint32_t, unsigned char> first_new, first_present;
 };
 
 // --- the model ---
@@ -72,14 +74,14 @@ outcome model(const std::string& whole, std::uint64_t length) {
         while (i < list.size() && !is_space(static_cast<unsigned char>(list[i]))) ++i;
         if (i > start) words.push_back(list.substr(start, i - start));
     }
-    outcome r{refusal::none, {}, {}};
+    outcome r{refusal::none, {}, {}, {}, {}};
     long width = 0;
     bool width_set = false;
     for (std::size_t i = 0; i < words.size();) {
         const std::string& off = words[i++];
         std::string digits = c_text(off);
         if (!width_set) {
-            if (off.size() > 11) return {refusal::offset_word_too_long, quote(off), {}};
+            if (off.size() > 11) return {refusal::offset_word_too_long, quote(off), {}, {}, {}};
             width = static_cast<long>(digits.size()) - 3;
             width_set = true;
         }
@@ -90,10 +92,16 @@ outcome model(const std::string& whole, std::uint64_t length) {
         if (i + 2 > words.size()) break;
         std::string nv = c_text(words[i + 1]);
         i += 2;
-        if (w >= length) return {refusal::offset_past_end, quote(off), {}};
-        int hi = nv.empty() ? 0 : digit(nv[0]);
-        int lo = nv.size() < 2 ? 0 : digit(nv[1]);
-        r.writes[static_cast<std::uint32_t>(w)] = static_cast<unsigned char>(hi * 16 + lo);
+        if (w >= length) return {refusal::offset_past_end, quote(off), {}, {}, {}};
+        auto byte = [](const std::string& v) {
+            int hi = v.empty() ? 0 : digit(v[0]);
+            int lo = v.size() < 2 ? 0 : digit(v[1]);
+            return static_cast<unsigned char>(hi * 16 + lo);
+        };
+        auto pos = static_cast<std::uint32_t>(w);
+        r.writes[pos] = byte(nv);
+        r.first_new.emplace(pos, byte(nv));
+        r.first_present.emplace(pos, byte(c_text(words[i - 2])));
     }
     return r;
 }
@@ -111,7 +119,7 @@ outcome run(const std::string& list, std::uint64_t length, std::size_t block) {
     list_result res = read_changes(f, length, out, nullptr, block);
     std::fclose(f);
 
-    outcome r{res.why, res.quote, {}};
+    outcome r{res.why, res.quote, {}, {}, {}};
     std::uint64_t next = 0;  // runs ascend and do not overlap
     pending::runs walk(out);
     for (pending::run run; walk.next(run);) {
@@ -139,6 +147,35 @@ struct pattern_bytes : byte_source {
         return true;
     }
 };
+
+// In an undo's reading, every position is found as the model says: the
+// last new value, else the first present value, else the first new value.
+void undo_agrees(const std::string& list, std::uint64_t length, unsigned char key, const outcome& modelled) {
+    std::string buf = list.empty() ? std::string(1, '\0') : list;
+    std::FILE* f = fmemopen(buf.data(), list.size(), "r");
+    if (!f) fault("fmemopen failed");
+    sz1();
+    list_check c(false);
+    bool read = c.read(f, length);
+    std::fclose(f);
+    if (!read) return;
+    pattern_bytes file(key);
+    comparison cmp;
+    std::map<std::uint32_t, found_as> seen;
+    auto note = [](void* ctx, std::uint64_t pos, found_as how) {
+        (*static_cast<std::map<std::uint32_t, found_as>*>(ctx))[static_cast<std::uint32_t>(pos)] = how;
+    };
+    if (!compare(c, file, cmp, note, &seen)) fault("compare failed on a readable file");
+    if (seen.size() != modelled.writes.size()) fault("undo names other positions than the model");
+    for (auto [pos, v] : modelled.writes) {
+        unsigned char got = file.at(pos);
+        found_as want = got == v                               ? found_as::already
+                        : got == modelled.first_present.at(pos) ? found_as::change
+                        : got == modelled.first_new.at(pos)     ? found_as::middle
+                                                                : found_as::conflict;
+        if (seen[pos] != want) fault("undo finds a position otherwise than the model");
+    }
+}
 
 void check_agrees(const std::string& list, std::uint64_t length, unsigned char key, const outcome& plain) {
     std::string buf = list.empty() ? std::string(1, '\0') : list;
@@ -181,7 +218,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string list(reinterpret_cast<const char*>(data + 2), size - 2);
     outcome got = run(list, length, block);
     if (!same(got, run(list, length, 65536))) fault("another block size gave another result");
-    if (!same(got, model(list, length))) fault("the result differs from the model");
+    outcome modelled = model(list, length);
+    if (!same(got, modelled)) fault("the result differs from the model");
     check_agrees(list, length, data[1], got);
+    undo_agrees(list, length, data[1], modelled);
     return 0;
 }

@@ -29,23 +29,20 @@ bool value_form(const word& w) { return w.length == 2 && hex_run(w, 0, 2); }
 
 bool list_check::read(std::FILE* fi, std::uint64_t length) {
     hlen = 0;
+    // An undo also accepts the new value of an earlier record for a
+    // position named twice; a check counts it as a conflict.
+    if (!full) new_last.keep_first_bytes_in(&new_first);
     result = read_changes(fi, length, new_last, this);
     if (result.cut_words) note(mistake::cut_short, nullptr);
     if (result.why != refusal::none) {
         present_first.clear();
+        new_first.clear();
         return false;
     }
     if (std::uint64_t twice = new_last.differing()) {
         mistake_seen& m = mistakes[static_cast<int>(mistake::twice_differently)];
         m.times = twice;
         std::snprintf(m.quote, sizeof m.quote, "0x%X", static_cast<unsigned>(new_last.first_differing()));
-        // An undo also accepts the new value of an earlier record for a
-        // position: for the rare list that has one, the first new values are
-        // read again by the same reader. A check counts such a byte as a
-        // conflict and needs no second reading.
-        hlen = 0;
-        if (!full && seek_to(fi, 0) && read_changes(fi, length, new_first).why != refusal::none)
-            new_first.clear();
     }
     return true;
 }
@@ -104,23 +101,24 @@ bool file_bytes::read(std::uint64_t pos, std::uint32_t n, unsigned char* out) {
 bool compare(list_check& c, byte_source& file, comparison& out,
              void (*each)(void* ctx, std::uint64_t pos, found_as how), void* ctx) {
     static unsigned char found[1 << 16];
-    // Without first new values, the last ones stand in for them.
-    bool firsts = !c.new_first.empty();
-    pending::runs last(c.new_last), first(firsts ? c.new_first : c.new_last), present(c.present_first);
-    pending::run a, b, p;
+    // The first new value of a position is in new_first where it differs
+    // from the last one, which stands in for it elsewhere.
+    pending::runs last(c.new_last), present(c.present_first);
+    pending::runs side(c.new_first);  // after last: walking it settles the side
+    pending::run a, p, s{0, 0, nullptr};
+    bool more_side = side.next(s);
     while (last.next(a)) {
-        // The containers name the same positions, so their runs match.
-        if (firsts && !first.next(b)) return false;
-        if (!firsts) b = a;
-        if (!present.next(p) || b.start != a.start || p.start != a.start || b.n != a.n || p.n != a.n)
-            return false;
+        // The two name the same positions, so their runs match.
+        if (!present.next(p) || p.start != a.start || p.n != a.n) return false;
         if (!file.read(a.start, a.n, found)) return false;
         for (std::uint32_t i = 0; i < a.n; ++i) {
             std::uint64_t pos = a.start + i;
             unsigned char f = found[i];
+            while (more_side && s.start + s.n <= pos) more_side = side.next(s);
+            unsigned char first = more_side && s.start <= pos ? s.val[pos - s.start] : a.val[i];
             found_as how = f == a.val[i] ? found_as::already
                            : f == p.val[i] ? found_as::change
-                           : f == b.val[i] ? found_as::middle
+                           : f == first ? found_as::middle
                                            : found_as::conflict;
             switch (how) {
                 case found_as::already: ++out.already; break;
@@ -135,5 +133,5 @@ bool compare(list_check& c, byte_source& file, comparison& out,
             if (each) each(ctx, pos, how);
         }
     }
-    return !(firsts && first.next(b)) && !present.next(p);
+    return !present.next(p);
 }

@@ -138,6 +138,7 @@ void pending::sort_log(chunk& c, std::uint32_t k) {
                 std::uint32_t pos = k << chunk_bits | entry_pos(a[j]);
                 ++differ_count;
                 if (pos < differ_first) differ_first = pos;
+                if (firsts) differed(pos, static_cast<unsigned char>(a[m - 1]));
                 if (keep == rule::last_wins) a[m - 1] = a[j];
             }
             continue;
@@ -146,6 +147,8 @@ void pending::sort_log(chunk& c, std::uint32_t k) {
     }
     c.n = m;
 }
+
+void pending::differed(std::uint32_t pos, unsigned char old) { firsts->put(pos, old); }
 
 void pending::settle() {
     if (settled) return;

@@ -45,6 +45,11 @@ class pending {
         settle();
         return differ_first;
     }
+    // With the later byte kept, the byte a position held when it was first
+    // given another one is the first byte it was given: side records it, so
+    // that the first bytes of every position are known (side where it has
+    // one, this container elsewhere) at the cost of the few that differ.
+    void keep_first_bytes_in(pending* side) { firsts = side; }
 
     // A run of consecutive positions and their bytes.
     struct run {
@@ -95,6 +100,8 @@ class pending {
     bool settled = true;                  // every log sorted, one entry a position
     std::uint64_t differ_count = 0;
     std::uint32_t differ_first = UINT32_MAX;
+    pending* firsts = nullptr;
+    void differed(std::uint32_t pos, unsigned char old);
     std::uint32_t* scratch = nullptr;     // for sorting a log
     unsigned char* vals = nullptr;        // a log's run of bytes
 };
@@ -110,6 +117,7 @@ inline void pending::set_in_map(chunk& c, std::uint32_t k, std::uint32_t i, unsi
     std::uint32_t pos = k << chunk_bits | i;
     differ_count += diff;
     differ_first = diff && pos < differ_first ? pos : differ_first;
+    if (diff && firsts) differed(pos, old);
     c.map[i] = keep == rule::last_wins || !was ? v : old;
     *set = static_cast<unsigned char>(*set | bit);
 }
