@@ -148,24 +148,34 @@ struct pattern_bytes : byte_source {
     }
 };
 
-// In an undo's reading, every position is found as the model says: the
-// last new value, else the first present value, else the first new value.
-void undo_agrees(const std::string& list, std::uint64_t length, unsigned char key, const outcome& modelled) {
+// What a checker finds at each position of the list against the file of
+// those bytes; false when the checker refuses the list.
+// full: a check's reading, else an undo's.
+bool classify(const std::string& list, std::uint64_t length, const pattern_bytes& bytes, bool full,
+              comparison& cmp, std::map<std::uint32_t, found_as>& seen) {
     std::string buf = list.empty() ? std::string(1, '\0') : list;
     std::FILE* f = fmemopen(buf.data(), list.size(), "r");
     if (!f) fault("fmemopen failed");
     sz1();
-    list_check c(false);
+    list_check c(full);
     bool read = c.read(f, length);
     std::fclose(f);
-    if (!read) return;
-    pattern_bytes file(key);
-    comparison cmp;
-    std::map<std::uint32_t, found_as> seen;
+    if (!read) return false;
+    pattern_bytes file = bytes;
     auto note = [](void* ctx, std::uint64_t pos, found_as how) {
         (*static_cast<std::map<std::uint32_t, found_as>*>(ctx))[static_cast<std::uint32_t>(pos)] = how;
     };
     if (!compare(c, file, cmp, note, &seen)) fault("compare failed on a readable file");
+    return true;
+}
+
+// In an undo's reading, every position is found as the model says: the
+// last new value, else the first present value, else the first new value.
+void undo_agrees(const std::string& list, std::uint64_t length, unsigned char key, const outcome& modelled) {
+    pattern_bytes file(key);
+    comparison cmp;
+    std::map<std::uint32_t, found_as> seen;
+    if (!classify(list, length, file, false, cmp, seen)) return;
     if (seen.size() != modelled.writes.size()) fault("undo names other positions than the model");
     for (auto [pos, v] : modelled.writes) {
         unsigned char got = file.at(pos);
@@ -177,23 +187,15 @@ void undo_agrees(const std::string& list, std::uint64_t length, unsigned char ke
     }
 }
 
+// In a check's reading, the positions counted as changing are exactly those
+// where the updater's write changes the byte.
 void check_agrees(const std::string& list, std::uint64_t length, unsigned char key, const outcome& plain) {
-    std::string buf = list.empty() ? std::string(1, '\0') : list;
-    std::FILE* f = fmemopen(buf.data(), list.size(), "r");
-    if (!f) fault("fmemopen failed");
-    sz1();
-    list_check c;
-    bool read = c.read(f, length);
-    std::fclose(f);
-    if (read != (plain.why == refusal::none)) fault("the checker and the updater differ on refusing");
-    if (!read) return;
     pattern_bytes file(key);
     comparison cmp;
     std::map<std::uint32_t, found_as> seen;
-    auto note = [](void* ctx, std::uint64_t pos, found_as how) {
-        (*static_cast<std::map<std::uint32_t, found_as>*>(ctx))[static_cast<std::uint32_t>(pos)] = how;
-    };
-    if (!compare(c, file, cmp, note, &seen)) fault("compare failed on a readable file");
+    bool read = classify(list, length, file, true, cmp, seen);
+    if (read != (plain.why == refusal::none)) fault("the checker and the updater differ on refusing");
+    if (!read) return;
     if (seen.size() != plain.writes.size()) fault("the checker names other positions than the updater writes");
     for (auto [pos, v] : plain.writes) {
         auto it = seen.find(pos);
@@ -211,7 +213,6 @@ bool same(const outcome& a, const outcome& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
     if (size < 2) return 0;
     std::uint64_t length = lengths[data[0] % (sizeof lengths / sizeof lengths[0])];
     std::size_t block = data[1] < 0xF0 ? std::size_t{data[1]} + 1 : 65536;
