@@ -95,7 +95,6 @@ class word_reader {
     }
 
     bool failed() const { return std::ferror(f) != 0; }
-    bool ctrl_z() const { return stopped; }
 
   private:
     bool fill() {
@@ -114,7 +113,7 @@ class word_reader {
 
 list_result refuse(refusal why, const word* w, pending& out) {
     out.clear();
-    list_result r{why, {}, list_end::end_of_text, 0};
+    list_result r{why, {}, 0};
     if (w) quote(*w, r.quote);
     return r;
 }
@@ -159,7 +158,7 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list
     // a new block.
     strng h, d, v, h1;
     word off, present, nv;
-    list_result r{refusal::none, {}, list_end::end_of_text, 0};
+    list_result r{refusal::none, {}, 0};
     for (;;) {
         // The first offset word is read no further than the quote needs: a
         // list that never ends its first word is refused at once.
@@ -176,7 +175,6 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list
             w += sz[hlen - 1 - i] * getl(h1);
         }
         if (w == 0) {
-            r.end = list_end::offset_zero;
             if (seen) {
                 word more;
                 bool any = rd.next(more);
@@ -198,6 +196,5 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list
         if (seen) seen->record({w, off, present, nv, byte_of(v, h1, present), a});
     }
     if (rd.failed()) return refuse(refusal::read_failed, nullptr, out);
-    if (r.end == list_end::end_of_text && rd.ctrl_z()) r.end = list_end::ctrl_z;
     return r;
 }

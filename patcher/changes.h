@@ -63,14 +63,10 @@ void quote(const word& w, char* out);
 
 enum class refusal { none, offset_word_too_long, offset_past_end, read_failed };
 
-// How a list that was not refused came to its end.
-enum class list_end { end_of_text, offset_zero, ctrl_z };
-
 struct list_result {
     refusal why;
     // The offending word, quoted; empty for a read failure.
     char quote[quote_max + 1];
-    list_end end;
     // The words of a last record cut short by the end (1 or 2), or 0.
     int cut_words;
 };

@@ -128,8 +128,6 @@ bool compare(list_check& c, byte_source& file, comparison& out,
             }
             if (how == found_as::conflict && out.shown < comparison::kept)
                 out.first[out.shown++] = {pos, p.val[i], a.val[i], f};
-            if (how == found_as::middle && out.shown_middle < comparison::kept)
-                out.first_middle[out.shown_middle++] = {pos, p.val[i], a.val[i], f};
             if (each) each(ctx, pos, how);
         }
     }

@@ -71,8 +71,7 @@ class list_check : public list_observer {
     bool full;
 };
 
-// Reads the bytes of a file at ascending positions, through a window of
-// 64 KiB, so that positions close together cost one read.
+// The bytes of a file, asked for at ascending positions.
 class byte_source {
   public:
     virtual ~byte_source() = default;
@@ -80,6 +79,8 @@ class byte_source {
     virtual bool read(std::uint64_t pos, std::uint32_t n, unsigned char* out) = 0;
 };
 
+// A file read through a window of 64 KiB, so that positions close together
+// cost one read.
 class file_bytes : public byte_source {
   public:
     explicit file_bytes(std::FILE* f) : f(f) {}
@@ -101,8 +102,8 @@ struct conflict {
 struct comparison {
     std::uint64_t already = 0, change = 0, middle = 0, conflicts = 0;
     static constexpr int kept = 5;
-    conflict first[kept], first_middle[kept];  // the first of each, ascending
-    int shown = 0, shown_middle = 0;
+    conflict first[kept];  // the first conflicts, ascending
+    int shown = 0;
 };
 
 // Compares the list's positions with the file's bytes. each, when given, is

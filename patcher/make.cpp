@@ -50,11 +50,9 @@ make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out) {
     // Can the difference be expressed, and how wide are the offsets? Nothing
     // is written until it is known. The part past 4 GiB, which no list can
     // reach, is looked at first, so that such a refusal comes at once.
-    auto stop_at_first = [](bool& seen) {
-        return [&seen](std::uint64_t, unsigned char, unsigned char) { return !(seen = true); };
-    };
     bool far = false;
-    make_outcome m = each_difference(old_f, new_f, too_far, UINT64_MAX, stop_at_first(far));
+    make_outcome m = each_difference(old_f, new_f, too_far, UINT64_MAX,
+                                     [&](std::uint64_t, unsigned char, unsigned char) { return !(far = true); });
     if (m != make_outcome::written) return r.what = m, r;
     if (far) return r.what = make_outcome::differs_too_far, r;
     std::uint64_t last = 0;
