@@ -27,6 +27,9 @@ constexpr std::uint64_t lengths[] = {0,    1,     2,       17,      497,        
     std::abort();
 }
 
+// How a checker finds the byte at a position.
+enum class found_as { already, change, middle, conflict };
+
 struct outcome {
     refusal why;
     std::string word;
@@ -148,11 +151,11 @@ struct pattern_bytes : byte_source {
     }
 };
 
-// What a checker finds at each position of the list against the file of
-// those bytes; false when the checker refuses the list.
-// full: a check's reading, else an undo's.
+// The counts that a checker gives for the list against the file of those
+// bytes; false when the checker refuses the list. full: a check's reading,
+// else an undo's.
 bool classify(const std::string& list, std::uint64_t length, const pattern_bytes& bytes, bool full,
-              comparison& cmp, std::map<std::uint32_t, found_as>& seen) {
+              comparison& cmp) {
     std::string buf = list.empty() ? std::string(1, '\0') : list;
     std::FILE* f = fmemopen(buf.data(), list.size(), "r");
     if (!f) fault("fmemopen failed");
@@ -162,48 +165,70 @@ bool classify(const std::string& list, std::uint64_t length, const pattern_bytes
     std::fclose(f);
     if (!read) return false;
     pattern_bytes file = bytes;
-    auto note = [](void* ctx, std::uint64_t pos, found_as how) {
-        (*static_cast<std::map<std::uint32_t, found_as>*>(ctx))[static_cast<std::uint32_t>(pos)] = how;
-    };
-    if (!compare(c, file, cmp, note, &seen)) fault("compare failed on a readable file");
+    if (!c.compare(file, cmp)) fault("compare failed on a readable file");
     return true;
 }
+
+// The counts a model finds, and its first conflicts, in the checker's form.
+struct tally {
+    std::uint64_t already = 0, change = 0, middle = 0, conflicts = 0;
+    std::vector<conflict> first;
+    void count(found_as how, std::uint32_t pos, unsigned char present, unsigned char nv, unsigned char found) {
+        switch (how) {
+            case found_as::already: ++already; break;
+            case found_as::change: ++change; break;
+            case found_as::middle: ++middle; break;
+            case found_as::conflict:
+                ++conflicts;
+                if (first.size() < comparison::kept) first.push_back({pos, present, nv, found});
+                break;
+        }
+    }
+    void expect(const comparison& c, const char* who) const {
+        if (c.already != already || c.change != change || c.middle != middle || c.conflicts != conflicts)
+            fault(who);
+        if (c.shown != static_cast<int>(first.size())) fault(who);
+        for (std::size_t i = 0; i < first.size(); ++i)
+            if (c.first[i].pos != first[i].pos || c.first[i].present != first[i].present ||
+                c.first[i].nv != first[i].nv || c.first[i].found != first[i].found)
+                fault(who);
+    }
+};
 
 // In an undo's reading, every position is found as the model says: the
 // last new value, else the first present value, else the first new value.
 void undo_agrees(const std::string& list, std::uint64_t length, unsigned char key, const outcome& modelled) {
     pattern_bytes file(key);
     comparison cmp;
-    std::map<std::uint32_t, found_as> seen;
-    if (!classify(list, length, file, false, cmp, seen)) return;
-    if (seen.size() != modelled.writes.size()) fault("undo names other positions than the model");
+    if (!classify(list, length, file, false, cmp)) return;
+    tally want;
     for (auto [pos, v] : modelled.writes) {
-        unsigned char got = file.at(pos);
-        found_as want = got == v                               ? found_as::already
-                        : got == modelled.first_present.at(pos) ? found_as::change
-                        : got == modelled.first_new.at(pos)     ? found_as::middle
-                                                                : found_as::conflict;
-        if (seen[pos] != want) fault("undo finds a position otherwise than the model");
+        unsigned char got = file.at(pos), present = modelled.first_present.at(pos);
+        want.count(got == v                               ? found_as::already
+                   : got == present                       ? found_as::change
+                   : got == modelled.first_new.at(pos)    ? found_as::middle
+                                                          : found_as::conflict,
+                   pos, present, v, got);
     }
+    want.expect(cmp, "undo finds the positions otherwise than the model");
 }
 
 // In a check's reading, the positions counted as changing are exactly those
-// where the updater's write changes the byte.
-void check_agrees(const std::string& list, std::uint64_t length, unsigned char key, const outcome& plain) {
+// where the updater's write changes the byte, and no byte is a middle value.
+void check_agrees(const std::string& list, std::uint64_t length, unsigned char key, const outcome& plain,
+                  const outcome& modelled) {
     pattern_bytes file(key);
     comparison cmp;
-    std::map<std::uint32_t, found_as> seen;
-    bool read = classify(list, length, file, true, cmp, seen);
+    bool read = classify(list, length, file, true, cmp);
     if (read != (plain.why == refusal::none)) fault("the checker and the updater differ on refusing");
     if (!read) return;
-    if (seen.size() != plain.writes.size()) fault("the checker names other positions than the updater writes");
+    tally want;
     for (auto [pos, v] : plain.writes) {
-        auto it = seen.find(pos);
-        if (it == seen.end()) fault("a position the updater writes is not checked");
-        bool changes = file.at(pos) != v;
-        if (changes != (it->second != found_as::already)) fault("check counts a position wrongly as changing or not");
+        unsigned char got = file.at(pos), present = modelled.first_present.at(pos);
+        want.count(got == v ? found_as::already : got == present ? found_as::change : found_as::conflict, pos,
+                   present, v, got);
     }
-    if (cmp.already + cmp.change + cmp.middle + cmp.conflicts != plain.writes.size()) fault("the counts do not add up");
+    want.expect(cmp, "check counts the positions otherwise than the updater writes them");
 }
 
 bool same(const outcome& a, const outcome& b) {
@@ -221,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!same(got, run(list, length, 65536))) fault("another block size gave another result");
     outcome modelled = model(list, length);
     if (!same(got, modelled)) fault("the result differs from the model");
-    check_agrees(list, length, data[1], got);
+    check_agrees(list, length, data[1], got, modelled);
     undo_agrees(list, length, data[1], modelled);
     return 0;
 }

@@ -1,7 +1,11 @@
 #include "check.h"
 
+#include "game.h"
 #include "platform.h"
+#include "releases.h"
+#include "words.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -32,9 +36,9 @@ bool list_check::read(std::FILE* fi, std::uint64_t length) {
     // An undo also accepts the new value of an earlier record for a
     // position named twice; a check counts it as a conflict.
     if (!full) new_last.keep_first_bytes_in(&new_first);
-    result = read_changes(fi, length, new_last, this);
-    if (result.cut_words) note(mistake::cut_short, nullptr);
-    if (result.why != refusal::none) {
+    res = read_changes(fi, length, new_last, this);
+    if (res.cut_words) note(mistake::cut_short, nullptr);
+    if (res.why != refusal::none) {
         present_first.clear();
         new_first.clear();
         return false;
@@ -53,7 +57,7 @@ void list_check::note(mistake m, const word* w) {
 }
 
 void list_check::record(const list_record& r) {
-    ++records;
+    ++count;
     present_first.put(r.pos, r.present_val);
     if (!full) return;
     if (!offset_form(r.off)) note(mistake::offset_form, &r.off);
@@ -98,38 +102,124 @@ bool file_bytes::read(std::uint64_t pos, std::uint32_t n, unsigned char* out) {
     return true;
 }
 
-bool compare(list_check& c, byte_source& file, comparison& out,
-             void (*each)(void* ctx, std::uint64_t pos, found_as how), void* ctx) {
-    static unsigned char found[1 << 16];
+bool list_check::compare(byte_source& file, comparison& out) {
+    unsigned char found[1 << 16];  // a run lies within one 64 KiB chunk
     // The first new value of a position is in new_first where it differs
     // from the last one, which stands in for it elsewhere.
-    pending::runs last(c.new_last), present(c.present_first);
-    pending::runs side(c.new_first);  // after last: walking it settles the side
+    pending::runs last(new_last), present(present_first);
+    pending::runs side(new_first);  // after last: walking it settles the side
     pending::run a, p, s{0, 0, nullptr};
     bool more_side = side.next(s);
     while (last.next(a)) {
         // The two name the same positions, so their runs match.
-        if (!present.next(p) || p.start != a.start || p.n != a.n) return false;
+        if (!present.next(p) || p.start != a.start || p.n != a.n || a.n > sizeof found) return false;
         if (!file.read(a.start, a.n, found)) return false;
         for (std::uint32_t i = 0; i < a.n; ++i) {
             std::uint64_t pos = a.start + i;
             unsigned char f = found[i];
             while (more_side && s.start + s.n <= pos) more_side = side.next(s);
             unsigned char first = more_side && s.start <= pos ? s.val[pos - s.start] : a.val[i];
-            found_as how = f == a.val[i] ? found_as::already
-                           : f == p.val[i] ? found_as::change
-                           : f == first ? found_as::middle
-                                           : found_as::conflict;
-            switch (how) {
-                case found_as::already: ++out.already; break;
-                case found_as::change: ++out.change; break;
-                case found_as::middle: ++out.middle; break;
-                case found_as::conflict: ++out.conflicts; break;
+            if (f == a.val[i]) {
+                ++out.already;
+            } else if (f == p.val[i]) {
+                ++out.change;
+            } else if (f == first) {
+                ++out.middle;
+            } else {
+                ++out.conflicts;
+                if (out.shown < comparison::kept) out.first[out.shown++] = {pos, p.val[i], a.val[i], f};
             }
-            if (how == found_as::conflict && out.shown < comparison::kept)
-                out.first[out.shown++] = {pos, p.val[i], a.val[i], f};
-            if (each) each(ctx, pos, how);
         }
     }
     return !present.next(p);
+}
+
+list_read read_list_file(const std::string& path, std::uint64_t length, list_check& c, std::string& why) {
+    file fi = file::open(path, "rt");
+    if (!fi) {
+        why = "cannot open " + path + ": " + std::strerror(errno);
+        return list_read::unopened;
+    }
+    unsigned char head[64];
+    std::size_t n = std::fread(head, 1, sizeof head, fi.get());
+    c.sniff(head, n);
+    if (!seek_to(fi.get(), 0)) {
+        why = "cannot read " + path + ": " + std::strerror(errno);
+        return list_read::unreadable;
+    }
+    sz1();
+    return c.read(fi.get(), length) ? list_read::read : list_read::refused;
+}
+
+std::string refusal_words(const list_result& r, std::uint64_t length) {
+    switch (r.why) {
+        case refusal::offset_word_too_long:
+            return std::string("its first offset word has more than 11 characters: \"") + r.quote + "\"";
+        case refusal::offset_past_end:
+            return "an offset lies at or past the end of GAME.DAT (" + grouped(length) + " bytes): \"" + r.quote +
+                   "\"";
+        default:
+            return "it could not be read to its end";
+    }
+}
+
+bool check_list(const std::string& list_path, game& g, check_report& out, std::string& why) {
+    out = check_report{};
+    out.ver = g.rel() ? g.rel()->ver : 0;
+    list_check c;
+    list_read how = read_list_file(list_path, g.length(), c, why);
+    if (how == list_read::unopened || how == list_read::unreadable) return false;
+    for (int m = 0; m < mistake_kinds; ++m) out.mistakes[m] = c.seen(static_cast<mistake>(m));
+    out.records = c.records();
+    if (how == list_read::refused) {
+        out.refusal = c.result();
+        out.v = verdict::refused;
+        return true;
+    }
+    file_bytes bytes(g.stream());
+    if (!c.compare(bytes, out.counts)) {
+        why = "cannot read " + g.path() + ": " + std::strerror(errno);
+        return false;
+    }
+    // Without first new values a check finds no middle values: an earlier
+    // record's new value is a conflict like any other byte.
+    const comparison& k = out.counts;
+    out.positions = k.already + k.change + k.conflicts;
+    if (k.conflicts)
+        out.v = verdict::does_not_fit;
+    else if (c.any_mistake())
+        out.v = verdict::has_mistakes;
+    else if (k.change == 0 && k.already > 0)
+        out.v = verdict::already_applied;
+    else if (k.change > 0 && k.already > 0)
+        out.v = verdict::partly_applied;
+    else
+        out.v = verdict::fits;
+    return true;
+}
+
+std::string verdict_words(const check_report& r, const std::string& list_path, const std::string& game_path,
+                          std::uint64_t length) {
+    switch (r.v) {
+        case verdict::refused:
+            return "refused: zelvik-update would stop and change nothing, since " + refusal_words(r.refusal, length);
+        case verdict::does_not_fit: {
+            std::string w = "does not fit: " +
+                            plural(r.counts.conflicts, "position holds", "positions hold") +
+                            " neither the present nor the new value, so " + game_path +
+                            " is not the file this list was made for";
+            // A list named for another release than the file's.
+            std::string code = std::to_string(r.ver);
+            if (const release* rel = release_by_ver(r.ver);
+                rel && list_path.size() >= 3 && list_path.compare(list_path.size() - 3, 3, code) != 0)
+                w += " (" + game_path + " is release " + rel->name + ")";
+            return w + "; zelvik-update would write wrong bytes";
+        }
+        case verdict::has_mistakes:
+            return "does not fit: the list has mistakes that zelvik-update would not report; have it corrected";
+        case verdict::already_applied: return "already applied: nothing to do";
+        case verdict::partly_applied: return "partly applied: run zelvik-update again to finish it";
+        case verdict::fits: return "fits: zelvik-update will change " + plural(r.counts.change, "byte", "bytes");
+    }
+    return "";
 }

@@ -9,7 +9,9 @@
 //              (an undo accepts it; a check counts it as a conflict)
 //   conflict   none of these: the file is not what the list describes
 // Besides, the checker notes the mistakes that the updater accepts without
-// a word.
+// a word. A check returns all of it as a report, with its verdict; the
+// words for each mistake and verdict are given here too, so that every
+// program and the page say the same.
 #ifndef ZELVIK_CHECK_H
 #define ZELVIK_CHECK_H
 
@@ -18,6 +20,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+
+class game;
 
 enum class mistake {
     offset_form,        // not two characters, the width's hex digits and a colon
@@ -30,45 +35,26 @@ enum class mistake {
 };
 inline constexpr int mistake_kinds = 7;
 
+// What a check says of each mistake.
+constexpr const char* mistake_words(mistake m) {
+    switch (m) {
+        case mistake::offset_form:
+            return "an offset word not of the form the first one sets (two characters, its hex digits, a colon)";
+        case mistake::present_form: return "a present value that is not two hex digits";
+        case mistake::new_form: return "a new value that is not two hex digits";
+        case mistake::words_after_end:
+            return "words after the record that ends the list (an offset of 0, or an offset word too short)";
+        case mistake::cut_short: return "a last record cut short: it is not applied";
+        case mistake::twice_differently:
+            return "a position named twice with different new values: the later one is written";
+        case mistake::encoding: return "a byte-order mark or UTF-16 text: save the list as plain text (ANSI or ASCII)";
+    }
+    return "";
+}
+
 struct mistake_seen {
     std::uint64_t times;
     char quote[quote_max + 1];  // the first word that showed it, if any
-};
-
-class list_check : public list_observer {
-  public:
-    // A check notes all of the list's mistakes (full); an undo needs none
-    // of them and goes faster without, but accepts an earlier record's new
-    // value for a position named twice.
-    explicit list_check(bool full = true) : full(full) {}
-
-    // Reads the open list fi against a GAME.DAT of the given length, as the
-    // updater reads it; sz must be filled. False when the updater would
-    // refuse the list (result tells why).
-    bool read(std::FILE* fi, std::uint64_t length);
-
-    void record(const list_record& r) override;
-    void ended_at(const word& off, bool more_words) override;
-
-    list_result result{};
-    std::uint64_t records = 0;
-    mistake_seen mistakes[mistake_kinds] = {};
-    bool any_mistake() const;
-    // Looks at the first bytes of the list for a byte-order mark or UTF-16
-    // text, which a plain text editor may have saved.
-    void sniff(const unsigned char* head, std::size_t n);
-
-    // The bytes of each position: the last new value (what the updater
-    // writes) and the first present value (what an undo puts back), which
-    // name the same positions; and, for an undo of a list that gives a
-    // position two different new values, the first new value of each.
-    pending new_last{pending::rule::last_wins};
-    pending present_first{pending::rule::first_wins};
-    pending new_first{pending::rule::first_wins};
-
-  private:
-    void note(mistake m, const word* w);
-    bool full;
 };
 
 // The bytes of a file, asked for at ascending positions.
@@ -92,8 +78,6 @@ class file_bytes : public byte_source {
     std::uint64_t start = 0, end = 0;  // the window holds [start, end)
 };
 
-enum class found_as { already, change, middle, conflict };
-
 struct conflict {
     std::uint64_t pos;
     unsigned char present, nv, found;
@@ -106,10 +90,95 @@ struct comparison {
     int shown = 0;
 };
 
-// Compares the list's positions with the file's bytes. each, when given, is
-// called for every position with what was found there. False when the
-// file cannot be read.
-bool compare(list_check& c, byte_source& file, comparison& out,
-             void (*each)(void* ctx, std::uint64_t pos, found_as how) = nullptr, void* ctx = nullptr);
+// A list read as the updater reads it, with what a checker or an undo
+// needs to know of it.
+class list_check : private list_observer {
+  public:
+    // A check notes all of the list's mistakes (full); an undo needs none
+    // of them and goes faster without, but accepts an earlier record's new
+    // value for a position named twice.
+    explicit list_check(bool full = true) : full(full) {}
+
+    // Looks at the first bytes of the list for a byte-order mark or UTF-16
+    // text, which a plain text editor may have saved.
+    void sniff(const unsigned char* head, std::size_t n);
+    // Reads the open list fi against a GAME.DAT of the given length, as the
+    // updater reads it; sz must be filled. False when the updater would
+    // refuse the list (result() tells why).
+    bool read(std::FILE* fi, std::uint64_t length);
+
+    const list_result& result() const { return res; }
+    std::uint64_t records() const { return count; }
+    const mistake_seen& seen(mistake m) const { return mistakes[static_cast<int>(m)]; }
+    bool any_mistake() const;
+    // The bytes an undo writes: the first present value of each position.
+    pending& restore() { return present_first; }
+
+    // Compares the list's positions with the file's bytes. False when the
+    // file cannot be read.
+    bool compare(byte_source& file, comparison& out);
+
+  private:
+    void record(const list_record& r) override;
+    void ended_at(const word& off, bool more_words) override;
+    void note(mistake m, const word* w);
+
+    bool full;
+    list_result res{};
+    std::uint64_t count = 0;
+    mistake_seen mistakes[mistake_kinds] = {};
+    // The bytes of each position: the last new value (what the updater
+    // writes) and the first present value (what an undo puts back), which
+    // name the same positions; and, for an undo of a list that gives a
+    // position two different new values, the first new value of each.
+    pending new_last{pending::rule::last_wins};
+    pending present_first{pending::rule::first_wins};
+    pending new_first{pending::rule::first_wins};
+};
+
+// How reading a list by its name went.
+enum class list_read { read, refused, unopened, unreadable };
+
+// Opens the list at path, sniffs its first bytes and reads it whole into c
+// against a GAME.DAT of the given length. why says what failed when it was
+// not opened or not read.
+list_read read_list_file(const std::string& path, std::uint64_t length, list_check& c, std::string& why);
+
+// The reason the updater gives for refusing a list, in a player's words.
+std::string refusal_words(const list_result& r, std::uint64_t length);
+
+enum class verdict {
+    fits,             // zelvik-update will change what the list names
+    already_applied,  // every position holds its new value
+    partly_applied,   // some hold the present value, the others the new one
+    has_mistakes,     // mistakes that zelvik-update would not report
+    does_not_fit,     // positions that hold neither value
+    refused,          // zelvik-update would refuse the list
+};
+
+// Whether a verdict says that the list fits (zelvik-list's status 0).
+constexpr bool is_fit(verdict v) {
+    return v == verdict::fits || v == verdict::already_applied || v == verdict::partly_applied;
+}
+
+// All that a check of one list finds.
+struct check_report {
+    verdict v = verdict::fits;
+    list_result refusal{};
+    std::uint64_t records = 0, positions = 0;
+    comparison counts;
+    mistake_seen mistakes[mistake_kinds] = {};
+    int ver = 0;  // GAME.DAT's release, 0 when its length is not a known one
+};
+
+// Checks the list at list_path against the open GAME.DAT g. False when the
+// list cannot be opened or read, or GAME.DAT cannot be read (why says so);
+// a refused list is a report with its verdict.
+bool check_list(const std::string& list_path, game& g, check_report& out, std::string& why);
+
+// The verdict in words, as zelvik-list prints it after the list's name:
+// "fits: zelvik-update will change 3 bytes".
+std::string verdict_words(const check_report& r, const std::string& list_path, const std::string& game_path,
+                          std::uint64_t length);
 
 #endif

@@ -1,13 +1,15 @@
 #include "make.h"
 
+#include "file.h"
 #include "platform.h"
+#include "words.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
 
 constexpr std::size_t block = 1 << 16;
-unsigned char old_buf[block], new_buf[block];
 
 constexpr std::uint64_t too_far = std::uint64_t{1} << 32;
 
@@ -16,6 +18,7 @@ constexpr std::uint64_t too_far = std::uint64_t{1} << 32;
 // returns false to stop. Reports which file failed.
 template <class F>
 make_outcome each_difference(std::FILE* old_f, std::FILE* new_f, std::uint64_t from, std::uint64_t to, F f) {
+    unsigned char old_buf[block], new_buf[block];
     if (!seek_to(old_f, from)) return make_outcome::old_unreadable;
     if (!seek_to(new_f, from)) return make_outcome::new_unreadable;
     for (std::uint64_t base = from; base < to; base += block) {
@@ -84,5 +87,41 @@ make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out) {
     });
     if (m != make_outcome::written) return r.what = m, r;
     if (failed || std::fflush(out) != 0 || std::ferror(out)) return r.what = make_outcome::write_failed, r;
+    return r;
+}
+
+make_result make_files(const std::string& old_path, const std::string& new_path, std::FILE* out, std::string& why) {
+    make_result r{make_outcome::written, 0, 0, 0};
+    file o = file::open(old_path, "rb");
+    if (!o) {
+        why = "cannot open " + old_path + ": " + std::strerror(errno);
+        return r.what = make_outcome::old_unopened, r;
+    }
+    file n = file::open(new_path, "rb");
+    if (!n) {
+        why = "cannot open " + new_path + ": " + std::strerror(errno);
+        return r.what = make_outcome::new_unopened, r;
+    }
+    r = make_list(o.get(), n.get(), out);
+    int e = errno;
+    switch (r.what) {
+        case make_outcome::written:
+        case make_outcome::old_unopened:
+        case make_outcome::new_unopened: break;
+        case make_outcome::lengths_differ:
+            why = old_path + " and " + new_path + " differ in length (" + grouped(r.old_length) + " and " +
+                  grouped(r.new_length) + " bytes): a list cannot change a file's length; no list written";
+            break;
+        case make_outcome::differs_at_zero:
+            why = "the files differ at byte 0, which a list cannot change (an offset of 0 ends a list); "
+                  "no list written";
+            break;
+        case make_outcome::differs_too_far:
+            why = "the files differ at or past offset 0x100000000, beyond the 8 digits of a list; no list written";
+            break;
+        case make_outcome::old_unreadable: why = "cannot read " + old_path + ": " + std::strerror(e); break;
+        case make_outcome::new_unreadable: why = "cannot read " + new_path + ": " + std::strerror(e); break;
+        case make_outcome::write_failed: why = std::string("writing the list failed: ") + std::strerror(e); break;
+    }
     return r;
 }

@@ -13,9 +13,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 enum class make_outcome {
     written,
+    old_unopened,
+    new_unopened,
     lengths_differ,   // a list cannot change a file's length
     differs_at_zero,  // offset 0 ends a list: it cannot be expressed
     differs_too_far,  // a difference at or past 0x100000000
@@ -34,5 +37,16 @@ struct make_result {
 // writes the list to out only when the whole difference can be expressed:
 // a refusal writes nothing. out is flushed and checked.
 make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out);
+
+// The same for the files at old_path and new_path; why says what went
+// wrong, in words, when the list is not written.
+make_result make_files(const std::string& old_path, const std::string& new_path, std::FILE* out, std::string& why);
+
+// Whether an outcome is a difference that no list can express (rather than
+// a file that cannot be opened, read or written).
+constexpr bool inexpressible(make_outcome m) {
+    return m == make_outcome::lengths_differ || m == make_outcome::differs_at_zero ||
+           m == make_outcome::differs_too_far;
+}
 
 #endif

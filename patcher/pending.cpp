@@ -1,6 +1,6 @@
 #include "pending.h"
 
-#include "strng.h"
+#include "memory.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,7 +11,7 @@ namespace {
 
 void* must_alloc(std::size_t n) {
     void* p = std::malloc(n);
-    if (!p) exitt(1);
+    if (!p) memory_refused();
     return p;
 }
 
@@ -64,7 +64,7 @@ void pending::put_slow(std::uint32_t pos, unsigned char v) {
     if (!dir) {
         // calloc: the pages of chunks never used are never touched.
         dir = static_cast<chunk*>(std::calloc(chunks, sizeof(chunk)));
-        if (!dir) exitt(1);
+        if (!dir) memory_refused();
     }
     std::uint32_t k = pos >> chunk_bits, i = pos & (chunk_size - 1);
     if (lo == hi) {
@@ -84,7 +84,7 @@ void pending::put_slow(std::uint32_t pos, unsigned char v) {
     if (c.n == c.cap) {
         std::uint32_t cap = c.cap ? c.cap * 2 : 4;
         auto* log = static_cast<std::uint32_t*>(std::realloc(c.log, cap * sizeof(std::uint32_t)));
-        if (!log) exitt(1);
+        if (!log) memory_refused();
         c.log = log;
         c.cap = cap;
     }
@@ -96,7 +96,7 @@ void pending::put_slow(std::uint32_t pos, unsigned char v) {
 // Replays the log into a map, in list order, so the rule holds as before.
 void pending::to_map(chunk& c, std::uint32_t k) {
     c.map = static_cast<unsigned char*>(std::calloc(chunk_size + chunk_size / 8, 1));
-    if (!c.map) exitt(1);
+    if (!c.map) memory_refused();
     for (std::uint32_t j = 0; j < c.n; ++j)
         set_in_map(c, k, entry_pos(c.log[j]), static_cast<unsigned char>(c.log[j]));
     std::free(c.log);

@@ -72,7 +72,7 @@ TEST(RoundTrip, MakeThenUpdateGivesNewAndUndoGivesOld) {
         list_check c;
         ASSERT_TRUE(c.read(l, len));
         EXPECT_FALSE(c.any_mistake());
-        ASSERT_TRUE(write_pending(game, c.present_first));
+        ASSERT_TRUE(write_pending(game, c.restore()));
         EXPECT_TRUE(bytes_of(game) == old_bytes) << "the undo did not give OLD";
 
         for (std::FILE* f : {o, n, l, game}) std::fclose(f);

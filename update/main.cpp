@@ -24,16 +24,8 @@ namespace {
 constexpr int status_file = 1;
 constexpr int status_no_release = 2;
 
-
-// The menu's rows in order, with the version code each answer chooses.
-struct choice {
-    const char* row;
-    int ver;
-};
-constexpr choice menu[] = {{"1.. Version 1.07 engl.\n", 107},
-                           {"2.. Version 1.18 engl.\n", 118},
-                           {"3.. Version 1.19 engl.\n", 119},
-                           {"0.. none of that.. abort.\n", 0}};
+// The menu's row for the answer i (1, 2 or 3).
+const char* row(int i) { return release_by_choice(i)->row; }
 
 // Every failure report ends with this text and the process.
 [[noreturn]] void aborted(const char* lead, int status) {
@@ -83,11 +75,7 @@ int get_version() {
     if (!f) game_dat_missing();
     std::uint64_t length = 0;
     if (!file_length(f, length)) game_dat_missing();
-    for (const release& r : releases)
-        if (r.length == length) {
-            ver = r.ver;
-            break;
-        }
+    if (const release* r = release_by_length(length)) ver = r->ver;
     if (ver == 0) std::cout << "Hmm... compatible version not found...\n";
     if (std::fclose(f) != 0) game_dat_missing();
     if (ver == 0) return 1;
@@ -97,13 +85,13 @@ int get_version() {
 
 void input_version() {
     std::cout << "\nWhich Zelvik-Version do you have?\n"
-              << menu[0].row << menu[1].row << menu[2].row << menu[3].row;
+              << row(1) << row(2) << row(3) << menu_abort_row;
     std::cout << "\nYour choice: ";
     strng h;
     std::cin >> h;
     int i = h.val();
     ver = 0;
-    if (i >= 1 && i <= 3) ver = menu[i - 1].ver;
+    if (const release* r = release_by_choice(i)) ver = r->ver;
     if (ver == 0) aborted("\n", status_no_release);
 }
 

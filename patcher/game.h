@@ -1,0 +1,46 @@
+// GAME.DAT as zelvik-list and the page find it: opened, measured, its
+// release known from its length, and the change lists that belong beside it.
+#ifndef ZELVIK_GAME_H
+#define ZELVIK_GAME_H
+
+#include "file.h"
+#include "releases.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class game {
+  public:
+    // Opens the file at path for reading, and for writing too when write,
+    // and measures it. False when it cannot, with why() saying why and what
+    // to do.
+    bool open(const std::string& path, bool write);
+
+    const std::string& path() const { return where; }
+    std::uint64_t length() const { return len; }
+    // The release its length identifies; null when it is none of them.
+    const release* rel() const { return found; }
+    std::FILE* stream() const { return f.get(); }
+    const std::string& why() const { return reason; }
+
+    // "game.dat: 1,212,321 bytes, release 1.18"
+    std::string line() const;
+    // The change list of release r, beside the file.
+    std::string list_path(const release& r) const;
+    // The lists of every release that lie beside the file, in the order of
+    // the updater's menu.
+    std::vector<std::string> lists_beside() const;
+
+    // Closes the file now: false when the close fails (after writing).
+    bool close() { return f.close(); }
+
+  private:
+    file f;
+    std::string where, reason;
+    std::uint64_t len = 0;
+    const release* found = nullptr;
+};
+
+#endif

@@ -1,0 +1,50 @@
+#include "undo.h"
+
+#include "game.h"
+#include "words.h"
+#include "writer.h"
+
+#include <cerrno>
+#include <cstring>
+
+undo_result undo_list(game& g, const std::string& list_path, bool force) {
+    undo_result r;
+    const std::string& game_path = g.path();
+    list_check c(false);
+    switch (read_list_file(list_path, g.length(), c, r.words)) {
+        case list_read::read: break;
+        case list_read::refused:
+            r.what = undo_outcome::refused;
+            r.words = list_path + ": refused, nothing written: " + refusal_words(c.result(), g.length());
+            return r;
+        default: r.what = undo_outcome::list_unreadable; return r;
+    }
+    file_bytes bytes(g.stream());
+    if (!c.compare(bytes, r.counts)) {
+        r.what = undo_outcome::game_unreadable;
+        r.words = "cannot read " + game_path + ": " + std::strerror(errno);
+        return r;
+    }
+    const comparison& k = r.counts;
+    if (k.conflicts && !force) {
+        const conflict& f = k.first[0];
+        r.what = undo_outcome::conflicts;
+        r.words = list_path + ": refused, nothing written: " + plural(k.conflicts, "position of ", "positions of ") +
+                  game_path + " hold neither a present nor a new value of the list (first at " + hex(f.pos) +
+                  ": present " + hex(f.present, 2) + ", new " + hex(f.nv, 2) + ", found " + hex(f.found, 2) +
+                  "), so " + game_path + " is not what the list describes; --force restores the present values anyway";
+        return r;
+    }
+    r.restored = k.already + k.middle + k.conflicts;
+    bool ok = write_pending(g.stream(), c.restore());
+    ok = g.close() && ok;
+    if (!ok) {
+        r.what = undo_outcome::write_failed;
+        r.words = "writing " + game_path + " failed: " + std::strerror(errno) + "; " + game_path +
+                  " may be partly restored: run the same undo again once the cause is fixed";
+        return r;
+    }
+    r.words = game_path + ": restored " + plural(r.restored, "byte", "bytes") + " from " + list_path;
+    if (k.change) r.words += " (" + grouped(k.change) + " already held the present value)";
+    return r;
+}

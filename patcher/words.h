@@ -1,0 +1,15 @@
+// How the reports write numbers: 1,212,321 bytes, 0x1F0.
+#ifndef ZELVIK_WORDS_H
+#define ZELVIK_WORDS_H
+
+#include <cstdint>
+#include <string>
+
+// 1212321 as 1,212,321.
+std::string grouped(std::uint64_t n);
+// "1 byte", "3 bytes".
+std::string plural(std::uint64_t n, const char* one, const char* many);
+// 0x1F0, or with at least digits digits: hex(0x5, 2) is 0x05.
+std::string hex(std::uint64_t v, int digits = 0);
+
+#endif
