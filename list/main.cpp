@@ -111,14 +111,10 @@ int run_check(const std::string& game_path, std::vector<std::string> lists) {
     }
     std::printf("%s\n", g.line().c_str());
     if (lists.empty()) {
-        if (g.rel()) {
-            lists.push_back(g.list_path(*g.rel()));
-        } else {
-            lists = g.lists_beside();
-            if (lists.empty()) {
-                diag("no change list beside " + game_path + " (changes.107, changes.118 or changes.119)");
-                return status_file;
-            }
+        lists = g.lists_to_check();
+        if (lists.empty()) {
+            diag("no change list beside " + game_path + " (changes.107, changes.118 or changes.119)");
+            return status_file;
         }
     }
     std::vector<std::string> fitting;

@@ -156,6 +156,19 @@ enum class verdict {
     refused,          // zelvik-update would refuse the list
 };
 
+// The verdict's name, for a program that reads a report as data.
+constexpr const char* verdict_name(verdict v) {
+    switch (v) {
+        case verdict::fits: return "fits";
+        case verdict::already_applied: return "already_applied";
+        case verdict::partly_applied: return "partly_applied";
+        case verdict::has_mistakes: return "has_mistakes";
+        case verdict::does_not_fit: return "does_not_fit";
+        case verdict::refused: return "refused";
+    }
+    return "";
+}
+
 // Whether a verdict says that the list fits (zelvik-list's status 0).
 constexpr bool is_fit(verdict v) {
     return v == verdict::fits || v == verdict::already_applied || v == verdict::partly_applied;

@@ -53,3 +53,8 @@ std::vector<std::string> game::lists_beside() const {
         if (const release* r = release_by_choice(choice); r && exists(list_path(*r))) lists.push_back(list_path(*r));
     return lists;
 }
+
+std::vector<std::string> game::lists_to_check() const {
+    if (found) return {list_path(*found)};
+    return lists_beside();
+}

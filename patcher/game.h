@@ -32,6 +32,10 @@ class game {
     // The lists of every release that lie beside the file, in the order of
     // the updater's menu.
     std::vector<std::string> lists_beside() const;
+    // The lists a check looks at when none is named: the one the updater
+    // reads for this file's release or, when the length is not a known
+    // one, every list beside it.
+    std::vector<std::string> lists_to_check() const;
 
     // Closes the file now: false when the close fails (after writing).
     bool close() { return f.close(); }

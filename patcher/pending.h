@@ -34,22 +34,6 @@ class pending {
     bool empty() const { return puts == 0; }
     // The number of distinct positions written.
     std::uint64_t count();
-    // How often a position was given a byte other than the one it held, and
-    // the lowest such position: counted as the writes come, so that a
-    // checker finds a list's conflicting records without a second container.
-    std::uint64_t differing() {
-        settle();
-        return differ_count;
-    }
-    std::uint32_t first_differing() {
-        settle();
-        return differ_first;
-    }
-    // With the later byte kept, the byte a position held when it was first
-    // given another one is the first byte it was given: side records it, so
-    // that the first bytes of every position are known (side where it has
-    // one, this container elsewhere) at the cost of the few that differ.
-    void keep_first_bytes_in(pending* side) { firsts = side; }
 
     // A run of consecutive positions and their bytes.
     struct run {
@@ -72,6 +56,25 @@ class pending {
     };
 
   private:
+    // What only the checker asks for.
+    friend class list_check;
+    // How often a position was given a byte other than the one it held, and
+    // the lowest such position: counted as the writes come, so that a
+    // checker finds a list's conflicting records without a second container.
+    std::uint64_t differing() {
+        settle();
+        return differ_count;
+    }
+    std::uint32_t first_differing() {
+        settle();
+        return differ_first;
+    }
+    // With the later byte kept, the byte a position held when it was first
+    // given another one is the first byte it was given: side records it, so
+    // that the first bytes of every position are known (side where it has
+    // one, this container elsewhere) at the cost of the few that differ.
+    void keep_first_bytes_in(pending* side) { firsts = side; }
+
     // A log entry: the position within the chunk in bits 8 to 23, the byte
     // in bits 0 to 7. A map: chunk_size bytes of values, then a bitmap of
     // chunk_size bits, 1 where a value is set.

@@ -2,18 +2,21 @@
 // lists in the folder the player chose, runs zelvik-list check and
 // zelvik-update (or undo) on copies in memory, shows what they print, and
 // writes only the bytes that changed back into the player's GAME.DAT, all
-// at once when the written file is closed.
+// at once when the written file is closed. What it does next is decided
+// from data the core gives (the release table, the check's report), never
+// from the programs' printed words.
 'use strict';
 
 (function () {
   const $ = (id) => document.getElementById(id);
   const consoleEl = $('console');
-  const listName = /^changes\.(107|118|119)$/i;
-  const menuPrompt = '\nYour choice: ';
 
   // What the player chose: GAME.DAT (a handle to write back into, or only
-  // a file), its bytes as read, and the change lists by lower-case name.
+  // a file), its bytes as read, the change lists by lower-case name, the
+  // menu answer given and the check's report.
   let game = null;
+  // The releases, as the core knows them: length, ver, name, list, choice.
+  let releases = null;
 
   function show(text) {
     consoleEl.textContent += text;
@@ -24,17 +27,32 @@
     $('verdict').textContent = text;
   }
 
+  async function releaseTable() {
+    if (!releases) {
+      const mod = await zelvik_list({ noInitialRun: true });
+      releases = JSON.parse(mod.ccall('zelvik_releases', 'string', [], []));
+    }
+    return releases;
+  }
+
+  const releaseOfList = (name) => releases.find((r) => r.list === name.toLowerCase());
+
   // Runs one program of the core on files in memory. input is what it reads
-  // on standard input. Resolves to its output, exit status and GAME.DAT.
+  // on standard input. Resolves to its output, exit status, GAME.DAT, and
+  // how much it had written when it first read its input.
   async function runCore(factory, args, files, input) {
     const stdin = new TextEncoder().encode(input || '');
     let at = 0;
+    let readAt = null;
     const out = [];
     let status = null;
     const mod = await factory({
       noInitialRun: true,
       preRun: [(m) => {
-        m.FS.init(() => (at < stdin.length ? stdin[at++] : null),
+        m.FS.init(() => {
+                    if (readAt === null) readAt = out.length;
+                    return at < stdin.length ? stdin[at++] : null;
+                  },
                   (c) => { if (c !== null) out.push(c); },
                   (c) => { if (c !== null) out.push(c); });
         m.FS.mkdir('/game');
@@ -52,7 +70,34 @@
     }
     let dat = null;
     try { dat = mod.FS.readFile('/game/game.dat'); } catch (e) { dat = null; }
-    return { out: new TextDecoder('latin1').decode(new Uint8Array(out)), status, dat };
+    const text = (bytes) => new TextDecoder('latin1').decode(new Uint8Array(bytes));
+    return { out: text(out), status, dat, readAt: readAt === null ? null : text(out.slice(0, readAt)).length };
+  }
+
+  // The check's report of the files, as data.
+  async function checkReport(files) {
+    const mod = await zelvik_list({
+      noInitialRun: true,
+      preRun: [(m) => {
+        m.FS.mkdir('/game');
+        for (const [name, bytes] of Object.entries(files)) m.FS.writeFile('/game/' + name, bytes);
+        m.FS.chdir('/game');
+      }],
+    });
+    return JSON.parse(mod.ccall('zelvik_check', 'string', ['string'], ['game.dat']));
+  }
+
+  // The check's verdict in words: the verdict of the one list checked, or
+  // which of several fit.
+  function verdictWords(report) {
+    if (report.why) return report.why;
+    const lists = report.lists;
+    if (lists.length === 0) {
+      return 'there is no change list beside GAME.DAT (' + releases.map((r) => r.list).join(', ') + ')';
+    }
+    if (lists.length === 1) return lists[0].path + ': ' + (lists[0].words || lists[0].why);
+    const fitting = lists.filter((l) => l.fits).map((l) => l.path + ' fits ' + report.game.path);
+    return fitting.length ? fitting.join('; ') : 'none of the lists fits ' + report.game.path;
   }
 
   function coreFiles() {
@@ -111,40 +156,34 @@
     show('$ zelvik-list check\n');
     const r = await runCore(zelvik_list, ['check'], coreFiles(), '');
     show(r.out + '\n');
-    game.checked = r.status;
-    const lines = r.out.trim().split('\n');
-    const last = lines[lines.length - 1] || '';
-    if (r.status === 0) {
-      setVerdict('The check says: ' + last + '. Nothing has been written yet.');
+    game.report = await checkReport(coreFiles());
+    const words = verdictWords(game.report);
+    if (game.report.fits) {
+      setVerdict('The check says: ' + words + '. Nothing has been written yet.');
     } else {
-      setVerdict('The check says: ' + last + ' Updating may write wrong bytes into GAME.DAT; ' +
+      setVerdict('The check says: ' + words + '. Updating may write wrong bytes into GAME.DAT; ' +
                  'do it only if you are sure. Nothing has been written yet.');
     }
-    $('update').textContent = r.status === 0 ? 'Update GAME.DAT' : 'Update GAME.DAT anyway';
+    $('update').textContent = game.report.fits ? 'Update GAME.DAT' : 'Update GAME.DAT anyway';
     $('update').disabled = false;
     $('undo').disabled = Object.keys(game.lists).length === 0;
     $('update').focus();
   }
 
-  // The updater, answered once when it asks for the release: the first run
-  // shows the question (and changes nothing: it ends at the empty answer),
-  // the second one gets the player's answer.
+  // The updater, run once. When the length of GAME.DAT is none of the
+  // releases it will ask which release this is: the page asks first, gives
+  // the answer up front, and shows it where the updater read it.
   async function update() {
     $('update').disabled = true;
     $('undo').disabled = true;
     show('$ zelvik-update\n');
-    let r = await runCore(zelvik_update, [], coreFiles(), '');
+    const asks = !releases.some((r) => r.length === game.bytes.length);
+    const answer = asks ? await askMenu() : '';
+    game.answer = answer;
+    const r = await runCore(zelvik_update, [], coreFiles(), asks ? answer + '\n' : '');
     let shown = r.out;
-    if (r.status === 2 && r.out.includes(menuPrompt)) {
-      const asked = r.out.slice(0, r.out.indexOf(menuPrompt) + menuPrompt.length);
-      show(asked);
-      const answer = await askMenu();
-      show(answer + '\n');
-      game.answer = answer;
-      r = await runCore(zelvik_update, [], coreFiles(), answer + '\n');
-      shown = r.out.startsWith(asked) ? r.out.slice(asked.length) : r.out;
-    }
-    await finish(r, shown, 'Update finished.\n');
+    if (r.readAt !== null) shown = shown.slice(0, r.readAt) + answer + '\n' + shown.slice(r.readAt);
+    await finish(r, shown);
   }
 
   async function undo() {
@@ -152,28 +191,28 @@
     $('undo').disabled = true;
     const args = ['undo'];
     const names = Object.keys(game.lists);
-    const chosen = { '1': 'changes.107', '2': 'changes.118', '3': 'changes.119' }[String(parseInt(game.answer, 10))];
-    if (chosen && game.lists[chosen]) args.push(chosen);
+    const chosen = releases.find((r) => r.choice === parseInt(game.answer, 10));
+    if (chosen && game.lists[chosen.list]) args.push(chosen.list);
     else if (names.length === 1) args.push(names[0]);
     show('$ zelvik-list ' + args.join(' ') + '\n');
     const r = await runCore(zelvik_list, args, coreFiles(), '');
-    // Its last line ("game.dat: restored ...") waits for the write too.
-    const body = r.out.replace(/\n$/, '');
-    await finish(r, r.out, r.out.slice(body.lastIndexOf('\n') + 1));
+    await finish(r, r.out);
   }
 
   // Shows what a run said and, when it changed GAME.DAT, writes the change
-  // back; the line that says it is done comes only after the write.
-  async function finish(r, shown, doneLine) {
-    const held = doneLine && shown.endsWith(doneLine) ? doneLine : '';
-    show(shown.slice(0, shown.length - held.length));
-    if (r.status === 0 && r.dat) {
+  // back; its last line, which says it is done, comes only after the write.
+  async function finish(r, shown) {
+    const writes = r.status === 0 && r.dat;
+    const body = shown.replace(/\n$/, '');
+    const cut = writes ? body.lastIndexOf('\n') + 1 : shown.length;
+    show(shown.slice(0, cut));
+    if (writes) {
       if (await writeBack(r.dat)) {
-        show(held);
+        show(shown.slice(cut));
         setVerdict(game.handle ? 'Done: GAME.DAT in your folder is written.'
                                : 'Done: download the new GAME.DAT below.');
       } else {
-        show('\nERROR in writing GAME.DAT\nInstallation aborted.\n\n');
+        show('\n(the page could not write GAME.DAT: it is as it was)\n');
         setVerdict('GAME.DAT could not be written and is as it was. Check that the folder ' +
                    'may be written, and try again.');
       }
@@ -185,9 +224,17 @@
     $('undo').disabled = Object.keys(game.lists).length === 0;
   }
 
+  // Asks which release GAME.DAT is, with the updater's answers.
   function askMenu() {
     return new Promise((resolve) => {
       const form = $('menu');
+      const rows = $('menu-rows');
+      rows.textContent = '';
+      for (const r of [...releases].sort((a, b) => a.choice - b.choice)) {
+        const li = document.createElement('li');
+        li.textContent = `${r.choice}: release ${r.name} (GAME.DAT of ${r.length.toLocaleString('en')} bytes)`;
+        rows.appendChild(li);
+      }
       form.hidden = false;
       $('answer').value = '';
       $('answer').focus();
@@ -214,7 +261,7 @@
     for await (const [name, entry] of dir.entries()) {
       if (entry.kind !== 'file') continue;
       if (name.toLowerCase() === 'game.dat') handle = entry;
-      else if (listName.test(name)) lists[name.toLowerCase()] = new Uint8Array(await (await entry.getFile()).arrayBuffer());
+      else if (releaseOfList(name)) lists[name.toLowerCase()] = new Uint8Array(await (await entry.getFile()).arrayBuffer());
     }
     if (!handle) {
       show('\nERROR in finding GAME.DAT\n');
@@ -236,16 +283,17 @@
     }
     const lists = {};
     if (l) {
-      // A list keeps its release's name, whatever the browser calls it.
-      const m = l.name.match(/changes\.(107|118|119)/i);
-      lists[m ? 'changes.' + m[1] : 'changes.118'] = new Uint8Array(await l.arrayBuffer());
+      // A list keeps its release's name, whatever the browser calls it; a
+      // name that names none is taken for the table's first release.
+      const r = releases.find((x) => l.name.toLowerCase().includes(x.list)) || releases[0];
+      lists[r.list] = new Uint8Array(await l.arrayBuffer());
     }
     game = { handle: null, name: g.name, bytes: new Uint8Array(await g.arrayBuffer()), lists, answer: '' };
     await check();
   }
 
   function guard(f) {
-    return () => f().catch((e) => {
+    return () => releaseTable().then(() => f()).catch((e) => {
       show('\n' + String(e) + '\n');
       setVerdict('Something went wrong; nothing was written.');
     });

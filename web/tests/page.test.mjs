@@ -152,14 +152,21 @@ test('the menu, when the length is not a known one', async () => {
   await waitForConsole(page, 'changes.118: fits');
   await page.click('#update');
   await page.waitForSelector('#menu:not([hidden])');
-  assert.ok((await consoleText(page)).endsWith(
-    checking + 'Hmm... compatible version not found...\n\nWhich Zelvik-Version do you have?\n' +
-    '1.. Version 1.07 engl.\n2.. Version 1.18 engl.\n3.. Version 1.19 engl.\n0.. none of that.. abort.\n\nYour choice: '));
+  // The page asks first, from the release table, and runs the updater once
+  // with the answer: nothing of it has run yet.
+  assert.ok((await consoleText(page)).endsWith('$ zelvik-update\n'));
+  assert.deepEqual(await page.locator('#menu-rows li').allTextContents(), [
+    '1: release 1.07 (GAME.DAT of 1,206,037 bytes)', '2: release 1.18 (GAME.DAT of 1,212,321 bytes)',
+    '3: release 1.19 (GAME.DAT of 1,212,837 bytes)']);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'answer');
   await page.keyboard.type('2');
   await page.keyboard.press('Enter');
   await waitForConsole(page, 'Update finished.');
-  assert.ok((await consoleText(page)).includes('Your choice: 2\nUpdate finished.\n'));
+  // The whole run, the answer shown where the updater read it.
+  assert.ok((await consoleText(page)).endsWith('$ zelvik-update\n' +
+    checking + 'Hmm... compatible version not found...\n\nWhich Zelvik-Version do you have?\n' +
+    '1.. Version 1.07 engl.\n2.. Version 1.18 engl.\n3.. Version 1.19 engl.\n0.. none of that.. abort.\n\nYour choice: ' +
+    '2\nUpdate finished.\n\n'));
   assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, [[0x10, 0x11]]));
   await context.close();
 });

@@ -1,0 +1,126 @@
+// The reader's rules in process: each case is a list read from memory by
+// read_changes, the updater's own reader, against a GAME.DAT of a given
+// length, at several block sizes (so that words cross the block edges), and
+// the pending writes or the refusal are compared with what the rules say.
+// The end-to-end tables show the same rules through the programs; these
+// need no 1.2 MB file per case.
+#include "changes.h"
+#include "pending.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t len118 = 1212321;
+
+struct read_case {
+    const char* name;
+    std::string list;
+    std::map<std::uint32_t, unsigned char> writes;
+    refusal why = refusal::none;
+    std::string quote = "";
+    int cut_words = 0;
+    std::uint64_t length = len118;
+};
+
+struct read_outcome {
+    list_result r;
+    std::map<std::uint32_t, unsigned char> writes;
+};
+
+read_outcome read_list(const std::string& text, std::uint64_t length, std::size_t block) {
+    std::string buf = text.empty() ? std::string(1, '\0') : text;
+    std::FILE* f = fmemopen(buf.data(), text.size(), "r");
+    EXPECT_NE(f, nullptr);
+    read_outcome out{};
+    if (!f) return out;
+    sz1();
+    hlen = 0;
+    pending w;
+    out.r = read_changes(f, length, w, nullptr, block);
+    std::fclose(f);
+    pending::runs walk(w);
+    for (pending::run run; walk.next(run);)
+        for (std::uint32_t i = 0; i < run.n; ++i) out.writes[static_cast<std::uint32_t>(run.start + i)] = run.val[i];
+    return out;
+}
+
+TEST(Reader, Rules) {
+    std::string long_first = std::string(60, '0') + "1:";
+    const read_case cases[] = {
+        {"present value is not compared", "000001F0: 00 5E\n", {{496, 0x5E}}},
+        {"several records in order", "00000010: 00 01\n00000020: 00 02\n00127FA0: 00 FF\n",
+         {{16, 1}, {32, 2}, {0x127FA0, 0xFF}}},
+        {"hex letters of either case", "000001fA: 00 aB\n000001Fb: 00 Cd\n000001EF: 00 eF\n",
+         {{0x1FA, 0xAB}, {0x1FB, 0xCD}, {0x1EF, 0xEF}}},
+        {"any white space, line structure ignored", "\t000001F0:\r\n4F \f 5E 000001F1:\v00\n\n 7\n",
+         {{496, 0x5E}, {497, 0x70}}},
+        {"width from the first word: three digits", "@@1F0: 00 11\n##1F1; 00 12\n", {{0x1F0, 0x11}, {0x1F1, 0x12}}},
+        {"later word of eight characters gives a full offset", "000001F0: 00 11\n000001F1 00 22\n",
+         {{0x1F0, 0x11}, {0x1F1, 0x22}}},
+        {"later word of seven characters ends the list", "000001F0: 00 11\n00001F1 00 22\n000001F2: 00 33\n",
+         {{0x1F0, 0x11}}},
+        {"later word longer than the width: the rest is unused", "000001F0: 00 11\n000001F1:xyz 00 22\n",
+         {{0x1F0, 0x11}, {0x1F1, 0x22}}},
+        {"offset 0 ends the list", "00000010: 00 11\n00000000: 00 22\n00000020: 00 33\n", {{16, 0x11}}},
+        {"first word of three characters ends the list", "1F: 00 22\n000001F0: 00 33\n", {}},
+        {"first word of one character ends the list", "X 00 22\n", {}},
+        {"same position twice: the later wins", "000001F0: 00 11\n000001F0: 00 22\n", {{496, 0x22}}},
+        {"empty list", "", {}},
+        {"white space only", " \n\t\r\n", {}},
+        {"foreign characters count 0", "0000G1F0: 00 Z5\n000001F1: 00 5?\n", {{0x1F0, 0x05}, {0x1F1, 0x50}}},
+        {"one-character new value is the high half", "000001F0: 00 5\n", {{496, 0x50}}},
+        {"record cut short after its present value", "000001F0: 00 11\n000001F1: 00", {{496, 0x11}}, refusal::none,
+         "", 2},
+        {"record cut short after its offset", "000001F0: 00 11\n000001F1:", {{496, 0x11}}, refusal::none, "", 1},
+        {"no newline at the end", "000001F0: 00 11", {{496, 0x11}}},
+        {"eight-digit width", "XX00000010: 00 11\nXX00127FA0: 00 22\n", {{16, 0x11}, {0x127FA0, 0x22}}},
+        {"last byte of the file", "00127FA0: 00 AA\n", {{len118 - 1, 0xAA}}},
+        {"highest eight-digit offset", "00FFFFFFFF: 00 AB\n", {{0xFFFFFFFF, 0xAB}}, refusal::none, "", 0,
+         (std::uint64_t{1} << 32) + 1},
+        {"a NUL ends a word's text", std::string("000001F0: 00 5\0" "E\n", 17), {{496, 0x50}}},
+        {"Ctrl-Z ends the list", "00000010: 00 11\n\x1A" "00000020: 00 22\n", {{16, 0x11}}},
+        {"Ctrl-Z inside a record ends it unapplied", "00000010: 00 11\n00000020: 00\x1A 22\n", {{16, 0x11}},
+         refusal::none, "", 2},
+        {"Ctrl-Z ends a word", "00000010: 00 1\x1A" "1\n", {{16, 0x10}}},
+        {"trailing Ctrl-Z is harmless", "00000010: 00 11\r\n\x1A", {{16, 0x11}}},
+        {"long words are read whole", "000001F0: " + std::string(5000, '4') + " 5E" + std::string(70000, 'Z') +
+                                          "\n000001F1: 00 11\n",
+         {{496, 0x5E}, {497, 0x11}}},
+        // Refusals leave nothing pending, whatever came before.
+        {"offset at the end", "00127FA1: 00 11\n", {}, refusal::offset_past_end, "00127FA1:"},
+        {"offset past the end after good records",
+         "00000010: 00 11\n00000020: 00 22\nFFFFFFFF: 00 33\n00000030: 00 44\n", {}, refusal::offset_past_end,
+         "FFFFFFFF:"},
+        {"a cut record's offset is not checked", "00000010: 00 11\nFFFFFFFF: 00", {{16, 0x11}}, refusal::none, "",
+         2},
+        {"first offset word of 12 characters", "0000000001F0 00 11\n", {}, refusal::offset_word_too_long,
+         "0000000001F0"},
+        {"very long first offset word", long_first + " 00 11\n", {}, refusal::offset_word_too_long,
+         long_first.substr(0, 44) + "..."},
+        {"NUL inside the first 11 bytes", std::string("000001F0:\0xyz 4F 5E\n", 21), {},
+         refusal::offset_word_too_long, "000001F0:\\x00xyz"},
+        {"byte-order mark", "\xEF\xBB\xBF" "000001F0: 4F 5E\n", {}, refusal::offset_word_too_long,
+         "\\xEF\\xBB\\xBF000001F0:"},
+        {"control characters and a backslash", "\x01\x7F\\" "000001F0: 4F 5E\n", {}, refusal::offset_word_too_long,
+         "\\x01\\x7F\\x5C000001F0:"},
+    };
+    for (const read_case& c : cases) {
+        for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+            SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block));
+            read_outcome got = read_list(c.list, c.length, block);
+            EXPECT_EQ(got.r.why, c.why);
+            EXPECT_EQ(got.r.quote, c.quote);
+            EXPECT_EQ(got.r.cut_words, c.cut_words);
+            EXPECT_EQ(got.writes, c.writes);
+        }
+    }
+}
+
+}  // namespace
