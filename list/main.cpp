@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -214,7 +215,13 @@ options parse(const std::string& cmd, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Memory refused to the library or to a text of this program is
+    // reported here, as a diagnostic, with status 1.
     set_memory_report([] {
+        diag("ERROR in allocating MEMORY!");
+        std::exit(status_file);
+    });
+    std::set_new_handler([] {
         diag("ERROR in allocating MEMORY!");
         std::exit(status_file);
     });

@@ -96,10 +96,17 @@ bool file_bytes::read(std::uint64_t pos, std::uint32_t n, unsigned char* out) {
         std::size_t got = std::fread(win, 1, sizeof win, f);
         start = pos;
         end = pos + got;
-        if (got < n) return false;
+        if (got < n) {
+            ended = !std::ferror(f);
+            return false;
+        }
     }
     std::memcpy(out, win + (pos - start), n);
     return true;
+}
+
+std::string file_bytes::why() const {
+    return ended ? "it is shorter than it was (did another program change it meanwhile?)" : std::strerror(errno);
 }
 
 bool list_check::compare(byte_source& file, comparison& out) {
@@ -136,6 +143,10 @@ bool list_check::compare(byte_source& file, comparison& out) {
 
 list_read read_list_file(const std::string& path, std::uint64_t length, list_check& c, std::string& why) {
     file fi = file::open(path, "rt");
+    if (names_directory(path) || (fi && is_directory(fi.get()))) {
+        why = "cannot open " + path + ": Is a directory (name the list, not its folder)";
+        return list_read::unopened;
+    }
     if (!fi) {
         why = "cannot open " + path + ": " + std::strerror(errno);
         return list_read::unopened;
@@ -178,7 +189,7 @@ bool check_list(const std::string& list_path, game& g, check_report& out, std::s
     }
     file_bytes bytes(g.stream());
     if (!c.compare(bytes, out.counts)) {
-        why = "cannot read " + g.path() + ": " + std::strerror(errno);
+        why = "cannot read " + g.path() + ": " + bytes.why();
         return false;
     }
     // Without first new values a check finds no middle values: an earlier

@@ -71,9 +71,13 @@ class file_bytes : public byte_source {
   public:
     explicit file_bytes(std::FILE* f) : f(f) {}
     bool read(std::uint64_t pos, std::uint32_t n, unsigned char* out) override;
+    // Why the last read failed, in words: the system's reason, or that the
+    // file ended before the bytes asked for.
+    std::string why() const;
 
   private:
     std::FILE* f;
+    bool ended = false;
     unsigned char win[1 << 16];
     std::uint64_t start = 0, end = 0;  // the window holds [start, end)
 };

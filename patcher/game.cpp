@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -21,16 +23,29 @@ bool exists(const std::string& path) { return static_cast<bool>(file::open(path,
 bool game::open(const std::string& path, bool write) {
     where = path;
     f = file::open(path, write ? "r+b" : "rb");
+    int e = errno;
+    // Some systems open a directory as a file, others refuse it for other
+    // reasons: either way, it is named for what it is.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec) || (f && is_directory(f.get()))) {
+        f = file();
+        reason = "cannot open " + path + ": Is a directory (name the game's file, not its folder)";
+        return false;
+    }
     if (!f) {
-        int e = errno;
         reason = "cannot open " + path + (write ? " for writing: " : ": ") + std::strerror(e);
         if (e == ENOENT)
             reason += " (start zelvik-list in the game's folder, or name the file with -g; on Linux the name must be "
                       "game.dat in lower case, or a link game.dat -> GAME.DAT)";
-        else if (e == EACCES || e == EPERM || e == EROFS)
+        else if ((e == EACCES || e == EPERM || e == EROFS) && write)
             reason += " (the file may be read-only, as files copied from a CD are: make it writable and try again)";
+        else if (e == EACCES || e == EPERM)
+            reason += " (this user may not read it: check its permissions)";
         return false;
     }
+    // An update or undo that runs now finishes first; a check reads only a
+    // file that nobody is writing.
+    lock_file(f.get(), write);
     if (!file_length(f.get(), len)) {
         reason = "cannot measure " + path + ": " + std::strerror(errno);
         f = file();

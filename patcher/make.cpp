@@ -92,6 +92,11 @@ make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out) {
 
 make_result make_files(const std::string& old_path, const std::string& new_path, std::FILE* out, std::string& why) {
     make_result r{make_outcome::written, 0, 0, 0};
+    for (const std::string* p : {&old_path, &new_path})
+        if (names_directory(*p)) {
+            why = "cannot open " + *p + ": Is a directory (name a file, not a folder)";
+            return r.what = p == &old_path ? make_outcome::old_unopened : make_outcome::new_unopened, r;
+        }
     file o = file::open(old_path, "rb");
     if (!o) {
         why = "cannot open " + old_path + ": " + std::strerror(errno);

@@ -3,9 +3,15 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
 #else
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace {
@@ -40,7 +46,60 @@ bool seek_to(std::FILE* f, std::uint64_t pos) {
 bool force_to_disk(std::FILE* f) { return std::fflush(f) == 0 && sync_file(f) == 0; }
 
 #ifdef _WIN32
+namespace {
+
+HANDLE handle_of(std::FILE* f) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))); }
+
+}  // namespace
+
+// Windows locks are mandatory for the bytes they cover: the lock is taken on
+// one byte far past any end of file, which no program reads, so that it
+// only keeps out the programs that ask for the same lock.
+bool lock_file(std::FILE* f, bool exclusive) {
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFE;
+    at.OffsetHigh = 0x7FFFFFFF;
+    return LockFileEx(handle_of(f), exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &at) != 0;
+}
+
+bool still_named(std::FILE* f, const char* path, std::uint64_t length) {
+    BY_HANDLE_FILE_INFORMATION open_one{}, named{};
+    if (!GetFileInformationByHandle(handle_of(f), &open_one)) return false;
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool got = GetFileInformationByHandle(h, &named) != 0;
+    CloseHandle(h);
+    std::uint64_t size = (std::uint64_t{named.nFileSizeHigh} << 32) | named.nFileSizeLow;
+    return got && open_one.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+           open_one.nFileIndexHigh == named.nFileIndexHigh && open_one.nFileIndexLow == named.nFileIndexLow &&
+           size == length;
+}
+
+bool is_directory(std::FILE* f) {
+    struct _stat64 st;
+    return _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFDIR) != 0;
+}
+
 bool binary_stdout() { return _setmode(_fileno(stdout), _O_BINARY) != -1; }
 #else
+bool lock_file(std::FILE* f, bool exclusive) {
+    int r;
+    while ((r = flock(fileno(f), exclusive ? LOCK_EX : LOCK_SH)) != 0 && errno == EINTR) {
+    }
+    return r == 0;
+}
+
+bool still_named(std::FILE* f, const char* path, std::uint64_t length) {
+    struct stat open_one, named;
+    return fstat(fileno(f), &open_one) == 0 && stat(path, &named) == 0 && open_one.st_dev == named.st_dev &&
+           open_one.st_ino == named.st_ino && static_cast<std::uint64_t>(named.st_size) == length;
+}
+
+bool is_directory(std::FILE* f) {
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool binary_stdout() { return true; }
 #endif

@@ -1,5 +1,6 @@
 // The few file operations whose form differs between platforms: positions
-// and lengths beyond 2 GiB, and forcing written data to stable storage.
+// and lengths beyond 2 GiB, forcing written data to stable storage, locks,
+// and telling files apart.
 #ifndef ZELVIK_PLATFORM_H
 #define ZELVIK_PLATFORM_H
 
@@ -15,6 +16,20 @@ bool seek_to(std::FILE* f, std::uint64_t pos);
 
 // Flushes f's buffer and forces the file's data to stable storage.
 bool force_to_disk(std::FILE* f);
+
+// Waits for and takes an advisory lock on the open file f: exclusive for a
+// program that writes it, shared for one that only reads it. Programs that
+// lock the file thus run one after the other. The lock is released when f
+// is closed. False when the system refuses it (a file system without locks).
+bool lock_file(std::FILE* f, bool exclusive);
+
+// Whether path still names the open file f (the same device and inode, or
+// the same Windows file ID) and that file is length bytes long: false when
+// another program replaced or truncated it while it was open.
+bool still_named(std::FILE* f, const char* path, std::uint64_t length);
+
+// Whether the open f is a directory (which some systems open as a file).
+bool is_directory(std::FILE* f);
 
 // Makes standard output binary, so that the bytes written are the bytes
 // that arrive (Windows would turn LF into CR LF); nothing elsewhere.

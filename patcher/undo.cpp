@@ -1,6 +1,7 @@
 #include "undo.h"
 
 #include "game.h"
+#include "platform.h"
 #include "words.h"
 #include "writer.h"
 
@@ -22,7 +23,7 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     file_bytes bytes(g.stream());
     if (!c.compare(bytes, r.counts)) {
         r.what = undo_outcome::game_unreadable;
-        r.words = "cannot read " + game_path + ": " + std::strerror(errno);
+        r.words = "cannot read " + game_path + ": " + bytes.why();
         return r;
     }
     const comparison& k = r.counts;
@@ -36,11 +37,17 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
         return r;
     }
     r.restored = k.already + k.middle + k.conflicts;
+    errno = 0;
     bool ok = write_pending(g.stream(), c.restore());
+    int e = errno;
+    // The bytes must be in the file that the name gives, whole.
+    bool same = !ok || still_named(g.stream(), game_path.c_str(), g.length());
     ok = g.close() && ok;
-    if (!ok) {
+    if (!ok || !same) {
         r.what = undo_outcome::write_failed;
-        r.words = "writing " + game_path + " failed: " + std::strerror(errno) + "; " + game_path +
+        std::string what = !same ? "it was replaced or cut short by another program while it was written"
+                                 : error_text(e ? e : errno);
+        r.words = "writing " + game_path + " failed: " + what + "; " + game_path +
                   " may be partly restored: run the same undo again once the cause is fixed";
         return r;
     }

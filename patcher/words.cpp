@@ -1,6 +1,9 @@
 #include "words.h"
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 std::string grouped(std::uint64_t n) {
     std::string d = std::to_string(n), out;
@@ -19,4 +22,13 @@ std::string hex(std::uint64_t v, int digits) {
     char b[24];
     std::snprintf(b, sizeof b, "0x%0*llX", digits, static_cast<unsigned long long>(v));
     return b;
+}
+
+std::string error_text(int e) {
+    return e ? std::strerror(e) : "it ended sooner than expected (did another program change it meanwhile?)";
+}
+
+bool names_directory(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
 }

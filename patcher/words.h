@@ -12,4 +12,11 @@ std::string plural(std::uint64_t n, const char* one, const char* many);
 // 0x1F0, or with at least digits digits: hex(0x5, 2) is 0x05.
 std::string hex(std::uint64_t v, int digits = 0);
 
+// The reason for a failed read or write, errno e, in words; with e 0 (no
+// error, but fewer bytes than asked for) that the file ended too soon.
+std::string error_text(int e);
+
+// Whether path names a directory, which no command here takes.
+bool names_directory(const std::string& path);
+
 #endif

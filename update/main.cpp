@@ -108,6 +108,10 @@ void upgrade_game() {
     }
     std::FILE* gd = std::fopen(game_dat, "r+b");
     if (!gd) game_dat_missing();
+    // Another program that changes GAME.DAT (an undo, a second update)
+    // finishes first; one that starts now waits for this one. A file system
+    // without locks leaves the update as it always was.
+    lock_file(gd, true);
     std::uint64_t length = 0;
     if (!file_length(gd, length)) game_dat_missing();
 
@@ -117,6 +121,9 @@ void upgrade_game() {
     if (r.why != refusal::none) list_refused(h, r, length);
 
     bool ok = write_pending(gd, w);
+    // The bytes must be in the file that game.dat names, whole: not in one
+    // that another program renamed away or cut short meanwhile.
+    ok = ok && still_named(gd, game_dat, length);
     ok = std::fclose(gd) == 0 && ok;
     if (!ok) game_dat_unwritten();
     std::fclose(fi);
