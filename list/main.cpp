@@ -63,6 +63,12 @@ const char* const help =
 
 void diag(const std::string& text) { std::fprintf(stderr, "zelvik-list: %s\n", text.c_str()); }
 
+// Written without a text of its own, which would need the memory refused.
+[[noreturn]] void memory_refused_here() {
+    std::fputs("zelvik-list: ERROR in allocating MEMORY!\n", stderr);
+    std::exit(status_file);
+}
+
 [[noreturn]] void usage(const std::string& why) {
     if (!why.empty()) diag(why);
     std::fputs(synopsis, stderr);
@@ -217,14 +223,8 @@ options parse(const std::string& cmd, int argc, char** argv) {
 int main(int argc, char** argv) {
     // Memory refused to the library or to a text of this program is
     // reported here, as a diagnostic, with status 1.
-    set_memory_report([] {
-        diag("ERROR in allocating MEMORY!");
-        std::exit(status_file);
-    });
-    std::set_new_handler([] {
-        diag("ERROR in allocating MEMORY!");
-        std::exit(status_file);
-    });
+    set_memory_report(memory_refused_here);
+    std::set_new_handler(memory_refused_here);
     if (argc < 2) usage("no command given");
     std::string cmd = argv[1];
     if (cmd == "--help" || cmd == "-h") {
