@@ -317,10 +317,13 @@ TEST(ChangeList, HighestEightDigitOffsetIsWritten) {
 
 // The fault shim is preloaded into this build's program; it fits neither
 // another command nor the sanitizer runtime.
-#define skip_unless_shim_fits()                                                      \
-    do {                                                                             \
-        if (std::getenv("ZELVIK_UPDATE")) GTEST_SKIP() << "the shim fits this build only"; \
-        if (sanitized) GTEST_SKIP() << "the shim does not combine with the sanitizers";   \
+bool shim_fits() { return !std::getenv("ZELVIK_UPDATE") && !sanitized; }
+
+#define skip_unless_shim_fits()                                                                      \
+    do {                                                                                             \
+        if (std::getenv("ZELVIK_UPDATE"))                                                          \
+            GTEST_SKIP() << "the shim fits this build only";                                         \
+        if (sanitized) GTEST_SKIP() << "the shim does not combine with the sanitizers";               \
     } while (0)
 
 // The lines of the shim's log of a run.
@@ -331,29 +334,83 @@ std::vector<std::string> log_lines(const fs::path& path) {
     return lines;
 }
 
-// Runs a game directory through faults k = 1, 2, ... of one kind until a run
-// meets none; that run must succeed. check(k, outcome, box, log) judges the
-// others; log holds the shim's log of the operations on game.dat.
-template <class Check>
-int run_until_clean(const char* setting, const std::string& list, Check check) {
+// The spans the writer made on stream s of a log, as the number of reads
+// each one took: a span is a seek and a read of its first run, one more
+// read for each run joined to it, then a seek back and one write.
+std::vector<int> spans_in(const std::vector<std::string>& log, char s) {
+    std::vector<int> spans;
+    int reads = 0, before_seek = 0;
+    for (auto& l : log) {
+        if (l.size() < 2 || l[0] != s || l[1] != ' ') continue;
+        std::string op = l.substr(2);
+        if (op == "seek") before_seek = reads, reads = 0;
+        else if (op == "read") ++reads;
+        else if (op == "write") spans.push_back(before_seek);
+    }
+    return spans;
+}
+
+// The failed operation of a log ("2 read FAIL"), and whether it was a read
+// that joins a run to the span before it (a read right after a read).
+struct failed_op {
+    std::string line;
+    bool joined_read = false;
+};
+failed_op failed_in(const std::vector<std::string>& log) {
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (!log[i].ends_with(" FAIL")) continue;
+        failed_op f{log[i]};
+        for (std::size_t j = i; j-- > 0;)
+            if (log[j][0] == log[i][0]) {
+                f.joined_read = log[i].substr(1) == " read FAIL" && log[j].substr(1) == " read";
+                break;
+            }
+        return f;
+    }
+    return {};
+}
+
+// Checks that every byte of game.dat is the one it held before a run or the
+// one the run was to give it: nothing else was written.
+void expect_between(const sandbox& box, const std::string& before, const std::string& after) {
+    std::string got = box.read("game.dat");
+    ASSERT_EQ(got.size(), before.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != before[i] && got[i] != after[i]) {
+            ADD_FAILURE() << "game.dat byte " << i << " is " << int(static_cast<unsigned char>(got[i]))
+                          << ", neither " << int(static_cast<unsigned char>(before[i])) << " nor "
+                          << int(static_cast<unsigned char>(after[i]));
+            return;
+        }
+}
+
+// Runs cmd (a program and its arguments) through faults k = 1, 2, ... of one
+// kind until a run meets none, each time in a fresh game directory that
+// prepare fills. faulted(k, outcome, box, log) judges the runs that met
+// their fault, log holding the shim's log of the operations on game.dat;
+// clean(outcome, box) the last. Returns the number of faults injected.
+template <class Prepare, class Faulted, class Clean>
+int each_fault(const char* setting, const std::vector<std::string>& cmd, Prepare prepare, Faulted faulted,
+               Clean clean) {
+    const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int failures_before = result->total_part_count();
     for (int k = 1;; ++k) {
         sandbox box;
-        box.make_dat(len118);
-        box.write("changes.118", list);
+        prepare(box);
         fs::path mark = box.root / "fault", log = box.root / "io.log";
-        outcome r = box.run(nullptr, {}, false,
-                            {{"LD_PRELOAD", ZELVIK_FAULT_SHIM},
-                             {setting, std::to_string(k)},
-                             {"ZELVIK_FAULT_MARK", mark.string()},
-                             {"ZELVIK_IO_LOG", log.string()}});
+        outcome r = box.run_program(cmd, nullptr, {}, false,
+                                    {{"LD_PRELOAD", ZELVIK_FAULT_SHIM},
+                                     {setting, std::to_string(k)},
+                                     {"ZELVIK_FAULT_MARK", mark.string()},
+                                     {"ZELVIK_IO_LOG", log.string()}});
         if (!fs::exists(mark)) {
-            EXPECT_EQ(r.out, found("1.18") + finished) << setting << '=' << k;
-            EXPECT_EQ(r.status, 0);
+            SCOPED_TRACE(std::string(setting) + "=" + std::to_string(k) + ", clean");
+            clean(r, box);
             std::printf("%s: %d faults injected, run %d was clean\n", setting, k - 1, k);
             return k - 1;
         }
-        check(k, r, box, log_lines(log));
-        if (testing::Test::HasFailure()) return k;
+        faulted(k, r, box, log_lines(log));
+        if (result->total_part_count() > failures_before) return k;  // one failed run tells enough
         if (k > 10000) {
             ADD_FAILURE() << "no clean run after 10000 faults";
             return k;
@@ -361,39 +418,156 @@ int run_until_clean(const char* setting, const std::string& list, Check check) {
     }
 }
 
+// The updater through faults, on a game.dat of release 1.18 and the list.
+template <class Check>
+int run_until_clean(const char* setting, const std::string& list, Check check) {
+    return each_fault(
+        setting, program_command(),
+        [&](const sandbox& box) {
+            box.make_dat(len118);
+            box.write("changes.118", list);
+        },
+        check,
+        [](const outcome& r, const sandbox&) {
+            EXPECT_EQ(r.out, found("1.18") + finished);
+            EXPECT_EQ(r.status, 0);
+        });
+}
+
 const std::string three_records = "00000010: 00 11\n00001F00: 00 22\n00100000: 00 33\n";
+
+// Where a list's records lie, and the spans the writer makes of them (the
+// reads of each span): runs join the span before them across at most 4,096
+// untouched bytes, and a span holds at most 65,536 bytes.
+struct layout {
+    const char* name;
+    std::vector<std::uint64_t> at;
+    std::vector<int> spans;
+};
+
+// Sixteen records 4,097 bytes apart from p = 0x20010, the last at p + 61455,
+// then more at offsets from p: one at p + 65535 fills a span of exactly
+// 65,536 bytes; one at p + 65536 would make it 65,537.
+std::vector<std::uint64_t> from_p(const std::vector<std::uint64_t>& more) {
+    const std::uint64_t p = 0x20010;
+    std::vector<std::uint64_t> at;
+    for (std::uint64_t i = 0; i < 16; ++i) at.push_back(p + i * 4097);
+    for (auto m : more) at.push_back(p + m);
+    return at;
+}
+
+const layout far_apart{"far apart", {0x10, 0x1F00, 0x100000}, {1, 1, 1}};
+// Two adjacent positions (one run), one 0x7FE past them, one exactly 4,096
+// past that; then two adjacent positions on either side of a 64 KiB edge
+// (two runs, joined); then one alone.
+const layout close_together{
+    "close together", {0x1000, 0x1001, 0x1800, 0x2801, 0xFFFF, 0x10000, 0x100000}, {3, 2, 1}};
+const layout at_span_limit{"at the span's size limit", from_p({65535, 65540}), {17, 1}};
+
+const layout span_cases[] = {
+    far_apart,
+    close_together,
+    at_span_limit,
+    {"adjacent positions: one run", {0x1000, 0x1001}, {1}},
+    {"4,096 bytes between: joined", {0x1000, 0x2001}, {2}},
+    {"4,097 bytes between: two spans", {0x1000, 0x2002}, {1, 1}},
+    {"a span of exactly 65,536 bytes", from_p({65535}), {17}},
+    {"a record that would make it 65,537 bytes starts a span", from_p({65536}), {16, 1}},
+    {"a run across the limit starts a span", from_p({65535, 65536}), {16, 1}},
+};
+
+// The new byte of a layout at pos (the pattern holds another one), and the
+// list, with the file's true present values (which zelvik-list compares).
+unsigned char new_at(std::uint64_t pos) { return static_cast<unsigned char>(~pattern(pos)); }
+
+std::string list_for(const layout& l) {
+    std::string text;
+    char rec[32];
+    for (auto pos : l.at) {
+        std::snprintf(rec, sizeof rec, "%08X: %02X %02X\n", static_cast<unsigned>(pos), pattern(pos), new_at(pos));
+        text += rec;
+    }
+    return text;
+}
+
+std::vector<change> changes_for(const layout& l) {
+    std::vector<change> c;
+    for (auto pos : l.at) c.push_back({pos, new_at(pos)});
+    return c;
+}
+
+TEST(ChangeList, RunsCloseTogetherAreWrittenAsOneSpanUpToItsLimits) {
+    // The bytes tell that every record is written and the bytes between the
+    // runs of a span are written back as they were; the shim's log (with this
+    // build's program) tells which runs made one span.
+    for (const layout& l : span_cases) {
+        SCOPED_TRACE(l.name);
+        sandbox box;
+        box.make_dat(len118);
+        box.write("changes.118", list_for(l));
+        fs::path log = box.root / "io.log";
+        std::vector<std::pair<std::string, std::string>> env;
+        if (shim_fits()) env = {{"LD_PRELOAD", ZELVIK_FAULT_SHIM}, {"ZELVIK_IO_LOG", log.string()}};
+        outcome r = box.run(nullptr, {}, false, env);
+        EXPECT_EQ(r.out, found("1.18") + finished);
+        EXPECT_EQ(r.status, 0);
+        expect_dat(box, len118, changes_for(l));
+        if (shim_fits()) {
+            EXPECT_EQ(spans_in(log_lines(log), '2'), l.spans);
+        }
+    }
+}
 
 TEST(Faults, FailedGameDatOperationGivesTheReportOfItsStage) {
     skip_unless_shim_fits();
-    const std::vector<change> all = {{16, 0x11}, {0x1F00, 0x22}, {0x100000, 0x33}};
-    int injected = run_until_clean("ZELVIK_FAIL_IO", three_records,
-                                   [&](int k, const outcome& r, const sandbox& box,
-                                       const std::vector<std::string>& log) {
-        SCOPED_TRACE("ZELVIK_FAIL_IO=" + std::to_string(k));
-        // The stage is that of the failed operation: the detection stage's
-        // stream (1); the second stream while its length is measured, by a
-        // seek to the end and one back (nothing written yet: the file cannot
-        // be used); or the writing, from the seek to the first span on.
-        std::string stage = "none";
-        int ops = 0, seek_end = 0;  // stream 2's operations, and which one sought its end
-        for (auto& l : log) {
-            if (l.starts_with("2 ")) {
-                ++ops;
-                if (!seek_end && l.starts_with("2 seek-end")) seek_end = ops;
+    for (const layout* l : {&far_apart, &close_together, &at_span_limit}) {
+        SCOPED_TRACE(l->name);
+        const std::string before = dat_with(len118, {}), after = dat_with(len118, changes_for(*l));
+        int joined = 0;  // faults met by a read that joins a run to its span
+        int injected = run_until_clean("ZELVIK_FAIL_IO", list_for(*l),
+                                       [&](int k, const outcome& r, const sandbox& box,
+                                           const std::vector<std::string>& log) {
+            SCOPED_TRACE("ZELVIK_FAIL_IO=" + std::to_string(k));
+            // The stage is that of the failed operation: the detection stage's
+            // stream (1); the second stream while its length is measured, by a
+            // seek to the end and one back (nothing written yet: the file cannot
+            // be used); or the writing, from the seek to the first span on.
+            std::string stage = "none";
+            int ops = 0, seek_end = 0;  // stream 2's operations, and which one sought its end
+            for (auto& l : log) {
+                if (l.starts_with("2 ")) {
+                    ++ops;
+                    if (!seek_end && l.starts_with("2 seek-end")) seek_end = ops;
+                }
+                if (!l.ends_with(" FAIL")) continue;
+                stage = l[0] == '1' ? "detect" : seek_end && ops <= seek_end + 1 ? "open" : "write";
+                break;
             }
-            if (!l.ends_with(" FAIL")) continue;
-            stage = l[0] == '1' ? "detect" : seek_end && ops <= seek_end + 1 ? "open" : "write";
-            break;
+            joined += failed_in(log).joined_read;
+            const std::string want = stage == "detect" ? checking + no_dat
+                                     : stage == "open" ? found("1.18") + no_dat
+                                                       : found("1.18") + unwritten;
+            EXPECT_NE(stage, "none");
+            EXPECT_EQ(r.out, want);
+            EXPECT_EQ(r.status, 1);
+            // Each byte is old or new: a failed read never puts made-up bytes
+            // between two records.
+            if (stage != "write") {
+                expect_dat(box, len118, {});
+            } else {
+                expect_between(box, before, after);
+            }
+            // A rerun finishes the job.
+            outcome again = box.run(nullptr);
+            EXPECT_EQ(again.out, found("1.18") + finished);
+            EXPECT_EQ(again.status, 0);
+            EXPECT_TRUE(box.read("game.dat") == after) << "the rerun did not finish the update";
+        });
+        EXPECT_GT(injected, 10);  // the run has that many operations on game.dat
+        if (l != &far_apart) {
+            EXPECT_GT(joined, 0) << "no fault met a joined read";
         }
-        const std::string want = stage == "detect" ? checking + no_dat
-                                 : stage == "open" ? found("1.18") + no_dat
-                                                   : found("1.18") + unwritten;
-        EXPECT_NE(stage, "none");
-        EXPECT_EQ(r.out, want);
-        EXPECT_EQ(r.status, 1);
-        if (stage != "write") expect_dat(box, len118, {});
-    });
-    EXPECT_GT(injected, 10);  // the run has that many operations on game.dat
+    }
 }
 
 TEST(Faults, DataIsForcedToDiskAfterTheLastWriteAndBeforeSuccess) {
