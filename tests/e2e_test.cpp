@@ -315,16 +315,19 @@ TEST(ChangeList, HighestEightDigitOffsetIsWritten) {
 
 // --- faults: every injected failure ends with a report and status 1 ---
 
-// The fault shim is preloaded into this build's program; it fits neither
+// The fault shim is preloaded into this build's programs; it fits neither
 // another command nor the sanitizer runtime.
-bool shim_fits() { return !std::getenv("ZELVIK_UPDATE") && !sanitized; }
+bool shim_fits() { return !std::getenv("ZELVIK_UPDATE") && !std::getenv("ZELVIK_LIST") && !sanitized; }
 
 #define skip_unless_shim_fits()                                                                      \
     do {                                                                                             \
-        if (std::getenv("ZELVIK_UPDATE"))                                                          \
+        if (std::getenv("ZELVIK_UPDATE") || std::getenv("ZELVIK_LIST"))                            \
             GTEST_SKIP() << "the shim fits this build only";                                         \
         if (sanitized) GTEST_SKIP() << "the shim does not combine with the sanitizers";               \
     } while (0)
+
+std::vector<std::string> list_command() { return command_from("ZELVIK_LIST", ZELVIK_LIST_PATH); }
+std::string game_118_line() { return "game.dat: 1,212,321 bytes, release 1.18\n"; }
 
 // The lines of the shim's log of a run.
 std::vector<std::string> log_lines(const fs::path& path) {
@@ -631,6 +634,186 @@ TEST(Faults, FailedReadOfTheListWritesNothing) {
     EXPECT_EQ(r.out, found("1.18") + bad_list("changes.118", "The file could not be read to its end."));
     EXPECT_EQ(r.status, 1);
     expect_dat(box, len118, {});
+}
+
+// --- zelvik-list under the same faults ---
+
+// zelvik-list's command with its arguments.
+std::vector<std::string> zelvik_list(const std::vector<std::string>& args) {
+    std::vector<std::string> cmd = list_command();
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    return cmd;
+}
+
+// What a successful undo prints: the positions it restored (those that held
+// the new value) and the ones that held the present value already.
+std::string restored(int n, int already) {
+    std::string s = "game.dat: restored " + std::to_string(n) + (n == 1 ? " byte" : " bytes") + " from changes.118";
+    if (already) s += " (" + std::to_string(already) + " already held the present value)";
+    return s + "\n";
+}
+
+// A diagnostic of zelvik-list about the file named.
+void expect_diagnostic(const outcome& r, const std::string& file) {
+    EXPECT_TRUE(r.err.starts_with("zelvik-list: ") && r.err.ends_with("\n")) << r.err;
+    EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+}
+
+TEST(Faults, ListUndoNeverSaysRestoredAfterAFailedOperation) {
+    skip_unless_shim_fits();
+    for (const layout* l : {&far_apart, &close_together, &at_span_limit}) {
+        SCOPED_TRACE(l->name);
+        const std::string original = dat_with(len118, {}), updated = dat_with(len118, changes_for(*l));
+        const int records = static_cast<int>(l->at.size());
+        int injected = each_fault(
+            "ZELVIK_FAIL_IO", zelvik_list({"undo"}),
+            [&](const sandbox& box) {
+                box.write("game.dat", updated);
+                box.write("changes.118", list_for(*l));
+            },
+            [&](int k, const outcome& r, const sandbox& box, const std::vector<std::string>& log) {
+                SCOPED_TRACE("ZELVIK_FAIL_IO=" + std::to_string(k) + ": " + failed_in(log).line);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.status, 1);
+                expect_diagnostic(r, "game.dat");
+                expect_between(box, updated, original);
+                // The same undo again restores the rest, and says how much
+                // the failed one had done.
+                std::string got = box.read("game.dat");
+                int done = 0;
+                for (auto pos : l->at) done += got[pos] == original[pos];
+                outcome again = box.run_program(zelvik_list({"undo"}), nullptr);
+                EXPECT_EQ(again.out, restored(records - done, done));
+                EXPECT_EQ(again.status, 0) << again.err;
+                EXPECT_TRUE(box.read("game.dat") == original) << "the rerun did not finish the undo";
+            },
+            [&](const outcome& r, const sandbox& box) {
+                EXPECT_EQ(r.out, restored(records, 0));
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(box.read("game.dat") == original);
+            });
+        EXPECT_GT(injected, 10);
+    }
+}
+
+// A failed close of a file that was only read loses nothing: the result may
+// stand (status 0 and the whole of it) or be reported as a failure (status
+// 1 and a diagnostic).
+bool closing_a_read(const failed_op& f) { return f.line.ends_with(" close FAIL"); }
+
+TEST(Faults, ListCheckReportsAFailedOperationWithoutAVerdict) {
+    skip_unless_shim_fits();
+    const layout& l = close_together;
+    const std::string whole = game_118_line() + "changes.118: 7 records for 7 positions\n"
+                              "  7 will change (game.dat holds the present value)\n"
+                              "  0 already hold the new value\n"
+                              "  0 conflicts (game.dat holds neither)\n"
+                              "changes.118: fits: zelvik-update will change 7 bytes\n";
+    int injected = each_fault(
+        "ZELVIK_FAIL_IO", zelvik_list({"check"}),
+        [&](const sandbox& box) {
+            box.make_dat(len118);
+            box.write("changes.118", list_for(l));
+        },
+        [&](int k, const outcome& r, const sandbox& box, const std::vector<std::string>& log) {
+            failed_op f = failed_in(log);
+            SCOPED_TRACE("ZELVIK_FAIL_IO=" + std::to_string(k) + ": " + f.line);
+            expect_dat(box, len118, {});
+            if (closing_a_read(f) && r.status == 0) {
+                EXPECT_EQ(r.out, whole);
+                return;
+            }
+            EXPECT_EQ(r.status, 1);
+            expect_diagnostic(r, "game.dat");
+            // What was printed before the failure, and no verdict.
+            if (!closing_a_read(f)) {
+                EXPECT_TRUE(whole.starts_with(r.out) && r.out.size() < whole.size()) << r.out;
+            }
+        },
+        [&](const outcome& r, const sandbox&) {
+            EXPECT_EQ(r.out, whole);
+            EXPECT_EQ(r.status, 0);
+        });
+    EXPECT_GT(injected, 5);
+}
+
+TEST(Faults, ListMakeNamesTheFileWhoseOperationFailed) {
+    skip_unless_shim_fits();
+    // The shim counts the operations on files named game.dat: OLD is one in
+    // a folder of its own (stream 1), NEW the one beside the list (stream 2).
+    // Three blocks of 64 KiB and a part of one, a difference in each.
+    const std::int64_t len = 3 * 65536 + 1000;
+    const std::vector<change> diff = {{0x10, 0xAA}, {0xFFFF, 0xBB}, {0x10000, 0xCC}, {0x2ABCD, 0xDD},
+                                      {static_cast<std::uint64_t>(len - 1), 0xEE}};
+    std::string whole;
+    for (auto& c : diff) {
+        char rec[32];
+        std::snprintf(rec, sizeof rec, "%08X: %02X %02X\r\n", static_cast<unsigned>(c.pos), pattern(c.pos), c.val);
+        whole += rec;
+    }
+    const std::vector<std::string> cmd = zelvik_list({"make", "orig/game.dat", "game.dat"});
+    auto prepare = [&](const sandbox& box) {
+        fs::create_directory(box.game / "orig");
+        box.write("orig/game.dat", dat_with(len, {}));
+        box.write("game.dat", dat_with(len, diff));
+    };
+    int injected = each_fault(
+        "ZELVIK_FAIL_IO", cmd, prepare,
+        [&](int k, const outcome& r, const sandbox& box, const std::vector<std::string>& log) {
+            failed_op f = failed_in(log);
+            SCOPED_TRACE("ZELVIK_FAIL_IO=" + std::to_string(k) + ": " + f.line);
+            if (closing_a_read(f) && r.status == 0) {
+                EXPECT_TRUE(r.out == whole);
+                return;
+            }
+            EXPECT_EQ(r.status, 1);
+            if (f.line.starts_with("1 ")) {
+                expect_diagnostic(r, "orig/game.dat");
+            } else {
+                expect_diagnostic(r, "game.dat");
+                EXPECT_EQ(r.err.find("orig/"), std::string::npos) << r.err;
+            }
+            // The list may be cut short, but no record in it is made up.
+            EXPECT_TRUE(whole.starts_with(r.out)) << r.out;
+            outcome again = box.run_program(cmd, nullptr, {}, false, {}, false);
+            EXPECT_TRUE(again.out == whole) << again.out;
+            EXPECT_EQ(again.status, 0) << again.err;
+        },
+        [&](const outcome& r, const sandbox&) {
+            EXPECT_TRUE(r.out == whole) << r.out;
+            EXPECT_EQ(r.status, 0) << r.err;
+        });
+    EXPECT_GT(injected, 10);
+}
+
+TEST(Faults, ListThatCannotBeReadIsRefusedByCheckAndUndo) {
+    skip_unless_shim_fits();
+    const std::vector<change> applied = changes_for(close_together);
+    struct read_case {
+        const char* command;
+        std::vector<change> before;  // game.dat before, and after
+        std::string out, err;
+    };
+    const read_case cases[] = {
+        {"check", {},
+         game_118_line() + "changes.118: refused: zelvik-update would stop and change nothing, since it could "
+                           "not be read to its end\n",
+         ""},
+        {"undo", applied, "",
+         "zelvik-list: changes.118: refused, nothing written: it could not be read to its end\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        sandbox box;
+        box.write("game.dat", dat_with(len118, c.before));
+        box.write("changes.118", list_for(close_together));
+        outcome r = box.run_program(zelvik_list({c.command}), nullptr, {}, false,
+                                    {{"LD_PRELOAD", ZELVIK_FAULT_SHIM}, {"ZELVIK_FAIL_LIST_READ", "1"}});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        expect_dat(box, len118, c.before);
+    }
 }
 
 // --- the Windows launcher, as a double-click starts it ---
