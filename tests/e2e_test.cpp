@@ -315,13 +315,19 @@ TEST(ChangeList, HighestEightDigitOffsetIsWritten) {
 
 // --- faults: every injected failure ends with a report and status 1 ---
 
-// The fault shim is preloaded into this build's program; it fits neither
+// The fault shim is preloaded into this build's programs; it fits neither
 // another command nor the sanitizer runtime.
-#define skip_unless_shim_fits()                                                      \
-    do {                                                                             \
-        if (std::getenv("ZELVIK_UPDATE")) GTEST_SKIP() << "the shim fits this build only"; \
-        if (sanitized) GTEST_SKIP() << "the shim does not combine with the sanitizers";   \
+bool shim_fits() { return !std::getenv("ZELVIK_UPDATE") && !std::getenv("ZELVIK_LIST") && !sanitized; }
+
+#define skip_unless_shim_fits()                                                                      \
+    do {                                                                                             \
+        if (std::getenv("ZELVIK_UPDATE") || std::getenv("ZELVIK_LIST"))                            \
+            GTEST_SKIP() << "the shim fits this build only";                                         \
+        if (sanitized) GTEST_SKIP() << "the shim does not combine with the sanitizers";               \
     } while (0)
+
+std::vector<std::string> list_command() { return command_from("ZELVIK_LIST", ZELVIK_LIST_PATH); }
+std::string game_118_line() { return "game.dat: 1,212,321 bytes, release 1.18\n"; }
 
 // The lines of the shim's log of a run.
 std::vector<std::string> log_lines(const fs::path& path) {
@@ -331,29 +337,83 @@ std::vector<std::string> log_lines(const fs::path& path) {
     return lines;
 }
 
-// Runs a game directory through faults k = 1, 2, ... of one kind until a run
-// meets none; that run must succeed. check(k, outcome, box, log) judges the
-// others; log holds the shim's log of the operations on game.dat.
-template <class Check>
-int run_until_clean(const char* setting, const std::string& list, Check check) {
+// The spans the writer made on stream s of a log, as the number of reads
+// each one took: a span is a seek and a read of its first run, one more
+// read for each run joined to it, then a seek back and one write.
+std::vector<int> spans_in(const std::vector<std::string>& log, char s) {
+    std::vector<int> spans;
+    int reads = 0, before_seek = 0;
+    for (auto& l : log) {
+        if (l.size() < 2 || l[0] != s || l[1] != ' ') continue;
+        std::string op = l.substr(2);
+        if (op == "seek") before_seek = reads, reads = 0;
+        else if (op == "read") ++reads;
+        else if (op == "write") spans.push_back(before_seek);
+    }
+    return spans;
+}
+
+// The failed operation of a log ("2 read FAIL"), and whether it was a read
+// that joins a run to the span before it (a read right after a read).
+struct failed_op {
+    std::string line;
+    bool joined_read = false;
+};
+failed_op failed_in(const std::vector<std::string>& log) {
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (!log[i].ends_with(" FAIL")) continue;
+        failed_op f{log[i]};
+        for (std::size_t j = i; j-- > 0;)
+            if (log[j][0] == log[i][0]) {
+                f.joined_read = log[i].substr(1) == " read FAIL" && log[j].substr(1) == " read";
+                break;
+            }
+        return f;
+    }
+    return {};
+}
+
+// Checks that every byte of game.dat is the one it held before a run or the
+// one the run was to give it: nothing else was written.
+void expect_between(const sandbox& box, const std::string& before, const std::string& after) {
+    std::string got = box.read("game.dat");
+    ASSERT_EQ(got.size(), before.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != before[i] && got[i] != after[i]) {
+            ADD_FAILURE() << "game.dat byte " << i << " is " << int(static_cast<unsigned char>(got[i]))
+                          << ", neither " << int(static_cast<unsigned char>(before[i])) << " nor "
+                          << int(static_cast<unsigned char>(after[i]));
+            return;
+        }
+}
+
+// Runs cmd (a program and its arguments) through faults k = 1, 2, ... of one
+// kind until a run meets none, each time in a fresh game directory that
+// prepare fills. faulted(k, outcome, box, log) judges the runs that met
+// their fault, log holding the shim's log of the operations on game.dat;
+// clean(outcome, box) the last. Returns the number of faults injected.
+template <class Prepare, class Faulted, class Clean>
+int each_fault(const char* setting, const std::vector<std::string>& cmd, Prepare prepare, Faulted faulted,
+               Clean clean) {
+    const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int failures_before = result->total_part_count();
     for (int k = 1;; ++k) {
         sandbox box;
-        box.make_dat(len118);
-        box.write("changes.118", list);
+        prepare(box);
         fs::path mark = box.root / "fault", log = box.root / "io.log";
-        outcome r = box.run(nullptr, {}, false,
-                            {{"LD_PRELOAD", ZELVIK_FAULT_SHIM},
-                             {setting, std::to_string(k)},
-                             {"ZELVIK_FAULT_MARK", mark.string()},
-                             {"ZELVIK_IO_LOG", log.string()}});
+        outcome r = box.run_program(cmd, nullptr, {}, false,
+                                    {{"LD_PRELOAD", ZELVIK_FAULT_SHIM},
+                                     {setting, std::to_string(k)},
+                                     {"ZELVIK_FAULT_MARK", mark.string()},
+                                     {"ZELVIK_IO_LOG", log.string()}});
         if (!fs::exists(mark)) {
-            EXPECT_EQ(r.out, found("1.18") + finished) << setting << '=' << k;
-            EXPECT_EQ(r.status, 0);
+            SCOPED_TRACE(std::string(setting) + "=" + std::to_string(k) + ", clean");
+            clean(r, box);
             std::printf("%s: %d faults injected, run %d was clean\n", setting, k - 1, k);
             return k - 1;
         }
-        check(k, r, box, log_lines(log));
-        if (testing::Test::HasFailure()) return k;
+        faulted(k, r, box, log_lines(log));
+        if (result->total_part_count() > failures_before) return k;  // one failed run tells enough
         if (k > 10000) {
             ADD_FAILURE() << "no clean run after 10000 faults";
             return k;
@@ -361,39 +421,156 @@ int run_until_clean(const char* setting, const std::string& list, Check check) {
     }
 }
 
+// The updater through faults, on a game.dat of release 1.18 and the list.
+template <class Check>
+int run_until_clean(const char* setting, const std::string& list, Check check) {
+    return each_fault(
+        setting, program_command(),
+        [&](const sandbox& box) {
+            box.make_dat(len118);
+            box.write("changes.118", list);
+        },
+        check,
+        [](const outcome& r, const sandbox&) {
+            EXPECT_EQ(r.out, found("1.18") + finished);
+            EXPECT_EQ(r.status, 0);
+        });
+}
+
 const std::string three_records = "00000010: 00 11\n00001F00: 00 22\n00100000: 00 33\n";
+
+// Where a list's records lie, and the spans the writer makes of them (the
+// reads of each span): runs join the span before them across at most 4,096
+// untouched bytes, and a span holds at most 65,536 bytes.
+struct layout {
+    const char* name;
+    std::vector<std::uint64_t> at;
+    std::vector<int> spans;
+};
+
+// Sixteen records 4,097 bytes apart from p = 0x20010, the last at p + 61455,
+// then more at offsets from p: one at p + 65535 fills a span of exactly
+// 65,536 bytes; one at p + 65536 would make it 65,537.
+std::vector<std::uint64_t> from_p(const std::vector<std::uint64_t>& more) {
+    const std::uint64_t p = 0x20010;
+    std::vector<std::uint64_t> at;
+    for (std::uint64_t i = 0; i < 16; ++i) at.push_back(p + i * 4097);
+    for (auto m : more) at.push_back(p + m);
+    return at;
+}
+
+const layout far_apart{"far apart", {0x10, 0x1F00, 0x100000}, {1, 1, 1}};
+// Two adjacent positions (one run), one 0x7FE past them, one exactly 4,096
+// past that; then two adjacent positions on either side of a 64 KiB edge
+// (two runs, joined); then one alone.
+const layout close_together{
+    "close together", {0x1000, 0x1001, 0x1800, 0x2801, 0xFFFF, 0x10000, 0x100000}, {3, 2, 1}};
+const layout at_span_limit{"at the span's size limit", from_p({65535, 65540}), {17, 1}};
+
+const layout span_cases[] = {
+    far_apart,
+    close_together,
+    at_span_limit,
+    {"adjacent positions: one run", {0x1000, 0x1001}, {1}},
+    {"4,096 bytes between: joined", {0x1000, 0x2001}, {2}},
+    {"4,097 bytes between: two spans", {0x1000, 0x2002}, {1, 1}},
+    {"a span of exactly 65,536 bytes", from_p({65535}), {17}},
+    {"a record that would make it 65,537 bytes starts a span", from_p({65536}), {16, 1}},
+    {"a run across the limit starts a span", from_p({65535, 65536}), {16, 1}},
+};
+
+// The new byte of a layout at pos (the pattern holds another one), and the
+// list, with the file's true present values (which zelvik-list compares).
+unsigned char new_at(std::uint64_t pos) { return static_cast<unsigned char>(~pattern(pos)); }
+
+std::string list_for(const layout& l) {
+    std::string text;
+    char rec[32];
+    for (auto pos : l.at) {
+        std::snprintf(rec, sizeof rec, "%08X: %02X %02X\n", static_cast<unsigned>(pos), pattern(pos), new_at(pos));
+        text += rec;
+    }
+    return text;
+}
+
+std::vector<change> changes_for(const layout& l) {
+    std::vector<change> c;
+    for (auto pos : l.at) c.push_back({pos, new_at(pos)});
+    return c;
+}
+
+TEST(ChangeList, RunsCloseTogetherAreWrittenAsOneSpanUpToItsLimits) {
+    // The bytes tell that every record is written and the bytes between the
+    // runs of a span are written back as they were; the shim's log (with this
+    // build's program) tells which runs made one span.
+    for (const layout& l : span_cases) {
+        SCOPED_TRACE(l.name);
+        sandbox box;
+        box.make_dat(len118);
+        box.write("changes.118", list_for(l));
+        fs::path log = box.root / "io.log";
+        std::vector<std::pair<std::string, std::string>> env;
+        if (shim_fits()) env = {{"LD_PRELOAD", ZELVIK_FAULT_SHIM}, {"ZELVIK_IO_LOG", log.string()}};
+        outcome r = box.run(nullptr, {}, false, env);
+        EXPECT_EQ(r.out, found("1.18") + finished);
+        EXPECT_EQ(r.status, 0);
+        expect_dat(box, len118, changes_for(l));
+        if (shim_fits()) {
+            EXPECT_EQ(spans_in(log_lines(log), '2'), l.spans);
+        }
+    }
+}
 
 TEST(Faults, FailedGameDatOperationGivesTheReportOfItsStage) {
     skip_unless_shim_fits();
-    const std::vector<change> all = {{16, 0x11}, {0x1F00, 0x22}, {0x100000, 0x33}};
-    int injected = run_until_clean("ZELVIK_FAIL_IO", three_records,
-                                   [&](int k, const outcome& r, const sandbox& box,
-                                       const std::vector<std::string>& log) {
-        SCOPED_TRACE("ZELVIK_FAIL_IO=" + std::to_string(k));
-        // The stage is that of the failed operation: the detection stage's
-        // stream (1); the second stream while its length is measured, by a
-        // seek to the end and one back (nothing written yet: the file cannot
-        // be used); or the writing, from the seek to the first span on.
-        std::string stage = "none";
-        int ops = 0, seek_end = 0;  // stream 2's operations, and which one sought its end
-        for (auto& l : log) {
-            if (l.starts_with("2 ")) {
-                ++ops;
-                if (!seek_end && l.starts_with("2 seek-end")) seek_end = ops;
+    for (const layout* l : {&far_apart, &close_together, &at_span_limit}) {
+        SCOPED_TRACE(l->name);
+        const std::string before = dat_with(len118, {}), after = dat_with(len118, changes_for(*l));
+        int joined = 0;  // faults met by a read that joins a run to its span
+        int injected = run_until_clean("ZELVIK_FAIL_IO", list_for(*l),
+                                       [&](int k, const outcome& r, const sandbox& box,
+                                           const std::vector<std::string>& log) {
+            SCOPED_TRACE("ZELVIK_FAIL_IO=" + std::to_string(k));
+            // The stage is that of the failed operation: the detection stage's
+            // stream (1); the second stream while its length is measured, by a
+            // seek to the end and one back (nothing written yet: the file cannot
+            // be used); or the writing, from the seek to the first span on.
+            std::string stage = "none";
+            int ops = 0, seek_end = 0;  // stream 2's operations, and which one sought its end
+            for (auto& l : log) {
+                if (l.starts_with("2 ")) {
+                    ++ops;
+                    if (!seek_end && l.starts_with("2 seek-end")) seek_end = ops;
+                }
+                if (!l.ends_with(" FAIL")) continue;
+                stage = l[0] == '1' ? "detect" : seek_end && ops <= seek_end + 1 ? "open" : "write";
+                break;
             }
-            if (!l.ends_with(" FAIL")) continue;
-            stage = l[0] == '1' ? "detect" : seek_end && ops <= seek_end + 1 ? "open" : "write";
-            break;
+            joined += failed_in(log).joined_read;
+            const std::string want = stage == "detect" ? checking + no_dat
+                                     : stage == "open" ? found("1.18") + no_dat
+                                                       : found("1.18") + unwritten;
+            EXPECT_NE(stage, "none");
+            EXPECT_EQ(r.out, want);
+            EXPECT_EQ(r.status, 1);
+            // Each byte is old or new: a failed read never puts made-up bytes
+            // between two records.
+            if (stage != "write") {
+                expect_dat(box, len118, {});
+            } else {
+                expect_between(box, before, after);
+            }
+            // A rerun finishes the job.
+            outcome again = box.run(nullptr);
+            EXPECT_EQ(again.out, found("1.18") + finished);
+            EXPECT_EQ(again.status, 0);
+            EXPECT_TRUE(box.read("game.dat") == after) << "the rerun did not finish the update";
+        });
+        EXPECT_GT(injected, 10);  // the run has that many operations on game.dat
+        if (l != &far_apart) {
+            EXPECT_GT(joined, 0) << "no fault met a joined read";
         }
-        const std::string want = stage == "detect" ? checking + no_dat
-                                 : stage == "open" ? found("1.18") + no_dat
-                                                   : found("1.18") + unwritten;
-        EXPECT_NE(stage, "none");
-        EXPECT_EQ(r.out, want);
-        EXPECT_EQ(r.status, 1);
-        if (stage != "write") expect_dat(box, len118, {});
-    });
-    EXPECT_GT(injected, 10);  // the run has that many operations on game.dat
+    }
 }
 
 TEST(Faults, DataIsForcedToDiskAfterTheLastWriteAndBeforeSuccess) {
@@ -457,6 +634,186 @@ TEST(Faults, FailedReadOfTheListWritesNothing) {
     EXPECT_EQ(r.out, found("1.18") + bad_list("changes.118", "The file could not be read to its end."));
     EXPECT_EQ(r.status, 1);
     expect_dat(box, len118, {});
+}
+
+// --- zelvik-list under the same faults ---
+
+// zelvik-list's command with its arguments.
+std::vector<std::string> zelvik_list(const std::vector<std::string>& args) {
+    std::vector<std::string> cmd = list_command();
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    return cmd;
+}
+
+// What a successful undo prints: the positions it restored (those that held
+// the new value) and the ones that held the present value already.
+std::string restored(int n, int already) {
+    std::string s = "game.dat: restored " + std::to_string(n) + (n == 1 ? " byte" : " bytes") + " from changes.118";
+    if (already) s += " (" + std::to_string(already) + " already held the present value)";
+    return s + "\n";
+}
+
+// A diagnostic of zelvik-list about the file named.
+void expect_diagnostic(const outcome& r, const std::string& file) {
+    EXPECT_TRUE(r.err.starts_with("zelvik-list: ") && r.err.ends_with("\n")) << r.err;
+    EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+}
+
+TEST(Faults, ListUndoNeverSaysRestoredAfterAFailedOperation) {
+    skip_unless_shim_fits();
+    for (const layout* l : {&far_apart, &close_together, &at_span_limit}) {
+        SCOPED_TRACE(l->name);
+        const std::string original = dat_with(len118, {}), updated = dat_with(len118, changes_for(*l));
+        const int records = static_cast<int>(l->at.size());
+        int injected = each_fault(
+            "ZELVIK_FAIL_IO", zelvik_list({"undo"}),
+            [&](const sandbox& box) {
+                box.write("game.dat", updated);
+                box.write("changes.118", list_for(*l));
+            },
+            [&](int k, const outcome& r, const sandbox& box, const std::vector<std::string>& log) {
+                SCOPED_TRACE("ZELVIK_FAIL_IO=" + std::to_string(k) + ": " + failed_in(log).line);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.status, 1);
+                expect_diagnostic(r, "game.dat");
+                expect_between(box, updated, original);
+                // The same undo again restores the rest, and says how much
+                // the failed one had done.
+                std::string got = box.read("game.dat");
+                int done = 0;
+                for (auto pos : l->at) done += got[pos] == original[pos];
+                outcome again = box.run_program(zelvik_list({"undo"}), nullptr);
+                EXPECT_EQ(again.out, restored(records - done, done));
+                EXPECT_EQ(again.status, 0) << again.err;
+                EXPECT_TRUE(box.read("game.dat") == original) << "the rerun did not finish the undo";
+            },
+            [&](const outcome& r, const sandbox& box) {
+                EXPECT_EQ(r.out, restored(records, 0));
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(box.read("game.dat") == original);
+            });
+        EXPECT_GT(injected, 10);
+    }
+}
+
+// A failed close of a file that was only read loses nothing: the result may
+// stand (status 0 and the whole of it) or be reported as a failure (status
+// 1 and a diagnostic).
+bool closing_a_read(const failed_op& f) { return f.line.ends_with(" close FAIL"); }
+
+TEST(Faults, ListCheckReportsAFailedOperationWithoutAVerdict) {
+    skip_unless_shim_fits();
+    const layout& l = close_together;
+    const std::string whole = game_118_line() + "changes.118: 7 records for 7 positions\n"
+                              "  7 will change (game.dat holds the present value)\n"
+                              "  0 already hold the new value\n"
+                              "  0 conflicts (game.dat holds neither)\n"
+                              "changes.118: fits: zelvik-update will change 7 bytes\n";
+    int injected = each_fault(
+        "ZELVIK_FAIL_IO", zelvik_list({"check"}),
+        [&](const sandbox& box) {
+            box.make_dat(len118);
+            box.write("changes.118", list_for(l));
+        },
+        [&](int k, const outcome& r, const sandbox& box, const std::vector<std::string>& log) {
+            failed_op f = failed_in(log);
+            SCOPED_TRACE("ZELVIK_FAIL_IO=" + std::to_string(k) + ": " + f.line);
+            expect_dat(box, len118, {});
+            if (closing_a_read(f) && r.status == 0) {
+                EXPECT_EQ(r.out, whole);
+                return;
+            }
+            EXPECT_EQ(r.status, 1);
+            expect_diagnostic(r, "game.dat");
+            // What was printed before the failure, and no verdict.
+            if (!closing_a_read(f)) {
+                EXPECT_TRUE(whole.starts_with(r.out) && r.out.size() < whole.size()) << r.out;
+            }
+        },
+        [&](const outcome& r, const sandbox&) {
+            EXPECT_EQ(r.out, whole);
+            EXPECT_EQ(r.status, 0);
+        });
+    EXPECT_GT(injected, 5);
+}
+
+TEST(Faults, ListMakeNamesTheFileWhoseOperationFailed) {
+    skip_unless_shim_fits();
+    // The shim counts the operations on files named game.dat: OLD is one in
+    // a folder of its own (stream 1), NEW the one beside the list (stream 2).
+    // Three blocks of 64 KiB and a part of one, a difference in each.
+    const std::int64_t len = 3 * 65536 + 1000;
+    const std::vector<change> diff = {{0x10, 0xAA}, {0xFFFF, 0xBB}, {0x10000, 0xCC}, {0x2ABCD, 0xDD},
+                                      {static_cast<std::uint64_t>(len - 1), 0xEE}};
+    std::string whole;
+    for (auto& c : diff) {
+        char rec[32];
+        std::snprintf(rec, sizeof rec, "%08X: %02X %02X\r\n", static_cast<unsigned>(c.pos), pattern(c.pos), c.val);
+        whole += rec;
+    }
+    const std::vector<std::string> cmd = zelvik_list({"make", "orig/game.dat", "game.dat"});
+    auto prepare = [&](const sandbox& box) {
+        fs::create_directory(box.game / "orig");
+        box.write("orig/game.dat", dat_with(len, {}));
+        box.write("game.dat", dat_with(len, diff));
+    };
+    int injected = each_fault(
+        "ZELVIK_FAIL_IO", cmd, prepare,
+        [&](int k, const outcome& r, const sandbox& box, const std::vector<std::string>& log) {
+            failed_op f = failed_in(log);
+            SCOPED_TRACE("ZELVIK_FAIL_IO=" + std::to_string(k) + ": " + f.line);
+            if (closing_a_read(f) && r.status == 0) {
+                EXPECT_TRUE(r.out == whole);
+                return;
+            }
+            EXPECT_EQ(r.status, 1);
+            if (f.line.starts_with("1 ")) {
+                expect_diagnostic(r, "orig/game.dat");
+            } else {
+                expect_diagnostic(r, "game.dat");
+                EXPECT_EQ(r.err.find("orig/"), std::string::npos) << r.err;
+            }
+            // The list may be cut short, but no record in it is made up.
+            EXPECT_TRUE(whole.starts_with(r.out)) << r.out;
+            outcome again = box.run_program(cmd, nullptr, {}, false, {}, false);
+            EXPECT_TRUE(again.out == whole) << again.out;
+            EXPECT_EQ(again.status, 0) << again.err;
+        },
+        [&](const outcome& r, const sandbox&) {
+            EXPECT_TRUE(r.out == whole) << r.out;
+            EXPECT_EQ(r.status, 0) << r.err;
+        });
+    EXPECT_GT(injected, 10);
+}
+
+TEST(Faults, ListThatCannotBeReadIsRefusedByCheckAndUndo) {
+    skip_unless_shim_fits();
+    const std::vector<change> applied = changes_for(close_together);
+    struct read_case {
+        const char* command;
+        std::vector<change> before;  // game.dat before, and after
+        std::string out, err;
+    };
+    const read_case cases[] = {
+        {"check", {},
+         game_118_line() + "changes.118: refused: zelvik-update would stop and change nothing, since it could "
+                           "not be read to its end\n",
+         ""},
+        {"undo", applied, "",
+         "zelvik-list: changes.118: refused, nothing written: it could not be read to its end\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        sandbox box;
+        box.write("game.dat", dat_with(len118, c.before));
+        box.write("changes.118", list_for(close_together));
+        outcome r = box.run_program(zelvik_list({c.command}), nullptr, {}, false,
+                                    {{"LD_PRELOAD", ZELVIK_FAULT_SHIM}, {"ZELVIK_FAIL_LIST_READ", "1"}});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        expect_dat(box, len118, c.before);
+    }
 }
 
 // --- the Windows launcher, as a double-click starts it ---

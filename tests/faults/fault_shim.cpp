@@ -4,7 +4,8 @@
 //   ZELVIK_FAIL_ALLOC=k     the k-th malloc, calloc or realloc counted from
 //                           the start of main returns null (ENOMEM)
 //   ZELVIK_FAIL_IO=k        the k-th seek, read, write, flush, fsync or close
-//                           on a stream opened as game.dat fails (EIO)
+//                           on a stream opened as game.dat (in any folder:
+//                           dir/game.dat counts too) fails (EIO)
 //   ZELVIK_FAIL_LIST_READ=1 every read of a stream opened as changes.* fails
 //   ZELVIK_FAULT_MARK=path  the file is created when a fault is injected,
 //                           so a test knows whether its run met one
