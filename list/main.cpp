@@ -78,10 +78,15 @@ void diag(const std::string& text) { std::fprintf(stderr, "zelvik-list: %s\n", t
 // The report of one list, as check prints it.
 void print_report(const std::string& path, const check_report& r, const game& g) {
     const std::string& game_path = g.path();
-    if (r.v == verdict::refused) {
-        std::printf("%s: %s\n", path.c_str(), verdict_words(r, path, game_path, g.length()).c_str());
+    std::string verdict_line = path + ": " + verdict_words(r, path, game_path, g.length()) + "\n";
+    // A list that the updater would not apply as a list: the verdict says
+    // why, without counts that would mean nothing.
+    if (r.v == verdict::refused || r.v == verdict::header || r.v == verdict::not_a_list) {
+        std::fputs(verdict_line.c_str(), stdout);
         if (const mistake_seen& enc = r.mistakes[static_cast<int>(mistake::encoding)]; enc.times)
             std::printf("  the list starts with %s: save it as plain text (ANSI or ASCII)\n", enc.quote);
+        if (r.v == verdict::refused && !r.starts_with.empty())
+            std::printf("  it is not a change list: it starts with \"%s\"\n", r.starts_with.c_str());
         return;
     }
     const comparison& k = r.counts;
@@ -90,6 +95,9 @@ void print_report(const std::string& path, const check_report& r, const game& g)
     std::printf("  %s will change (%s holds the present value)\n", grouped(k.change).c_str(), game_path.c_str());
     std::printf("  %s already %s the new value\n", grouped(k.already).c_str(), k.already == 1 ? "holds" : "hold");
     std::printf("  %s (%s holds neither)\n", plural(k.conflicts, "conflict", "conflicts").c_str(), game_path.c_str());
+    if (k.same)
+        std::printf("  %s the same present and new value (nothing to change)\n",
+                    plural(k.same, "record gives", "records give").c_str());
     for (int i = 0; i < k.shown; ++i) {
         const conflict& c = k.first[i];
         std::printf("  conflict at %s: present %02X, new %02X, found %02X\n", hex(c.pos).c_str(), c.present, c.nv,
@@ -105,7 +113,7 @@ void print_report(const std::string& path, const check_report& r, const game& g)
         if (s.times > 1) std::printf(" (%s times)", grouped(s.times).c_str());
         std::printf("\n");
     }
-    std::printf("%s: %s\n", path.c_str(), verdict_words(r, path, game_path, g.length()).c_str());
+    std::fputs(verdict_line.c_str(), stdout);
 }
 
 // --- check ---
@@ -141,6 +149,8 @@ int run_check(const std::string& game_path, std::vector<std::string> lists) {
     if (lists.size() > 1) {
         if (fitting.empty()) std::printf("none of the lists fits %s\n", game_path.c_str());
         for (const std::string& l : fitting) std::printf("%s fits %s\n", l.c_str(), game_path.c_str());
+        if (!g.rel())
+            if (std::string a = ambiguity_words(fitting, game_path); !a.empty()) std::printf("%s\n", a.c_str());
     }
     if (!fitting.empty()) return status_ok;
     return file_problem ? status_file : status_no_fit;
@@ -155,17 +165,21 @@ int run_undo(const std::string& game_path, bool force, std::string path) {
         return status_file;
     }
     if (path.empty()) {
-        if (!g.rel()) {
-            diag(g.line() + ": name the list to undo");
+        // Without a known length, the one list beside it that is applied
+        // whole is the one to take back.
+        path = g.rel() ? g.list_path(*g.rel()) : applied_list(g);
+        if (path.empty()) {
+            diag(g.line() + ": name the list to undo (none of the lists beside it, or more than one, is applied "
+                            "whole)");
             std::fputs(synopsis, stderr);
             return status_usage;
         }
-        path = g.list_path(*g.rel());
     }
     undo_result r = undo_list(g, path, force);
     switch (r.what) {
         case undo_outcome::restored: std::printf("%s\n", r.words.c_str()); return status_ok;
-        case undo_outcome::conflicts: diag(r.words); return status_no_fit;
+        case undo_outcome::conflicts:
+        case undo_outcome::unrestorable: diag(r.words); return status_no_fit;
         default: diag(r.words); return status_file;
     }
 }

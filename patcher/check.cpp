@@ -5,8 +5,11 @@
 #include "releases.h"
 #include "words.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -28,6 +31,38 @@ bool offset_form(const word& w) {
 }
 
 bool value_form(const word& w) { return w.length == 2 && hex_run(w, 0, 2); }
+
+// A word that could be a first offset word of some width: two characters,
+// 1 to 8 hex digits, then a colon or one more digit.
+bool plausible_offset(const word& w) {
+    if (w.length < 4 || w.length > first_word_max) return false;
+    std::size_t n = static_cast<std::size_t>(w.length);
+    return hex_run(w, 2, n - 3) && (w.text[n - 1] == ':' || is_hex(w.text[n - 1]));
+}
+
+bool starts_with(const unsigned char* head, std::size_t n, const char* magic) {
+    std::size_t k = std::strlen(magic);
+    return n >= k && std::memcmp(head, magic, k) == 0;
+}
+
+bool starts_with_nocase(const unsigned char* head, std::size_t n, const char* text) {
+    std::size_t k = std::strlen(text);
+    if (n < k) return false;
+    for (std::size_t i = 0; i < k; ++i)
+        if (std::tolower(head[i]) != std::tolower(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+// The first bytes of a list up to a line end, quoted as a report quotes a
+// word.
+void quote_head(const unsigned char* head, std::size_t n, std::size_t keep, char* out) {
+    word w{};
+    std::size_t k = 0;
+    while (k < n && k < keep && head[k] != '\r' && head[k] != '\n') ++k;
+    std::memcpy(w.text, head, k);
+    w.length = k < n && k == keep ? k + 1 : k;  // "..." when cut
+    quote(w, out);
+}
 
 }  // namespace
 
@@ -53,21 +88,30 @@ bool list_check::read(std::FILE* fi, std::uint64_t length) {
 
 void list_check::note(mistake m, const word* w) {
     mistake_seen& s = mistakes[static_cast<int>(m)];
-    if (s.times++ == 0 && w) quote(*w, s.quote);
+    if (s.times++ == 0) {
+        if (w) quote(*w, s.quote);
+        s.record = count;
+    }
 }
 
 void list_check::record(const list_record& r) {
     ++count;
     present_first.put(r.pos, r.present_val);
-    if (!full) return;
-    if (!offset_form(r.off)) note(mistake::offset_form, &r.off);
+    if (count == 1) first_word_plausible = plausible_offset(r.off);
+    if (offset_form(r.off))
+        ++well_formed;
+    else
+        note(mistake::offset_form, &r.off);
     if (!value_form(r.present)) note(mistake::present_form, &r.present);
     if (!value_form(r.nv)) note(mistake::new_form, &r.nv);
 }
 
 void list_check::ended_at(const word& off, bool more_words) {
+    if (count == 0) first_word_plausible = plausible_offset(off);
+    ++count;  // the record it would have been, for the notes
     if (!offset_form(off)) note(mistake::offset_form, &off);
     if (more_words) note(mistake::words_after_end, nullptr);
+    --count;
 }
 
 bool list_check::any_mistake() const {
@@ -84,10 +128,37 @@ void list_check::sniff(const unsigned char* head, std::size_t n) {
         what = "UTF-16 text";
     else if (std::memchr(head, 0, n))
         what = "NUL bytes (UTF-16 text?)";
-    if (!what) return;
-    mistake_seen& m = mistakes[static_cast<int>(mistake::encoding)];
-    m.times = 1;
-    std::snprintf(m.quote, sizeof m.quote, "%s", what);
+    if (what) {
+        mistake_seen& m = mistakes[static_cast<int>(mistake::encoding)];
+        m.times = 1;
+        m.record = 1;
+        std::snprintf(m.quote, sizeof m.quote, "%s", what);
+    }
+    // The first line of the output of a file-compare program.
+    if (starts_with_nocase(head, n, "Comparing files ")) {
+        mistake_seen& m = mistakes[static_cast<int>(mistake::header)];
+        m.times = 1;
+        m.record = 1;
+        quote_head(head, n, quote_keep, m.quote);
+    }
+    // Another kind of file: a web page (a failed download), an archive, a
+    // document, a program.
+    std::size_t lead = 0;
+    while (lead < n && std::isspace(head[lead])) ++lead;
+    foreign = (lead < n && head[lead] == '<') ||
+              [&] {
+                  for (const char* magic : {"PK\x03\x04", "\x1F\x8B", "%PDF", "MZ", "\x7F" "ELF", "Rar!", "7z\xBC\xAF"})
+                      if (starts_with(head, n, magic)) return true;
+                  return false;
+              }();
+    quote_head(head + lead, n - lead, 16, starts_with_text);
+}
+
+bool list_check::not_a_list(std::string& what) const {
+    what = starts_with_text;
+    if (mistakes[static_cast<int>(mistake::header)].times || mistakes[static_cast<int>(mistake::encoding)].times)
+        return false;
+    return foreign || (!first_word_plausible && well_formed == 0);
 }
 
 bool file_bytes::read(std::uint64_t pos, std::uint32_t n, unsigned char* out) {
@@ -126,7 +197,9 @@ bool list_check::compare(byte_source& file, comparison& out) {
             unsigned char f = found[i];
             while (more_side && s.start + s.n <= pos) more_side = side.next(s);
             unsigned char first = more_side && s.start <= pos ? s.val[pos - s.start] : a.val[i];
-            if (f == a.val[i]) {
+            if (f == a.val[i] && a.val[i] == p.val[i]) {
+                ++out.same;
+            } else if (f == a.val[i]) {
                 ++out.already;
             } else if (f == p.val[i]) {
                 ++out.change;
@@ -174,17 +247,37 @@ std::string refusal_words(const list_result& r, std::uint64_t length) {
     }
 }
 
+namespace {
+
+// Whether two paths name the same file (false when either is missing).
+bool same_path(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec);
+}
+
+}  // namespace
+
 bool check_list(const std::string& list_path, game& g, check_report& out, std::string& why) {
     out = check_report{};
     out.ver = g.rel() ? g.rel()->ver : 0;
+    // The list zelvik-update reads for this file, or, when the length does
+    // not tell, the menu's answer that makes it read this one.
+    if (g.rel()) {
+        if (!same_path(list_path, g.list_path(*g.rel()))) out.updater_list = g.rel()->list;
+    } else {
+        for (const release& r : releases)
+            if (same_path(list_path, g.list_path(r))) out.menu_answer = r.choice;
+    }
     list_check c;
     list_read how = read_list_file(list_path, g.length(), c, why);
     if (how == list_read::unopened || how == list_read::unreadable) return false;
     for (int m = 0; m < mistake_kinds; ++m) out.mistakes[m] = c.seen(static_cast<mistake>(m));
     out.records = c.records();
+    bool foreign = c.not_a_list(out.starts_with);
     if (how == list_read::refused) {
         out.refusal = c.result();
         out.v = verdict::refused;
+        if (!foreign) out.starts_with.clear();
         return true;
     }
     file_bytes bytes(g.stream());
@@ -195,8 +288,14 @@ bool check_list(const std::string& list_path, game& g, check_report& out, std::s
     // Without first new values a check finds no middle values: an earlier
     // record's new value is a conflict like any other byte.
     const comparison& k = out.counts;
-    out.positions = k.already + k.change + k.conflicts;
-    if (k.conflicts)
+    out.positions = k.already + k.change + k.conflicts + k.same;
+    if (out.mistakes[static_cast<int>(mistake::header)].times)
+        out.v = verdict::header;
+    else if (foreign)
+        out.v = verdict::not_a_list;
+    else if (out.records == 0)
+        out.v = verdict::no_records;
+    else if (k.conflicts)
         out.v = verdict::does_not_fit;
     else if (c.any_mistake())
         out.v = verdict::has_mistakes;
@@ -206,31 +305,76 @@ bool check_list(const std::string& list_path, game& g, check_report& out, std::s
         out.v = verdict::partly_applied;
     else
         out.v = verdict::fits;
+    if (out.v != verdict::not_a_list) out.starts_with.clear();
     return true;
 }
 
 std::string verdict_words(const check_report& r, const std::string& list_path, const std::string& game_path,
                           std::uint64_t length) {
+    std::string w;
+    bool release_named = false;
     switch (r.v) {
         case verdict::refused:
-            return "refused: zelvik-update would stop and change nothing, since " + refusal_words(r.refusal, length);
+            w = "refused: zelvik-update would stop and change nothing, since " + refusal_words(r.refusal, length);
+            break;
+        case verdict::header:
+            w = "does not fit: the list starts with a file-compare header (\"" +
+                std::string(r.mistakes[static_cast<int>(mistake::header)].quote) +
+                "\"), which zelvik-update would read as records; remove that line and check again";
+            break;
+        case verdict::not_a_list:
+            w = "not a change list: it starts with \"" + r.starts_with +
+                "\"; get the change list for your release again";
+            break;
+        case verdict::no_records:
+            w = "no records: nothing to do (is it the right file, or was it cut short?)";
+            break;
         case verdict::does_not_fit: {
-            std::string w = "does not fit: " +
-                            plural(r.counts.conflicts, "position holds", "positions hold") +
-                            " neither the present nor the new value, so " + game_path +
-                            " is not the file this list was made for";
+            w = "does not fit: " + plural(r.counts.conflicts, "position holds", "positions hold") +
+                " neither the present nor the new value, so " + game_path + " is not the file this list was made for";
             // A list named for another release than the file's.
             std::string code = std::to_string(r.ver);
             if (const release* rel = release_by_ver(r.ver);
-                rel && list_path.size() >= 3 && list_path.compare(list_path.size() - 3, 3, code) != 0)
+                rel && list_path.size() >= 3 && list_path.compare(list_path.size() - 3, 3, code) != 0) {
                 w += " (" + game_path + " is release " + rel->name + ")";
-            return w + "; zelvik-update would write wrong bytes";
+                release_named = true;
+            }
+            w += "; zelvik-update would write wrong bytes";
+            break;
         }
         case verdict::has_mistakes:
-            return "does not fit: the list has mistakes that zelvik-update would not report; have it corrected";
-        case verdict::already_applied: return "already applied: nothing to do";
-        case verdict::partly_applied: return "partly applied: run zelvik-update again to finish it";
-        case verdict::fits: return "fits: zelvik-update will change " + plural(r.counts.change, "byte", "bytes");
+            w = "does not fit: the list has mistakes that zelvik-update would not report; have it corrected";
+            break;
+        case verdict::already_applied: w = "already applied: nothing to do"; break;
+        case verdict::partly_applied:
+            w = "partly applied or partly undone: zelvik-update finishes the update, zelvik-list undo takes it back";
+            break;
+        case verdict::fits: w = "fits: zelvik-update will change " + plural(r.counts.change, "byte", "bytes"); break;
     }
-    return "";
+    if (!r.updater_list.empty() && !release_named)
+        w += " (zelvik-update reads " + r.updater_list + " for this GAME.DAT)";
+    if (r.menu_answer && (r.v == verdict::fits || r.v == verdict::partly_applied))
+        w += "; answer " + std::to_string(r.menu_answer) + " in zelvik-update's menu";
+    return w;
+}
+
+std::string ambiguity_words(const std::vector<std::string>& fitting, const std::string& game_path) {
+    if (fitting.size() < 2) return "";
+    std::string names;
+    for (std::size_t i = 0; i < fitting.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == fitting.size() ? " and " : ", ") + fitting[i];
+    return "the length of " + game_path + " cannot tell " + names +
+           " apart: answer zelvik-update's menu with the release you have";
+}
+
+std::string applied_list(game& g) {
+    std::string only;
+    for (const std::string& l : g.lists_beside()) {
+        check_report r;
+        std::string why;
+        if (!check_list(l, g, r, why) || r.v != verdict::already_applied) continue;
+        if (!only.empty()) return "";
+        only = l;
+    }
+    return only;
 }

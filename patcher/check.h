@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class game;
 
@@ -32,8 +33,9 @@ enum class mistake {
     cut_short,          // a last record cut short
     twice_differently,  // a position named twice with different new values
     encoding,           // a byte-order mark or UTF-16 text
+    header,             // a file-compare header left at the top
 };
-inline constexpr int mistake_kinds = 7;
+inline constexpr int mistake_kinds = 8;
 
 // What a check says of each mistake.
 constexpr const char* mistake_words(mistake m) {
@@ -48,6 +50,8 @@ constexpr const char* mistake_words(mistake m) {
         case mistake::twice_differently:
             return "a position named twice with different new values: the later one is written";
         case mistake::encoding: return "a byte-order mark or UTF-16 text: save the list as plain text (ANSI or ASCII)";
+        case mistake::header:
+            return "a file-compare header at the top, which zelvik-update reads as records: remove that line";
     }
     return "";
 }
@@ -55,7 +59,15 @@ constexpr const char* mistake_words(mistake m) {
 struct mistake_seen {
     std::uint64_t times;
     char quote[quote_max + 1];  // the first word that showed it, if any
+    std::uint64_t record;       // the record where it was first seen, from 1
 };
+
+// The mistakes after which an undo cannot know the bytes it would put back:
+// the present value of a record is not a byte, or the columns may be
+// shifted (an offset word out of form, a header read as records).
+constexpr bool hides_the_original(mistake m) {
+    return m == mistake::offset_form || m == mistake::present_form || m == mistake::header;
+}
 
 // The bytes of a file, asked for at ascending positions.
 class byte_source {
@@ -89,6 +101,9 @@ struct conflict {
 
 struct comparison {
     std::uint64_t already = 0, change = 0, middle = 0, conflicts = 0;
+    // Positions whose present and new value are the same byte and that hold
+    // it: nothing to change either way.
+    std::uint64_t same = 0;
     static constexpr int kept = 5;
     conflict first[kept];  // the first conflicts, ascending
     int shown = 0;
@@ -98,9 +113,8 @@ struct comparison {
 // needs to know of it.
 class list_check : private list_observer {
   public:
-    // A check notes all of the list's mistakes (full); an undo needs none
-    // of them and goes faster without, but accepts an earlier record's new
-    // value for a position named twice.
+    // A check (full) and an undo both note the list's mistakes; an undo
+    // also accepts an earlier record's new value for a position named twice.
     explicit list_check(bool full = true) : full(full) {}
 
     // Looks at the first bytes of the list for a byte-order mark or UTF-16
@@ -115,6 +129,10 @@ class list_check : private list_observer {
     std::uint64_t records() const { return count; }
     const mistake_seen& seen(mistake m) const { return mistakes[static_cast<int>(m)]; }
     bool any_mistake() const;
+    // Whether the list is plainly something else: a web page, an archive,
+    // a text whose first word is no offset word and that gives no record in
+    // the form of one. what says what it starts with.
+    bool not_a_list(std::string& what) const;
     // The bytes an undo writes: the first present value of each position.
     pending& restore() { return present_first; }
 
@@ -130,6 +148,10 @@ class list_check : private list_observer {
     bool full;
     list_result res{};
     std::uint64_t count = 0;
+    std::uint64_t well_formed = 0;    // records whose offset word has the form
+    bool first_word_plausible = true;  // the first word could be an offset word
+    char starts_with_text[4 * 16 + 4] = "";  // the list's first bytes, quoted
+    bool foreign = false;              // they are those of another kind of file
     mistake_seen mistakes[mistake_kinds] = {};
     // The bytes of each position: the last new value (what the updater
     // writes) and the first present value (what an undo puts back), which
@@ -153,6 +175,9 @@ std::string refusal_words(const list_result& r, std::uint64_t length);
 
 enum class verdict {
     fits,             // zelvik-update will change what the list names
+    no_records,       // nothing to do: the list holds no record
+    not_a_list,       // plainly another kind of file
+    header,           // a file-compare header at the top
     already_applied,  // every position holds its new value
     partly_applied,   // some hold the present value, the others the new one
     has_mistakes,     // mistakes that zelvik-update would not report
@@ -164,6 +189,9 @@ enum class verdict {
 constexpr const char* verdict_name(verdict v) {
     switch (v) {
         case verdict::fits: return "fits";
+        case verdict::no_records: return "no_records";
+        case verdict::not_a_list: return "not_a_list";
+        case verdict::header: return "header";
         case verdict::already_applied: return "already_applied";
         case verdict::partly_applied: return "partly_applied";
         case verdict::has_mistakes: return "has_mistakes";
@@ -185,6 +213,9 @@ struct check_report {
     std::uint64_t records = 0, positions = 0;
     comparison counts;
     mistake_seen mistakes[mistake_kinds] = {};
+    std::string starts_with;   // for a file that is not a change list
+    std::string updater_list;  // the list zelvik-update reads, when not this one
+    int menu_answer = 0;       // the menu's answer that reads this list, when asked
     int ver = 0;  // GAME.DAT's release, 0 when its length is not a known one
 };
 
@@ -194,8 +225,19 @@ struct check_report {
 bool check_list(const std::string& list_path, game& g, check_report& out, std::string& why);
 
 // The verdict in words, as zelvik-list prints it after the list's name:
-// "fits: zelvik-update will change 3 bytes".
+// "fits: zelvik-update will change 3 bytes". Where the list is not the one
+// zelvik-update reads for this GAME.DAT, or the length cannot tell which
+// list that is, the words say so too.
 std::string verdict_words(const check_report& r, const std::string& list_path, const std::string& game_path,
                           std::uint64_t length);
+
+// After the lists checked in one run: a line when several fit a GAME.DAT
+// whose length cannot tell them apart, "" otherwise.
+std::string ambiguity_words(const std::vector<std::string>& fitting, const std::string& game_path);
+
+// The list that an undo named by nobody takes back when the length of
+// GAME.DAT is not a known one: the only list beside it that is applied
+// whole, or "" when none or several are.
+std::string applied_list(game& g);
 
 #endif

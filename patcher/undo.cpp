@@ -20,6 +20,32 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
             return r;
         default: r.what = undo_outcome::list_unreadable; return r;
     }
+    // A record whose present value is no byte, or whose columns may be
+    // shifted, does not say what the update replaced.
+    const mistake_seen* hiding = nullptr;
+    mistake kind = mistake::offset_form;
+    for (int m = 0; m < mistake_kinds; ++m) {
+        const mistake_seen& s = c.seen(static_cast<mistake>(m));
+        if (s.times && hides_the_original(static_cast<mistake>(m)) && (!hiding || s.record < hiding->record)) {
+            hiding = &s;
+            kind = static_cast<mistake>(m);
+        }
+    }
+    if (hiding && !force) {
+        r.what = undo_outcome::unrestorable;
+        std::string what = kind == mistake::present_form
+                               ? "has a present value that is not two hex digits, \"" + std::string(hiding->quote) +
+                                     "\", so the byte it replaced is not known"
+                           : kind == mistake::header
+                               ? "is a file-compare header, \"" + std::string(hiding->quote) +
+                                     "\", which the update read as records"
+                               : "has an offset word not of the form the first one sets, \"" +
+                                     std::string(hiding->quote) + "\", so its columns may be shifted";
+        r.words = list_path + ": refused, nothing written: record " + grouped(hiding->record) + " " + what +
+                  "; undoing it could write wrong bytes (restore GAME.BAK, or --force restores the present values "
+                  "anyway)";
+        return r;
+    }
     file_bytes bytes(g.stream());
     if (!c.compare(bytes, r.counts)) {
         r.what = undo_outcome::game_unreadable;
@@ -52,6 +78,6 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
         return r;
     }
     r.words = game_path + ": restored " + plural(r.restored, "byte", "bytes") + " from " + list_path;
-    if (k.change) r.words += " (" + grouped(k.change) + " already held the present value)";
+    if (k.change + k.same) r.words += " (" + grouped(k.change + k.same) + " already held the present value)";
     return r;
 }

@@ -18,6 +18,7 @@ enum class undo_outcome {
     list_unreadable,  // the list cannot be opened or read
     refused,          // the updater would refuse the list: nothing written
     conflicts,        // positions hold neither value: nothing written
+    unrestorable,     // the list's mistakes hide the bytes it replaced: nothing written
     game_unreadable,  // GAME.DAT cannot be read: nothing written
     write_failed,     // GAME.DAT may be partly restored
 };
@@ -32,7 +33,8 @@ struct undo_result {
 };
 
 // Undoes the list at list_path on g, open for writing; with force, even
-// where positions hold neither value. Closes g when it writes.
+// where positions hold neither value or the list's mistakes hide the bytes
+// it replaced. Closes g when it writes.
 undo_result undo_list(game& g, const std::string& list_path, bool force);
 
 #endif

@@ -129,7 +129,9 @@ TEST(ListCheck, Verdicts) {
     const check_case cases[] = {
         {"fits", {}, counts("changes.118", 4, 4, 0, 0) + "changes.118: fits: zelvik-update will change 4 bytes\n", 0},
         {"partly applied", half,
-         counts("changes.118", 4, 2, 2, 0) + "changes.118: partly applied: run zelvik-update again to finish it\n", 0},
+         counts("changes.118", 4, 2, 2, 0) + "changes.118: partly applied or partly undone: zelvik-update finishes "
+                                            "the update, zelvik-list undo takes it back\n",
+         0},
         {"already applied", as_changes(d),
          counts("changes.118", 4, 0, 4, 0) + "changes.118: already applied: nothing to do\n", 0},
     };
@@ -179,8 +181,8 @@ TEST(ListCheck, MistakesTheUpdaterAcceptsAreFlagged) {
          "  mistake: an offset word not of the form the first one sets (two characters, its hex digits, a colon), "
          "first \"000001F0\"\n"},
         {"file-compare header left in", "Comparing files GAME.DAT and GAME.NEW\r\n" + ok,
-         "  mistake: an offset word not of the form the first one sets (two characters, its hex digits, a colon), "
-         "first \"Comparing\" (2 times)\n"},
+         "changes.118: does not fit: the list starts with a file-compare header (\"Comparing files GAME.DAT and "
+         "GAME.NEW\"), which zelvik-update would read as records; remove that line and check again\n"},
         {"present value of one digit", "000001F0: 4 5E\r\n", "  mistake: a present value that is not two hex digits, first \"4\"\n"},
         {"new value of three characters", "000001F0: 00 5EX\r\n",
          "  mistake: a new value that is not two hex digits, first \"5EX\"\n"},
@@ -249,7 +251,8 @@ TEST(ListCheck, UnknownLengthChecksEveryListBesideAndNamesTheOneThatFits) {
                          record(0, pattern(0x11), 0).substr(10, 2) +
                          "\nchanges.107: does not fit: 2 positions hold neither the present nor the new value, so "
                          "game.dat is not the file this list was made for; zelvik-update would write wrong bytes\n" +
-                         counts("changes.119", 1, 1, 0, 0) + "changes.119: fits: zelvik-update will change 1 byte\n"
+                         counts("changes.119", 1, 1, 0, 0) +
+                         "changes.119: fits: zelvik-update will change 1 byte; answer 3 in zelvik-update's menu\n"
                          "changes.119 fits game.dat\n");
     EXPECT_EQ(r.status, 0);
 }
