@@ -71,11 +71,15 @@ std::string quote(const std::string& w) {
 outcome model(const std::string& whole, std::uint64_t length) {
     const std::string list = whole.substr(0, whole.find(ctrl_z));
     std::vector<std::string> words;
+    bool last_at_end = false;  // the last word ends the list's bytes, with nothing after it
     for (std::size_t i = 0; i < list.size();) {
         while (i < list.size() && is_space(static_cast<unsigned char>(list[i]))) ++i;
         std::size_t start = i;
         while (i < list.size() && !is_space(static_cast<unsigned char>(list[i]))) ++i;
-        if (i > start) words.push_back(list.substr(start, i - start));
+        if (i > start) {
+            words.push_back(list.substr(start, i - start));
+            last_at_end = i == whole.size();
+        }
     }
     outcome r{refusal::none, {}, {}, {}, {}};
     long width = 0;
@@ -93,6 +97,8 @@ outcome model(const std::string& whole, std::uint64_t length) {
             for (long k = 0; k < width; ++k) w = w * 16 + static_cast<std::uint64_t>(digit(digits[2 + k]));
         if (w == 0) break;
         if (i + 2 > words.size()) break;
+        // A one-character new value that the end of the list cuts off.
+        if (i + 2 == words.size() && words[i + 1].size() == 1 && last_at_end) break;
         std::string nv = c_text(words[i + 1]);
         i += 2;
         if (w >= length) return {refusal::offset_past_end, quote(off), {}, {}, {}};

@@ -109,7 +109,10 @@ void print_report(const std::string& path, const check_report& r, const game& g)
         mistake kind = static_cast<mistake>(m);
         std::printf("  mistake: %s", mistake_words(kind));
         if (s.quote[0] && kind != mistake::encoding)
-            std::printf(kind == mistake::twice_differently ? ", first at %s" : ", first \"%s\"", s.quote);
+            std::printf(kind == mistake::twice_differently ? ", first at %s"
+                        : kind == mistake::ctrl_z_inside     ? ", at %s"
+                                                             : ", first \"%s\"",
+                        s.quote);
         if (s.times > 1) std::printf(" (%s times)", grouped(s.times).c_str());
         std::printf("\n");
     }

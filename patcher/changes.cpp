@@ -50,14 +50,40 @@ class word_reader {
   public:
     word_reader(std::FILE* f, std::size_t block) : f(f), block(block) {}
 
+    // Whether the last word read ended at the end of the list's bytes,
+    // with nothing (no white space, no Ctrl-Z) after it.
+    bool word_at_end() const { return at_end; }
+
+    // Where a Ctrl-Z stopped the reading (a byte position), and whether
+    // anything but white space follows it; read on to find out.
+    bool stopped_by_ctrl_z() const { return stopped; }
+    std::uint64_t ctrl_z_at() const { return stop_pos; }
+    bool more_after_ctrl_z() {
+        for (std::size_t i = pos + 1;; i = 0) {
+            for (; i < end_raw; ++i)
+                if (bytes.cls[buf[i]] != space) return true;
+            if (!read_block()) return false;
+        }
+    }
+
+    // The list's first bytes, read on to head_max of them (or its end).
+    const unsigned char* head(std::size_t& n) {
+        while (head_n < list_observer::head_max && read_block()) {
+        }
+        n = head_n;
+        return head_bytes;
+    }
+
     // The next word, or false at the end of the list or on a read error.
     // A word is read only up to limit + 1 bytes when limit is given: the
     // rest of it stays unread.
     bool next(word& w, std::uint64_t limit = UINT64_MAX) {
         std::uint64_t n = 0;
+        at_end = false;
         for (;;) {
             if (pos == end && !fill()) {
                 if (failed()) return false;  // a read error is no end of word
+                at_end = n != 0 && !stopped;
                 break;
             }
             unsigned char c = buf[pos];
@@ -68,6 +94,7 @@ class word_reader {
             }
             if (bytes.cls[c] == end_mark) {
                 stopped = true;
+                stop_pos = consumed + pos;
                 end = pos;
                 break;
             }
@@ -99,17 +126,38 @@ class word_reader {
   private:
     bool fill() {
         if (stopped) return false;
+        if (!read_block()) return false;
         pos = 0;
-        end = std::fread(buf, 1, block, f);
-        return end != 0;
+        end = end_raw;
+        return true;
+    }
+
+    // The next block of the list's bytes into buf, whatever they hold.
+    bool read_block() {
+        if (std::ferror(f)) return false;
+        consumed += end_raw;
+        end_raw = std::fread(buf, 1, block, f);
+        std::size_t k = list_observer::head_max - head_n;
+        if (k > end_raw) k = end_raw;
+        std::memcpy(head_bytes + head_n, buf, k);
+        head_n += k;
+        return end_raw != 0;
     }
 
     std::FILE* f;
     std::size_t block;
     unsigned char buf[1 << 16];
     std::size_t pos = 0, end = 0;
-    bool stopped = false;  // a Ctrl-Z was met: nothing after it is read
+    std::size_t end_raw = 0;      // the bytes in buf, before a Ctrl-Z cut them
+    std::uint64_t consumed = 0;   // the list's bytes before those in buf
+    bool stopped = false;         // a Ctrl-Z was met: nothing after it is read
+    std::uint64_t stop_pos = 0;
+    bool at_end = false;
+    unsigned char head_bytes[list_observer::head_max];
+    std::size_t head_n = 0;
 };
+
+list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list_observer* seen);
 
 list_result refuse(refusal why, const word* w, pending& out) {
     out.clear();
@@ -153,6 +201,22 @@ void quote(const word& w, char* out) {
 list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list_observer* seen,
                          std::size_t block) {
     word_reader rd(fi, block < 1 ? 1 : block > 65536 ? 65536 : block);
+    list_result r = read_words(rd, length, out, seen);
+    if (seen) {
+        if (r.why != refusal::read_failed && rd.stopped_by_ctrl_z()) {
+            std::uint64_t at = rd.ctrl_z_at();
+            seen->ctrl_z(at, rd.more_after_ctrl_z());
+        }
+        std::size_t n = 0;
+        const unsigned char* head = rd.head(n);
+        seen->head(head, n);
+    }
+    return r;
+}
+
+namespace {
+
+list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list_observer* seen) {
     // h holds the offset word, d its digits, v a value, h1 one character:
     // each keeps its length from record to record, so that no record needs
     // a new block.
@@ -176,9 +240,13 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list
         }
         if (w == 0) {
             if (seen) {
+                // What follows tells an end record (00000000: 00 00) from
+                // words left after the end.
                 word more;
-                bool any = rd.next(more);
-                seen->ended_at(off, any);
+                bool got_present = rd.next(present);
+                bool got_nv = got_present && rd.next(nv);
+                bool any = got_nv && rd.next(more);
+                seen->ended_at(off, got_present ? &present : nullptr, got_nv ? &nv : nullptr, any);
             }
             break;
         }
@@ -190,6 +258,10 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list
             r.cut_words = 2;
             break;
         }
+        if (nv.length == 1 && rd.word_at_end()) {
+            r.cut_words = 3;
+            break;
+        }
         if (w >= length) return refuse(refusal::offset_past_end, &off, out);
         unsigned char a = byte_of(v, h1, nv);
         out.put(w, a);
@@ -198,3 +270,5 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list
     if (rd.failed()) return refuse(refusal::read_failed, nullptr, out);
     return r;
 }
+
+}  // namespace

@@ -13,7 +13,8 @@
 // The record above sets byte 496 (0x1F0) of GAME.DAT to 0x5E. An offset of 0
 // (a short offset word decodes to 0 too) ends the list; so does a Ctrl-Z
 // byte (0x1A), the end of a text file on the systems the lists come from. A
-// record cut short by the end is not applied. Hex letters may be of either
+// record cut short by the end is not applied, nor one whose new value is a
+// single character at the very end of the list (cut off in its last word). Hex letters may be of either
 // case; other characters count as the digit 0.
 //
 // The whole list is read and checked before anything is written: a list is
@@ -67,7 +68,10 @@ struct list_result {
     refusal why;
     // The offending word, quoted; empty for a read failure.
     char quote[quote_max + 1];
-    // The words of a last record cut short by the end (1 or 2), or 0.
+    // The words of a last record cut short by the end (1 or 2), or 0; 3
+    // when its new value is one character that the end of the list cut off
+    // (no white space after it: a download cut short in the record's last
+    // word).
     int cut_words;
 };
 
@@ -83,10 +87,18 @@ struct list_record {
 class list_observer {
   public:
     virtual ~list_observer() = default;
+    // The list's first bytes, up to head_max: for a look at what kind of
+    // text it is. Given once, at the end of the reading.
+    static constexpr std::size_t head_max = 64;
+    virtual void head(const unsigned char* bytes, std::size_t n) = 0;
     virtual void record(const list_record& r) = 0;
-    // The offset word that ended the list by decoding to 0, and whether any
-    // word follows it.
-    virtual void ended_at(const word& off, bool more_words) = 0;
+    // The offset word that ended the list by decoding to 0, the two words
+    // after it (null where the list ends first), and whether any word
+    // follows those.
+    virtual void ended_at(const word& off, const word* present, const word* nv, bool more_words) = 0;
+    // A Ctrl-Z that ended the list at byte at, and whether anything but
+    // white space follows it.
+    virtual void ctrl_z(std::uint64_t at, bool more) = 0;
 };
 
 // Reads the open list fi to its end (or to the record that ends it) against

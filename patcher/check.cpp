@@ -106,12 +106,23 @@ void list_check::record(const list_record& r) {
     if (!value_form(r.nv)) note(mistake::new_form, &r.nv);
 }
 
-void list_check::ended_at(const word& off, bool more_words) {
+void list_check::ended_at(const word& off, const word* present, const word* nv, bool more_words) {
     if (count == 0) first_word_plausible = plausible_offset(off);
     ++count;  // the record it would have been, for the notes
+    // An end record, 00000000: 00 00 in the first word's form, is the
+    // conventional end of a list: only words after it are a mistake.
+    bool end_record = offset_form(off) && present && nv && value_form(*present) && value_form(*nv);
     if (!offset_form(off)) note(mistake::offset_form, &off);
-    if (more_words) note(mistake::words_after_end, nullptr);
+    if (end_record ? more_words : present != nullptr) note(mistake::words_after_end, nullptr);
     --count;
+}
+
+void list_check::ctrl_z(std::uint64_t at, bool more) {
+    if (!more) return;  // a Ctrl-Z at the end, as old editors wrote it
+    mistake_seen& m = mistakes[static_cast<int>(mistake::ctrl_z_inside)];
+    m.times = 1;
+    m.record = count + 1;
+    std::snprintf(m.quote, sizeof m.quote, "byte %llu", static_cast<unsigned long long>(at));
 }
 
 bool list_check::any_mistake() const {
@@ -120,7 +131,7 @@ bool list_check::any_mistake() const {
     return false;
 }
 
-void list_check::sniff(const unsigned char* head, std::size_t n) {
+void list_check::head(const unsigned char* head, std::size_t n) {
     const char* what = nullptr;
     if (n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF)
         what = "a UTF-8 byte-order mark";
@@ -215,6 +226,10 @@ bool list_check::compare(byte_source& file, comparison& out) {
 }
 
 list_read read_list_file(const std::string& path, std::uint64_t length, list_check& c, std::string& why) {
+    if (path == "-") {
+        sz1();
+        return c.read(stdin, length) ? list_read::read : list_read::refused;
+    }
     file fi = file::open(path, "rt");
     if (names_directory(path) || (fi && is_directory(fi.get()))) {
         why = "cannot open " + path + ": Is a directory (name the list, not its folder)";
@@ -223,13 +238,6 @@ list_read read_list_file(const std::string& path, std::uint64_t length, list_che
     if (!fi) {
         why = "cannot open " + path + ": " + std::strerror(errno);
         return list_read::unopened;
-    }
-    unsigned char head[64];
-    std::size_t n = std::fread(head, 1, sizeof head, fi.get());
-    c.sniff(head, n);
-    if (!seek_to(fi.get(), 0)) {
-        why = "cannot read " + path + ": " + std::strerror(errno);
-        return list_read::unreadable;
     }
     sz1();
     return c.read(fi.get(), length) ? list_read::read : list_read::refused;

@@ -31,11 +31,12 @@ enum class mistake {
     new_form,           // a new value that is not two hex digits
     words_after_end,    // words after the record that ends the list
     cut_short,          // a last record cut short
+    ctrl_z_inside,      // a Ctrl-Z with more than white space after it
     twice_differently,  // a position named twice with different new values
     encoding,           // a byte-order mark or UTF-16 text
     header,             // a file-compare header left at the top
 };
-inline constexpr int mistake_kinds = 8;
+inline constexpr int mistake_kinds = 9;
 
 // What a check says of each mistake.
 constexpr const char* mistake_words(mistake m) {
@@ -47,6 +48,8 @@ constexpr const char* mistake_words(mistake m) {
         case mistake::words_after_end:
             return "words after the record that ends the list (an offset of 0, or an offset word too short)";
         case mistake::cut_short: return "a last record cut short: it is not applied";
+        case mistake::ctrl_z_inside:
+            return "a Ctrl-Z (the old end-of-text mark) ends the list: what follows it is not read";
         case mistake::twice_differently:
             return "a position named twice with different new values: the later one is written";
         case mistake::encoding: return "a byte-order mark or UTF-16 text: save the list as plain text (ANSI or ASCII)";
@@ -117,9 +120,6 @@ class list_check : private list_observer {
     // also accepts an earlier record's new value for a position named twice.
     explicit list_check(bool full = true) : full(full) {}
 
-    // Looks at the first bytes of the list for a byte-order mark or UTF-16
-    // text, which a plain text editor may have saved.
-    void sniff(const unsigned char* head, std::size_t n);
     // Reads the open list fi against a GAME.DAT of the given length, as the
     // updater reads it; sz must be filled. False when the updater would
     // refuse the list (result() tells why).
@@ -141,8 +141,13 @@ class list_check : private list_observer {
     bool compare(byte_source& file, comparison& out);
 
   private:
+    // Looks at the first bytes of the list for a byte-order mark or UTF-16
+    // text, which a plain text editor may have saved, a file-compare
+    // header, or another kind of file.
+    void head(const unsigned char* bytes, std::size_t n) override;
     void record(const list_record& r) override;
-    void ended_at(const word& off, bool more_words) override;
+    void ended_at(const word& off, const word* present, const word* nv, bool more_words) override;
+    void ctrl_z(std::uint64_t at, bool more) override;
     void note(mistake m, const word* w);
 
     bool full;
@@ -165,9 +170,9 @@ class list_check : private list_observer {
 // How reading a list by its name went.
 enum class list_read { read, refused, unopened, unreadable };
 
-// Opens the list at path, sniffs its first bytes and reads it whole into c
-// against a GAME.DAT of the given length. why says what failed when it was
-// not opened or not read.
+// Opens the list at path ("-": standard input) and reads it whole into c
+// against a GAME.DAT of the given length, without seeking (a pipe will do).
+// why says what failed when it was not opened or not read.
 list_read read_list_file(const std::string& path, std::uint64_t length, list_check& c, std::string& why);
 
 // The reason the updater gives for refusing a list, in a player's words.

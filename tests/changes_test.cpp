@@ -76,6 +76,10 @@ TEST(Reader, Rules) {
         {"white space only", " \n\t\r\n", {}},
         {"foreign characters count 0", "0000G1F0: 00 Z5\n000001F1: 00 5?\n", {{0x1F0, 0x05}, {0x1F1, 0x50}}},
         {"one-character new value is the high half", "000001F0: 00 5\n", {{496, 0x50}}},
+        // A download cut off in the last record's last word.
+        {"one-character new value at the very end is cut short", "000001F0: 00 11\n00000200: 8F 4", {{496, 0x11}},
+         refusal::none, "", 3},
+        {"one-character new value before a Ctrl-Z is read", "000001F0: 00 4\x1A", {{496, 0x40}}},
         {"record cut short after its present value", "000001F0: 00 11\n000001F1: 00", {{496, 0x11}}, refusal::none,
          "", 2},
         {"record cut short after its offset", "000001F0: 00 11\n000001F1:", {{496, 0x11}}, refusal::none, "", 1},
