@@ -117,7 +117,7 @@
     if (r.status === 0) {
       setVerdict('The check says: ' + last + '. Nothing has been written yet.');
     } else {
-      setVerdict('The check says: ' + last + ' Updating may write wrong bytes into GAME.DAT; ' +
+      setVerdict('The check says: ' + last + '. Updating may write wrong bytes into GAME.DAT; ' +
                  'do it only if you are sure. Nothing has been written yet.');
     }
     $('update').textContent = r.status === 0 ? 'Update GAME.DAT' : 'Update GAME.DAT anyway';

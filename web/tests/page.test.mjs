@@ -73,6 +73,41 @@ function withChanges(bytes, changes) {
   return b;
 }
 
+// Put into the page before its own scripts: logs every writable opened on
+// a file and every write and close through one, and fails the step a test
+// names in window.writes.fail ({ open: true }, { write: N } for the Nth
+// write, { close: true }) as a full disk or a withdrawn right would, so that
+// the file stays as it was.
+function writeSpy() {
+  const writes = { log: [], fail: {}, n: 0 };
+  window.writes = writes;
+  const handle = FileSystemFileHandle.prototype;
+  const stream = FileSystemWritableFileStream.prototype;
+  const { createWritable } = handle;
+  const { write, close } = stream;
+  const full = () => new DOMException('The disk is full.', 'QuotaExceededError');
+  handle.createWritable = async function (...args) {
+    writes.log.push('open ' + this.name);
+    if (writes.fail.open) throw full();
+    return createWritable.apply(this, args);
+  };
+  stream.write = async function (...args) {
+    writes.log.push('write');
+    if (++writes.n === writes.fail.write) throw full();
+    return write.apply(this, args);
+  };
+  stream.close = async function () {
+    writes.log.push('close');
+    if (writes.fail.close) throw full();
+    return close.apply(this);
+  };
+}
+
+// What went through writables since the folder was filled (or since the
+// last fault was set).
+const writeLog = (page) => page.evaluate(() => window.writes.log);
+const setWriteFault = (page, fail) => page.evaluate((fail) => Object.assign(window.writes, { fail, log: [], n: 0 }), fail);
+
 // A page with a fresh origin-private folder holding the given files, every
 // request it makes recorded.
 async function openPage(files, { noPicker = false } = {}) {
@@ -81,6 +116,7 @@ async function openPage(files, { noPicker = false } = {}) {
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
   if (noPicker) await page.addInitScript(() => { delete window.showDirectoryPicker; });
+  await page.addInitScript(writeSpy);
   await page.goto(origin + '/index.html');
   // Bytes cross into the page as base64, which is quick for a megabyte.
   await page.evaluate(async (files) => {
@@ -91,6 +127,7 @@ async function openPage(files, { noPicker = false } = {}) {
       await w.write(bytes);
       await w.close();
     }
+    window.writes.log.length = 0;
   }, Object.fromEntries(Object.entries(files).map(([k, v]) => [k, Buffer.from(v).toString('base64')])));
   return { page, context, requests };
 }
@@ -112,6 +149,7 @@ async function fileBytes(page, name) {
 }
 
 const consoleText = (page) => page.locator('#console').textContent();
+const verdict = (page) => page.locator('#verdict').textContent();
 
 async function waitForConsole(page, text) {
   await page.waitForFunction((t) => document.getElementById('console').textContent.includes(t), text);
@@ -169,10 +207,16 @@ test('a refused list changes nothing', async () => {
   const { page, context } = await openPage({ 'game.dat': dat, 'changes.118': new TextEncoder().encode('00127FA1: 00 11\r\n') });
   await chooseFolder(page);
   await waitForConsole(page, 'changes.118: refused');
+  assert.equal(await verdict(page), 'The check says: changes.118: refused: zelvik-update would stop and ' +
+    'change nothing, since an offset lies at or past the end of GAME.DAT (1,212,321 bytes): "00127FA1:". ' +
+    'Updating may write wrong bytes into GAME.DAT; do it only if you are sure. Nothing has been written yet.');
+  assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT anyway');
   await page.click('#update');
   await waitForConsole(page, 'Installation aborted.');
   assert.ok((await consoleText(page)).includes('\nERROR in reading DAT-file: changes.118\n' +
     'Offset at or past the end of GAME.DAT (1212321 bytes): "00127FA1:"\nInstallation aborted.\n'));
+  assert.equal(await verdict(page), 'Nothing was written: see the message above.');
+  assert.deepEqual(await writeLog(page), [], 'no writable was opened on GAME.DAT');
   assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
   await context.close();
 });
@@ -183,11 +227,16 @@ test('a list that does not fit: the verdict first, nothing written unless confir
   const { page, context } = await openPage({ 'game.dat': dat, 'changes.118': new TextEncoder().encode(list) });
   await chooseFolder(page);
   await waitForConsole(page, 'changes.118: does not fit');
-  assert.match(await page.locator('#verdict').textContent(), /does not fit.*Nothing has been written yet/);
+  assert.equal(await verdict(page), 'The check says: changes.118: does not fit: 3 positions hold neither ' +
+    'the present nor the new value, so game.dat is not the file this list was made for; zelvik-update ' +
+    'would write wrong bytes. Updating may write wrong bytes into GAME.DAT; do it only if you are sure. ' +
+    'Nothing has been written yet.');
   assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT anyway');
   assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
   await page.click('#update');  // confirmed
   await waitForConsole(page, 'Update finished.');
+  assert.ok((await consoleText(page)).endsWith('$ zelvik-update\n' + checking + 'Version 1.18 found.\nUpdate finished.\n\n'));
+  assert.equal(await verdict(page), 'Done: GAME.DAT in your folder is written.');
   assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, changes));
   await context.close();
 });
