@@ -183,6 +183,33 @@ test('typical run with upper-case names: check, update by keyboard, undo', async
   await context.close();
 });
 
+// Only the runs of changed bytes are written back: every byte of each run
+// must reach GAME.DAT, and undo must take each one back. Offset 0 ends a
+// list, so byte 1 is the first one a list can change.
+const lastByte = len118 - 1;
+for (const [name, positions] of [
+  ['adjacent changes: one run of two', [0x200, 0x201]],
+  ['changes one apart: three runs', [0x200, 0x202, 0x204]],
+  ['a change at byte 1 and one a byte apart from it', [1, 3]],
+  ['a change at the last byte, a byte apart from a run before it', [lastByte - 3, lastByte - 2, lastByte]],
+  ['a run that ends at the last byte', [lastByte - 1, lastByte]],
+]) {
+  test(`write-back: ${name}`, async () => {
+    const dat = pattern(len118);
+    const written = positions.map((pos) => [pos, dat[pos] ^ 0xa5]);
+    const { page, context } = await openPage({ 'game.dat': dat, 'changes.118': new TextEncoder().encode(listOf(written)) });
+    await chooseFolder(page);
+    await waitForConsole(page, `changes.118: fits: zelvik-update will change ${positions.length} bytes`);
+    await page.click('#update');
+    await waitForConsole(page, 'Update finished.');
+    assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, written));
+    await page.click('#undo');
+    await waitForConsole(page, `game.dat: restored ${positions.length} bytes from changes.118`);
+    assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+    await context.close();
+  });
+}
+
 test('the menu, when the length is not a known one', async () => {
   const dat = pattern(5000);
   const { page, context } = await openPage({ 'game.dat': dat, 'changes.118': new TextEncoder().encode(listOf([[0x10, 0x11]])) });
