@@ -229,6 +229,48 @@ test('the menu, when the length is not a known one', async () => {
   await context.close();
 });
 
+// Three lists beside a GAME.DAT of no known length: the answer to the menu
+// picks the list the update writes, and undo then takes back that list.
+// The answer is the number of a line ("1.19" counts as 1); 0 stops.
+for (const [answer, list, positions] of [
+  ['2', 'changes.118', [0x20, 0x22]],
+  ['1.19', 'changes.107', [0x10]],
+  ['0', null, []],
+]) {
+  test(`the menu answered ${answer}: ${list ? `${list} written, and undone` : 'nothing written'}`, async () => {
+    const dat = pattern(5000);
+    const lists = { 'changes.107': [0x10], 'changes.118': [0x20, 0x22], 'changes.119': [0x30, 0x32, 0x34] };
+    const written = (name) => lists[name].map((pos) => [pos, dat[pos] ^ 0x5a]);
+    const { page, context } = await openPage({ 'game.dat': dat,
+      ...Object.fromEntries(Object.keys(lists).map((name) => [name, new TextEncoder().encode(listOf(written(name)))])) });
+    await chooseFolder(page);
+    await waitForConsole(page, 'changes.119 fits game.dat');
+    await page.click('#update');
+    await page.waitForSelector('#menu:not([hidden])');
+    await page.fill('#answer', answer);
+    await page.press('#answer', 'Enter');
+    if (!list) {
+      await waitForConsole(page, 'Installation aborted.');
+      assert.ok((await consoleText(page)).endsWith('Your choice: 0\n\nInstallation aborted.\n\n\n'));
+      assert.equal(await verdict(page), 'Nothing was written: see the message above.');
+      assert.deepEqual(await writeLog(page), [], 'no writable was opened on GAME.DAT');
+      assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+      await context.close();
+      return;
+    }
+    await waitForConsole(page, 'Update finished.');
+    assert.ok((await consoleText(page)).endsWith(`Your choice: ${answer}\nUpdate finished.\n\n`));
+    assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, written(list)));
+    await page.click('#undo');
+    await waitForConsole(page, 'game.dat: restored');
+    assert.ok((await consoleText(page)).endsWith(`$ zelvik-list undo ${list}\n` +
+      `game.dat: restored ${positions.length} byte${positions.length === 1 ? '' : 's'} from ${list}\n\n`));
+    assert.equal(await verdict(page), 'Done: GAME.DAT in your folder is written.');
+    assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+    await context.close();
+  });
+}
+
 test('a refused list changes nothing', async () => {
   const dat = pattern(len118);
   const { page, context } = await openPage({ 'game.dat': dat, 'changes.118': new TextEncoder().encode('00127FA1: 00 11\r\n') });
