@@ -310,6 +310,48 @@ test('a list that does not fit: the verdict first, nothing written unless confir
   await context.close();
 });
 
+// A write into GAME.DAT that fails (no room, the right withdrawn) at any
+// step: the page says so and that GAME.DAT is as it was, which it is, and
+// does not say the update or undo is done; once the cause is gone, the
+// same button finishes the job.
+for (const [action, step, fail] of [
+  ['update', 'opening GAME.DAT for writing', { open: true }],
+  ['update', 'the first write', { write: 1 }],
+  ['update', 'the write of the second run', { write: 2 }],
+  ['update', 'the close that puts the bytes in place', { close: true }],
+  ['undo', 'the first write', { write: 1 }],
+]) {
+  test(`${action}: ${step} fails, GAME.DAT is as it was`, async () => {
+    const dat = pattern(len118);
+    const updated = withChanges(dat, changes);
+    const { page, context } = await openPage({ 'game.dat': dat, 'changes.118': new TextEncoder().encode(listOf(changes)) });
+    await chooseFolder(page);
+    await waitForConsole(page, 'changes.118: fits');
+    if (action === 'undo') {
+      await page.click('#update');
+      await waitForConsole(page, 'Update finished.');
+    }
+    const [before, after, said, done] = action === 'update'
+      ? [dat, updated, '$ zelvik-update\n' + checking + 'Version 1.18 found.\n', 'Update finished.']
+      : [updated, dat, '$ zelvik-list undo changes.118\n', 'game.dat: restored 3 bytes from changes.118'];
+    await setWriteFault(page, fail);
+    const shownBefore = (await consoleText(page)).length;
+    await page.click('#' + action);
+    await waitForConsole(page, 'ERROR in writing GAME.DAT');
+    assert.equal((await consoleText(page)).slice(shownBefore), said + '\nERROR in writing GAME.DAT\nInstallation aborted.\n\n\n');
+    assert.equal(await verdict(page), 'GAME.DAT could not be written and is as it was. Check that the folder ' +
+      'may be written, and try again.');
+    assert.deepEqual(await fileBytes(page, 'game.dat'), before);
+
+    await setWriteFault(page, {});
+    await page.click('#' + action);
+    await waitForConsole(page, done);
+    assert.equal(await verdict(page), 'Done: GAME.DAT in your folder is written.');
+    assert.deepEqual(await fileBytes(page, 'game.dat'), after);
+    await context.close();
+  });
+}
+
 test('without a directory picker: the files chosen, the new GAME.DAT downloaded', async () => {
   const dir = await mkdtemp(path.join(tmpdir(), 'zelvik-page-'));
   try {
