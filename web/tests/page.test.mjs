@@ -232,11 +232,7 @@ test('the menu, when the length is not a known one', async () => {
 // Three lists beside a GAME.DAT of no known length: the answer to the menu
 // picks the list the update writes, and undo then takes back that list.
 // The answer is the number of a line ("1.19" counts as 1); 0 stops.
-for (const [answer, list, positions] of [
-  ['2', 'changes.118', [0x20, 0x22]],
-  ['1.19', 'changes.107', [0x10]],
-  ['0', null, []],
-]) {
+for (const [answer, list] of [['2', 'changes.118'], ['1.19', 'changes.107'], ['0', null]]) {
   test(`the menu answered ${answer}: ${list ? `${list} written, and undone` : 'nothing written'}`, async () => {
     const dat = pattern(5000);
     const lists = { 'changes.107': [0x10], 'changes.118': [0x20, 0x22], 'changes.119': [0x30, 0x32, 0x34] };
@@ -264,7 +260,7 @@ for (const [answer, list, positions] of [
     await page.click('#undo');
     await waitForConsole(page, 'game.dat: restored');
     assert.ok((await consoleText(page)).endsWith(`$ zelvik-list undo ${list}\n` +
-      `game.dat: restored ${positions.length} byte${positions.length === 1 ? '' : 's'} from ${list}\n\n`));
+      `game.dat: restored ${written(list).length} byte${written(list).length === 1 ? '' : 's'} from ${list}\n\n`));
     assert.equal(await verdict(page), 'Done: GAME.DAT in your folder is written.');
     assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
     await context.close();
