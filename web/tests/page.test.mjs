@@ -73,6 +73,41 @@ function withChanges(bytes, changes) {
   return b;
 }
 
+// Put into the page before its own scripts: logs every writable opened on
+// a file and every write and close through one, and fails the step a test
+// names in window.writes.fail ({ open: true }, { write: N } for the Nth
+// write, { close: true }) as a full disk or a withdrawn right would, so that
+// the file stays as it was.
+function writeSpy() {
+  const writes = { log: [], fail: {}, n: 0 };
+  window.writes = writes;
+  const handle = FileSystemFileHandle.prototype;
+  const stream = FileSystemWritableFileStream.prototype;
+  const { createWritable } = handle;
+  const { write, close } = stream;
+  const full = () => new DOMException('The disk is full.', 'QuotaExceededError');
+  handle.createWritable = async function (...args) {
+    writes.log.push('open ' + this.name);
+    if (writes.fail.open) throw full();
+    return createWritable.apply(this, args);
+  };
+  stream.write = async function (...args) {
+    writes.log.push('write');
+    if (++writes.n === writes.fail.write) throw full();
+    return write.apply(this, args);
+  };
+  stream.close = async function () {
+    writes.log.push('close');
+    if (writes.fail.close) throw full();
+    return close.apply(this);
+  };
+}
+
+// What went through writables since the folder was filled (or since the
+// last fault was set).
+const writeLog = (page) => page.evaluate(() => window.writes.log);
+const setWriteFault = (page, fail) => page.evaluate((fail) => Object.assign(window.writes, { fail, log: [], n: 0 }), fail);
+
 // A page with a fresh origin-private folder holding the given files, every
 // request it makes recorded.
 async function openPage(files, { noPicker = false } = {}) {
@@ -81,6 +116,7 @@ async function openPage(files, { noPicker = false } = {}) {
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
   if (noPicker) await page.addInitScript(() => { delete window.showDirectoryPicker; });
+  await page.addInitScript(writeSpy);
   await page.goto(origin + '/index.html');
   // Bytes cross into the page as base64, which is quick for a megabyte.
   await page.evaluate(async (files) => {
@@ -91,6 +127,7 @@ async function openPage(files, { noPicker = false } = {}) {
       await w.write(bytes);
       await w.close();
     }
+    window.writes.log.length = 0;
   }, Object.fromEntries(Object.entries(files).map(([k, v]) => [k, Buffer.from(v).toString('base64')])));
   return { page, context, requests };
 }
@@ -112,6 +149,7 @@ async function fileBytes(page, name) {
 }
 
 const consoleText = (page) => page.locator('#console').textContent();
+const verdict = (page) => page.locator('#verdict').textContent();
 
 async function waitForConsole(page, text) {
   await page.waitForFunction((t) => document.getElementById('console').textContent.includes(t), text);
@@ -145,6 +183,33 @@ test('typical run with upper-case names: check, update by keyboard, undo', async
   await context.close();
 });
 
+// Only the runs of changed bytes are written back: every byte of each run
+// must reach GAME.DAT, and undo must take each one back. Offset 0 ends a
+// list, so byte 1 is the first one a list can change.
+const lastByte = len118 - 1;
+for (const [name, positions] of [
+  ['adjacent changes: one run of two', [0x200, 0x201]],
+  ['changes one apart: three runs', [0x200, 0x202, 0x204]],
+  ['a change at byte 1 and one a byte apart from it', [1, 3]],
+  ['a change at the last byte, a byte apart from a run before it', [lastByte - 3, lastByte - 2, lastByte]],
+  ['a run that ends at the last byte', [lastByte - 1, lastByte]],
+]) {
+  test(`write-back: ${name}`, async () => {
+    const dat = pattern(len118);
+    const written = positions.map((pos) => [pos, dat[pos] ^ 0xa5]);
+    const { page, context } = await openPage({ 'game.dat': dat, 'changes.118': new TextEncoder().encode(listOf(written)) });
+    await chooseFolder(page);
+    await waitForConsole(page, `changes.118: fits: zelvik-update will change ${positions.length} bytes`);
+    await page.click('#update');
+    await waitForConsole(page, 'Update finished.');
+    assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, written));
+    await page.click('#undo');
+    await waitForConsole(page, `game.dat: restored ${positions.length} bytes from changes.118`);
+    assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+    await context.close();
+  });
+}
+
 test('the menu, when the length is not a known one', async () => {
   const dat = pattern(5000);
   const { page, context } = await openPage({ 'game.dat': dat, 'changes.118': new TextEncoder().encode(listOf([[0x10, 0x11]])) });
@@ -171,15 +236,59 @@ test('the menu, when the length is not a known one', async () => {
   await context.close();
 });
 
+// Three lists beside a GAME.DAT of no known length: the answer to the menu
+// picks the list the update writes, and undo then takes back that list.
+// The answer is the number of a line ("1.19" counts as 1); 0 stops.
+for (const [answer, list] of [['2', 'changes.118'], ['1.19', 'changes.107'], ['0', null]]) {
+  test(`the menu answered ${answer}: ${list ? `${list} written, and undone` : 'nothing written'}`, async () => {
+    const dat = pattern(5000);
+    const lists = { 'changes.107': [0x10], 'changes.118': [0x20, 0x22], 'changes.119': [0x30, 0x32, 0x34] };
+    const written = (name) => lists[name].map((pos) => [pos, dat[pos] ^ 0x5a]);
+    const { page, context } = await openPage({ 'game.dat': dat,
+      ...Object.fromEntries(Object.keys(lists).map((name) => [name, new TextEncoder().encode(listOf(written(name)))])) });
+    await chooseFolder(page);
+    await waitForConsole(page, 'changes.119 fits game.dat');
+    await page.click('#update');
+    await page.waitForSelector('#menu:not([hidden])');
+    await page.fill('#answer', answer);
+    await page.press('#answer', 'Enter');
+    if (!list) {
+      await waitForConsole(page, 'Installation aborted.');
+      assert.ok((await consoleText(page)).endsWith('Your choice: 0\n\nInstallation aborted.\n\n\n'));
+      assert.equal(await verdict(page), 'Nothing was written: see the message above.');
+      assert.deepEqual(await writeLog(page), [], 'no writable was opened on GAME.DAT');
+      assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+      await context.close();
+      return;
+    }
+    await waitForConsole(page, 'Update finished.');
+    assert.ok((await consoleText(page)).endsWith(`Your choice: ${answer}\nUpdate finished.\n\n`));
+    assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, written(list)));
+    await page.click('#undo');
+    await waitForConsole(page, 'game.dat: restored');
+    assert.ok((await consoleText(page)).endsWith(`$ zelvik-list undo ${list}\n` +
+      `game.dat: restored ${written(list).length} byte${written(list).length === 1 ? '' : 's'} from ${list}\n\n`));
+    assert.equal(await verdict(page), 'Done: GAME.DAT in your folder is written.');
+    assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+    await context.close();
+  });
+}
+
 test('a refused list changes nothing', async () => {
   const dat = pattern(len118);
   const { page, context } = await openPage({ 'game.dat': dat, 'changes.118': new TextEncoder().encode('00127FA1: 00 11\r\n') });
   await chooseFolder(page);
   await waitForConsole(page, 'changes.118: refused');
+  assert.equal(await verdict(page), 'The check says: changes.118: refused: zelvik-update would stop and ' +
+    'change nothing, since an offset lies at or past the end of GAME.DAT (1,212,321 bytes): "00127FA1:". ' +
+    'Updating may write wrong bytes into GAME.DAT; do it only if you are sure. Nothing has been written yet.');
+  assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT anyway');
   await page.click('#update');
   await waitForConsole(page, 'Installation aborted.');
   assert.ok((await consoleText(page)).includes('\nERROR in reading DAT-file: changes.118\n' +
     'Offset at or past the end of GAME.DAT (1212321 bytes): "00127FA1:"\nInstallation aborted.\n'));
+  assert.equal(await verdict(page), 'Nothing was written: see the message above.');
+  assert.deepEqual(await writeLog(page), [], 'no writable was opened on GAME.DAT');
   assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
   await context.close();
 });
@@ -190,14 +299,62 @@ test('a list that does not fit: the verdict first, nothing written unless confir
   const { page, context } = await openPage({ 'game.dat': dat, 'changes.118': new TextEncoder().encode(list) });
   await chooseFolder(page);
   await waitForConsole(page, 'changes.118: does not fit');
-  assert.match(await page.locator('#verdict').textContent(), /does not fit.*Nothing has been written yet/);
+  assert.equal(await verdict(page), 'The check says: changes.118: does not fit: 3 positions hold neither ' +
+    'the present nor the new value, so game.dat is not the file this list was made for; zelvik-update ' +
+    'would write wrong bytes. Updating may write wrong bytes into GAME.DAT; do it only if you are sure. ' +
+    'Nothing has been written yet.');
   assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT anyway');
   assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
   await page.click('#update');  // confirmed
   await waitForConsole(page, 'Update finished.');
+  assert.ok((await consoleText(page)).endsWith('$ zelvik-update\n' + checking + 'Version 1.18 found.\nUpdate finished.\n\n'));
+  assert.equal(await verdict(page), 'Done: GAME.DAT in your folder is written.');
   assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, changes));
   await context.close();
 });
+
+// A write into GAME.DAT that fails (no room, the right withdrawn) at any
+// step: the page says so and that GAME.DAT is as it was, which it is, and
+// does not say the update or undo is done; once the cause is gone, the
+// same button finishes the job.
+for (const [action, step, fail] of [
+  ['update', 'opening GAME.DAT for writing', { open: true }],
+  ['update', 'the first write', { write: 1 }],
+  ['update', 'the write of the second run', { write: 2 }],
+  ['update', 'the close that puts the bytes in place', { close: true }],
+  ['undo', 'the first write', { write: 1 }],
+]) {
+  test(`${action}: ${step} fails, GAME.DAT is as it was`, async () => {
+    const dat = pattern(len118);
+    const updated = withChanges(dat, changes);
+    const { page, context } = await openPage({ 'game.dat': dat, 'changes.118': new TextEncoder().encode(listOf(changes)) });
+    await chooseFolder(page);
+    await waitForConsole(page, 'changes.118: fits');
+    if (action === 'undo') {
+      await page.click('#update');
+      await waitForConsole(page, 'Update finished.');
+    }
+    const [before, after, said, done] = action === 'update'
+      ? [dat, updated, '$ zelvik-update\n' + checking + 'Version 1.18 found.\n', 'Update finished.']
+      : [updated, dat, '$ zelvik-list undo changes.118\n', 'game.dat: restored 3 bytes from changes.118'];
+    await setWriteFault(page, fail);
+    const shownBefore = (await consoleText(page)).length;
+    await page.click('#' + action);
+    await waitForConsole(page, 'could not write GAME.DAT');
+    assert.equal((await consoleText(page)).slice(shownBefore),
+      said + '\n(the page could not write GAME.DAT: it is as it was)\n\n');
+    assert.equal(await verdict(page), 'GAME.DAT could not be written and is as it was. Check that the folder ' +
+      'may be written, and try again.');
+    assert.deepEqual(await fileBytes(page, 'game.dat'), before);
+
+    await setWriteFault(page, {});
+    await page.click('#' + action);
+    await waitForConsole(page, done);
+    assert.equal(await verdict(page), 'Done: GAME.DAT in your folder is written.');
+    assert.deepEqual(await fileBytes(page, 'game.dat'), after);
+    await context.close();
+  });
+}
 
 test('without a directory picker: the files chosen, the new GAME.DAT downloaded', async () => {
   const dir = await mkdtemp(path.join(tmpdir(), 'zelvik-page-'));
