@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -120,24 +121,33 @@ TEST(ListCheck, Verdicts) {
     std::vector<change> half;  // two of the four positions already changed
     for (auto [pos, v] : d)
         if (half.size() < 2) half.push_back({pos, v});
+    const std::string l = list_of(d);
+    std::string lower = l;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     struct check_case {
         const char* name;
+        std::string list;
         std::vector<change> applied;  // changes made to game.dat before the check
         std::string tail;             // expected end of standard output
         int status;
     };
     const check_case cases[] = {
-        {"fits", {}, counts("changes.118", 4, 4, 0, 0) + "changes.118: fits: zelvik-update will change 4 bytes\n", 0},
-        {"partly applied", half,
+        {"fits", l, {}, counts("changes.118", 4, 4, 0, 0) + "changes.118: fits: zelvik-update will change 4 bytes\n", 0},
+        {"partly applied", l, half,
          counts("changes.118", 4, 2, 2, 0) + "changes.118: partly applied: run zelvik-update again to finish it\n", 0},
-        {"already applied", as_changes(d),
+        {"already applied", l, as_changes(d),
          counts("changes.118", 4, 0, 4, 0) + "changes.118: already applied: nothing to do\n", 0},
+        {"hex in lower case", lower, {},
+         counts("changes.118", 4, 4, 0, 0) + "changes.118: fits: zelvik-update will change 4 bytes\n", 0},
+        // Not a position named twice with different new values.
+        {"a record repeated verbatim", l + l.substr(0, l.find('\n') + 1), {},
+         counts("changes.118", 5, 4, 0, 0) + "changes.118: fits: zelvik-update will change 4 bytes\n", 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         sandbox box;
         box.write("game.dat", dat_with(len118, c.applied));
-        box.write("changes.118", list_of(d));
+        box.write("changes.118", c.list);
         outcome r = list(box, {"check"});
         EXPECT_EQ(r.out, game_118 + c.tail);
         EXPECT_EQ(r.status, c.status);
@@ -189,6 +199,13 @@ TEST(ListCheck, MistakesTheUpdaterAcceptsAreFlagged) {
         {"last record cut short", ok + "000001F1: 00\r\n", "  mistake: a last record cut short: it is not applied\n"},
         {"same position twice", ok + record(0x1F0, 0x5E, 0x60),
          "  mistake: a position named twice with different new values: the later one is written, first at 0x1F0\n"},
+        {"one position given three new values", ok + record(0x1F0, 0x5E, 0x60) + record(0x1F0, 0x60, 0x61),
+         "  mistake: a position named twice with different new values: the later one is written, first at 0x1F0 "
+         "(2 times)\n"},
+        {"two positions named twice, the higher first",
+         record(0x1F5, pattern(0x1F5), 0x11) + record(0x1F5, 0x11, 0x12) + ok + record(0x1F0, 0x5E, 0x60),
+         "  mistake: a position named twice with different new values: the later one is written, first at 0x1F0 "
+         "(2 times)\n"},
         {"byte-order mark", "\xEF\xBB\xBF" "1F0: 00 5E\r\n",
          "  mistake: a byte-order mark or UTF-16 text: save the list as plain text (ANSI or ASCII)\n"},
     };
@@ -211,6 +228,7 @@ TEST(ListCheck, RefusedAndMissingLists) {
         std::string list;
         std::string out;
         int status;
+        std::int64_t length = len118;  // of game.dat
     };
     const refused_case cases[] = {
         {"offset past the end", "changes.118", record(0x127FA1, 0, 0),
@@ -222,17 +240,30 @@ TEST(ListCheck, RefusedAndMissingLists) {
                     "has more than 11 characters: \"\\xFF\\xFE0\\x000\\x000\\x000\\x000\\x001\\x00F\\x000\\x00:\\x00\"\n"
                     "  the list starts with UTF-16 text: save it as plain text (ANSI or ASCII)\n",
          1},
+        {"UTF-16 big-endian list", "changes.118",
+         std::string("\xFE\xFF" "\0" "0\0" "0\0" "0\0" "0\0" "0\0" "1\0" "F\0" "0\0" ":", 20),
+         game_118 + "changes.118: refused: zelvik-update would stop and change nothing, since its first offset word "
+                    "has more than 11 characters: \"\\xFE\\xFF\\x000\\x000\\x000\\x000\\x000\\x001\\x00F\\x000\\x00:\"\n"
+                    "  the list starts with UTF-16 text: save it as plain text (ANSI or ASCII)\n",
+         1},
+        {"UTF-16 list without a byte-order mark", "changes.118",
+         std::string("0\0" "0\0" "0\0" "0\0" "0\0" "1\0" "F\0" "0\0" ":\0", 18),
+         game_118 + "changes.118: refused: zelvik-update would stop and change nothing, since its first offset word "
+                    "has more than 11 characters: \"0\\x000\\x000\\x000\\x000\\x001\\x00F\\x000\\x00:\\x00\"\n"
+                    "  the list starts with NUL bytes (UTF-16 text?): save it as plain text (ANSI or ASCII)\n",
+         1},
         {"no list", nullptr, "", game_118, 1},
+        {"no list for release 1.07", nullptr, "", "game.dat: 1,206,037 bytes, release 1.07\n", 1, len107},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         sandbox box;
-        box.make_dat(len118);
+        box.make_dat(c.length);
         if (c.list_name) box.write(c.list_name, c.list);
         outcome r = list(box, {"check"});
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, c.status);
-        expect_dat(box, len118, {});
+        expect_dat(box, c.length, {});
     }
 }
 
@@ -294,6 +325,7 @@ TEST(ListUndo, PositionNamedTwiceGetsThePresentValueOfItsFirstRecord) {
         box.write("changes.118", record(0x1F0, pattern(0x1F0), 0x5E) + record(0x1F0, 0x5E, 0x60) +
                                      record(0x1F1, pattern(0x1F1), 0x01));
         outcome r = list(box, {"undo"});
+        EXPECT_EQ(r.out, "game.dat: restored 1 byte from changes.118 (1 already held the present value)\n");
         EXPECT_EQ(r.status, 0) << r.err;
         expect_dat(box, len118, {});
     }
@@ -375,6 +407,8 @@ TEST(ListUsage, StatusesAndMessages) {
         {{"--help"}, 0, "usage: zelvik-list check [-g FILE] [LIST...]\n", ""},
         {{"--version"}, 0, "zelvik-list 1.", ""},
         {{"check", "-g", "nothing.dat"}, 1, "", "cannot open nothing.dat"},
+        {{"check", "--game=nothing.dat"}, 1, "", "cannot open nothing.dat"},
+        {{"undo", "-gnothing.dat"}, 1, "", "cannot open nothing.dat"},
     };
     for (auto& c : cases) {
         std::string shown;
