@@ -177,6 +177,70 @@ TEST(ListCheck, AnotherReleaseDoesNotFitAndStaysUntouched) {
     EXPECT_TRUE(box.read("game.dat") == dat);
 }
 
+TEST(ListCheck, MoreConflictsThanAreShownAreCounted) {
+    // Seven positions that hold neither value, listed from the highest:
+    // the five lowest are shown, in ascending order.
+    sandbox box;
+    box.make_dat(len118);
+    std::string l, shown;
+    for (int k = 6; k >= 0; --k) {
+        std::uint64_t pos = 0x1F0 + 0x1000 * static_cast<std::uint64_t>(k);
+        l += record(pos, pattern(pos) ^ 1, pattern(pos) ^ 2);
+    }
+    for (int k = 0; k < 5; ++k) {
+        std::uint64_t pos = 0x1F0 + 0x1000 * static_cast<std::uint64_t>(k);
+        char line[80];
+        std::snprintf(line, sizeof line, "  conflict at 0x%llX: present %02X, new %02X, found %02X\n",
+                      static_cast<unsigned long long>(pos), pattern(pos) ^ 1, pattern(pos) ^ 2, pattern(pos));
+        shown += line;
+    }
+    box.write("changes.118", l);
+    outcome r = list(box, {"check"});
+    EXPECT_EQ(r.out, game_118 + counts("changes.118", 7, 0, 0, 7) + shown +
+                         "changes.118: does not fit: 7 positions hold neither the present nor the new value, so "
+                         "game.dat is not the file this list was made for; zelvik-update would write wrong bytes\n");
+    EXPECT_EQ(r.status, 3);
+    outcome u = list(box, {"undo"});
+    EXPECT_EQ(u.status, 3);
+    char first[80];
+    std::snprintf(first, sizeof first, "(first at 0x1F0: present 0x%02X, new 0x%02X, found 0x%02X)",
+                  pattern(0x1F0) ^ 1, pattern(0x1F0) ^ 2, pattern(0x1F0));
+    EXPECT_NE(u.err.find(std::string("refused, nothing written: 7 positions of game.dat hold neither a present nor "
+                                     "a new value of the list ") + first),
+              std::string::npos)
+        << u.err;
+    expect_dat(box, len118, {});
+}
+
+TEST(ListCheck, PositionsAtTheEdgeOfTheWindowOverGameDat) {
+    // The checker reads GAME.DAT 64 KiB at a time from the first position it
+    // needs: positions just inside the window, at its end, and across it.
+    const std::uint64_t w = 0x10000, first = 0x1F0;
+    struct window_case {
+        const char* name;
+        std::vector<std::uint64_t> at;
+    };
+    const window_case cases[] = {
+        {"the window's last byte", {first, first + w - 1}},
+        {"one window apart", {first, first + w}},
+        {"a run across the window's end", {first, first + w - 1, first + w}},
+        {"two windows and the last byte of game.dat", {first, first + w, first + 2 * w, len118 - 1}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox box;
+        box.make_dat(len118);
+        std::string l;
+        for (std::uint64_t pos : c.at) l += record(pos, pattern(pos), pattern(pos) ^ 0xFF);
+        box.write("changes.118", l);
+        std::uint64_t n = c.at.size();
+        outcome r = list(box, {"check"});
+        EXPECT_EQ(r.out, game_118 + counts("changes.118", n, n, 0, 0) + "changes.118: fits: zelvik-update will change " +
+                             std::to_string(n) + " bytes\n");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 TEST(ListCheck, MistakesTheUpdaterAcceptsAreFlagged) {
     const std::string ok = record(0x1F0, pattern(0x1F0), 0x5E);
     struct mistake_case {
