@@ -395,6 +395,58 @@ TEST(ListUndo, PositionNamedTwiceGetsThePresentValueOfItsFirstRecord) {
     }
 }
 
+TEST(ListRoundTrip, MoreThan16384RecordsInOneChunkOfGameDat) {
+    // 20,000 positions in one 64 KiB chunk of GAME.DAT, with positions named
+    // twice both among the first 16,384 records and after them: three with a
+    // different new value (the lowest at pos(50)), two repeated verbatim (one
+    // of them lower still), which are not counted.
+    auto pos = [](int i) { return std::uint64_t{0x10000} + 3 * static_cast<std::uint64_t>(i) + 1; };
+    auto nv = [](std::uint64_t p) { return static_cast<unsigned>(pattern(p) ^ 0x5A); };
+    auto nv2 = [](std::uint64_t p) { return static_cast<unsigned>(pattern(p) ^ 0xA5); };
+    auto plain = [&](int i) { return record(pos(i), pattern(pos(i)), nv(pos(i))); };
+    auto again = [&](int i) { return record(pos(i), nv(pos(i)), nv2(pos(i))); };
+    std::string l;
+    for (int i = 0; i < 200; ++i) l += plain(i);
+    l += again(100) + plain(2);
+    for (int i = 200; i < 20000; ++i) l += plain(i);
+    l += again(50) + plain(5) + again(19000);
+    std::vector<change> last, firsts;  // the bytes after this list and after one with its first new values
+    for (int i = 0; i < 20000; ++i) {
+        bool twice = i == 50 || i == 100 || i == 19000;
+        last.push_back({pos(i), static_cast<unsigned char>(twice ? nv2(pos(i)) : nv(pos(i)))});
+        firsts.push_back({pos(i), static_cast<unsigned char>(nv(pos(i)))});
+    }
+    const std::string mistake =
+        "  mistake: a position named twice with different new values: the later one is written, first at 0x10097 "
+        "(3 times)\n"
+        "changes.118: does not fit: the list has mistakes that zelvik-update would not report; have it corrected\n";
+    ASSERT_EQ(pos(50), 0x10097u);
+
+    sandbox box;
+    box.make_dat(len118);
+    box.write("changes.118", l);
+    outcome c = list(box, {"check"});
+    EXPECT_EQ(c.out, game_118 + counts("changes.118", 20005, 20000, 0, 0) + mistake);
+    EXPECT_EQ(c.status, 3);
+
+    outcome u = box.run(nullptr);
+    EXPECT_EQ(u.status, 0);
+    expect_dat(box, len118, last);
+    c = list(box, {"check"});
+    EXPECT_EQ(c.out, game_118 + counts("changes.118", 20005, 0, 20000, 0) + mistake);
+
+    // Undo from the last new values, and from the first ones: each puts
+    // back the present value of a position's first record.
+    for (auto* held : {&last, &firsts}) {
+        SCOPED_TRACE(held == &last ? "last new values" : "first new values");
+        box.write("game.dat", dat_with(len118, *held));
+        outcome back = list(box, {"undo"});
+        EXPECT_EQ(back.out, "game.dat: restored 20,000 bytes from changes.118\n");
+        EXPECT_EQ(back.status, 0) << back.err;
+        expect_dat(box, len118, {});
+    }
+}
+
 TEST(ListMake, Refusals) {
     auto sparse = [](const sandbox& box, const char* name, std::uint64_t len, std::uint64_t at) {
         {
