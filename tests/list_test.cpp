@@ -492,16 +492,58 @@ TEST(ListMake, Refusals) {
     EXPECT_NE(r.err.find("cannot open missing.dat"), std::string::npos) << r.err;
 }
 
-TEST(ListMake, WideOffsetsWhenADifferenceLiesPast16MiB) {
-    sandbox box;
-    std::string a(0x1000002, '\0'), b = a;
-    b[0x10] = '\x11';
-    b[0x1000001] = '\x22';
-    box.write("old.dat", a);
-    box.write("new.dat", b);
-    outcome r = make(box, "old.dat", "new.dat");
-    EXPECT_EQ(r.out, "0000000010: 00 11\r\n0001000001: 00 22\r\n");
-    EXPECT_EQ(r.status, 0);
+TEST(ListMake, AFileThatOpensButCannotBeReadIsNamed) {
+    if (std::getenv("ZELVIK_LIST")) GTEST_SKIP() << "the fault shim fits this build only";
+    if (sanitized) GTEST_SKIP() << "the fault shim does not combine with the sanitizers";
+    // The shim makes every read of a stream opened as changes.* fail.
+    // OLD, NEW, the one that cannot be read.
+    const char* const names[][3] = {{"changes.old", "new.dat", "changes.old"}, {"old.dat", "changes.new", "changes.new"}};
+    for (auto& n : names) {
+        const char* unreadable = n[2];
+        SCOPED_TRACE(unreadable);
+        sandbox box;
+        box.write(n[0], "abc");
+        box.write(n[1], "abd");
+        outcome r = box.run_program(list_command(), nullptr, {"make", n[0], n[1]}, false,
+                                    {{"LD_PRELOAD", ZELVIK_FAULT_SHIM}, {"ZELVIK_FAIL_LIST_READ", "1"}}, false);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("zelvik-list: cannot read ") + unreadable + ": Input/output error\n");
+    }
+}
+
+TEST(ListMake, WideOffsetsFromADifferenceAt16MiBAndTheUpdaterReadsThem) {
+    // Below 0x1000000 the offset word has 6 digits; from it on, 8. A list
+    // that wrote 0x1000000 in 6 digits would end at what reads as offset 0.
+    struct wide_case {
+        std::uint64_t at;
+        const char* list;
+    };
+    const wide_case cases[] = {
+        {0xFFFFFF, "00000010: 00 11\r\n00FFFFFF: 00 22\r\n"},
+        {0x1000000, "0000000010: 00 11\r\n0001000000: 00 22\r\n"},
+        {0x1000001, "0000000010: 00 11\r\n0001000001: 00 22\r\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        sandbox box;
+        std::string a(0x1000002, '\0'), b = a;
+        b[0x10] = '\x11';
+        b[c.at] = '\x22';
+        box.write("old.dat", a);
+        box.write("new.dat", b);
+        outcome r = make(box, "old.dat", "new.dat");
+        EXPECT_EQ(r.out, c.list);
+        EXPECT_EQ(r.status, 0);
+
+        // The length is no release's: the menu's second answer is 1.18.
+        box.write("game.dat", a);
+        box.write("changes.118", r.out);
+        outcome u = box.run("2\n");
+        EXPECT_TRUE(u.out.ends_with("Update finished.\n")) << u.out;
+        EXPECT_EQ(u.status, 0);
+        EXPECT_TRUE(box.read("game.dat") == b) << "the update did not give NEW";
+    }
 }
 
 TEST(ListUsage, StatusesAndMessages) {
