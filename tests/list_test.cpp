@@ -595,4 +595,36 @@ TEST(ListUsage, StatusesAndMessages) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
+TEST(ListOutput, StandardOutputThatCannotBeWrittenIsAFileProblem) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    // The program's standard output goes to /dev/full, where every write
+    // fails for want of space.
+    std::vector<std::string> to_full = {"sh", "-c", "exec \"$@\" >/dev/full", "sh"};
+    for (auto& w : list_command()) to_full.push_back(w);
+    const std::vector<change> applied = {{0x1F0, 0x5E}};
+    struct full_case {
+        std::vector<std::string> args;
+        const char* err;            // the start of standard error
+        std::vector<change> after;  // game.dat afterwards
+    };
+    const full_case cases[] = {
+        {{"check"}, "zelvik-list: writing to standard output failed\n", applied},
+        // The bytes are restored before the report that cannot be written.
+        {{"undo"}, "zelvik-list: writing to standard output failed\n", {}},
+        {{"make", "old.dat", "new.dat"}, "zelvik-list: writing the list failed: No space left on device\n", applied},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        sandbox box;
+        box.write("game.dat", dat_with(len118, applied));
+        box.write("changes.118", record(0x1F0, pattern(0x1F0), 0x5E));
+        box.write("old.dat", "abc");
+        box.write("new.dat", "abd");
+        outcome r = box.run_program(to_full, nullptr, c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+        expect_dat(box, len118, c.after);
+    }
+}
+
 }  // namespace
