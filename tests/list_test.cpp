@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -120,26 +121,35 @@ TEST(ListCheck, Verdicts) {
     std::vector<change> half;  // two of the four positions already changed
     for (auto [pos, v] : d)
         if (half.size() < 2) half.push_back({pos, v});
+    const std::string l = list_of(d);
+    std::string lower = l;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     struct check_case {
         const char* name;
+        std::string list;
         std::vector<change> applied;  // changes made to game.dat before the check
         std::string tail;             // expected end of standard output
         int status;
     };
     const check_case cases[] = {
-        {"fits", {}, counts("changes.118", 4, 4, 0, 0) + "changes.118: fits: zelvik-update will change 4 bytes\n", 0},
-        {"partly applied", half,
+        {"fits", l, {}, counts("changes.118", 4, 4, 0, 0) + "changes.118: fits: zelvik-update will change 4 bytes\n", 0},
+        {"partly applied", l, half,
          counts("changes.118", 4, 2, 2, 0) + "changes.118: partly applied or partly undone: zelvik-update finishes "
                                             "the update, zelvik-list undo takes it back\n",
          0},
-        {"already applied", as_changes(d),
+        {"already applied", l, as_changes(d),
          counts("changes.118", 4, 0, 4, 0) + "changes.118: already applied: nothing to do\n", 0},
+        {"hex in lower case", lower, {},
+         counts("changes.118", 4, 4, 0, 0) + "changes.118: fits: zelvik-update will change 4 bytes\n", 0},
+        // Not a position named twice with different new values.
+        {"a record repeated verbatim", l + l.substr(0, l.find('\n') + 1), {},
+         counts("changes.118", 5, 4, 0, 0) + "changes.118: fits: zelvik-update will change 4 bytes\n", 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         sandbox box;
         box.write("game.dat", dat_with(len118, c.applied));
-        box.write("changes.118", list_of(d));
+        box.write("changes.118", c.list);
         outcome r = list(box, {"check"});
         EXPECT_EQ(r.out, game_118 + c.tail);
         EXPECT_EQ(r.status, c.status);
@@ -169,6 +179,70 @@ TEST(ListCheck, AnotherReleaseDoesNotFitAndStaysUntouched) {
     EXPECT_TRUE(box.read("game.dat") == dat);
 }
 
+TEST(ListCheck, MoreConflictsThanAreShownAreCounted) {
+    // Seven positions that hold neither value, listed from the highest:
+    // the five lowest are shown, in ascending order.
+    sandbox box;
+    box.make_dat(len118);
+    std::string l, shown;
+    for (int k = 6; k >= 0; --k) {
+        std::uint64_t pos = 0x1F0 + 0x1000 * static_cast<std::uint64_t>(k);
+        l += record(pos, pattern(pos) ^ 1, pattern(pos) ^ 2);
+    }
+    for (int k = 0; k < 5; ++k) {
+        std::uint64_t pos = 0x1F0 + 0x1000 * static_cast<std::uint64_t>(k);
+        char line[80];
+        std::snprintf(line, sizeof line, "  conflict at 0x%llX: present %02X, new %02X, found %02X\n",
+                      static_cast<unsigned long long>(pos), pattern(pos) ^ 1, pattern(pos) ^ 2, pattern(pos));
+        shown += line;
+    }
+    box.write("changes.118", l);
+    outcome r = list(box, {"check"});
+    EXPECT_EQ(r.out, game_118 + counts("changes.118", 7, 0, 0, 7) + shown +
+                         "changes.118: does not fit: 7 positions hold neither the present nor the new value, so "
+                         "game.dat is not the file this list was made for; zelvik-update would write wrong bytes\n");
+    EXPECT_EQ(r.status, 3);
+    outcome u = list(box, {"undo"});
+    EXPECT_EQ(u.status, 3);
+    char first[80];
+    std::snprintf(first, sizeof first, "(first at 0x1F0: present 0x%02X, new 0x%02X, found 0x%02X)",
+                  pattern(0x1F0) ^ 1, pattern(0x1F0) ^ 2, pattern(0x1F0));
+    EXPECT_NE(u.err.find(std::string("refused, nothing written: 7 positions of game.dat hold neither a present nor "
+                                     "a new value of the list ") + first),
+              std::string::npos)
+        << u.err;
+    expect_dat(box, len118, {});
+}
+
+TEST(ListCheck, PositionsAtTheEdgeOfTheWindowOverGameDat) {
+    // The checker reads GAME.DAT 64 KiB at a time from the first position it
+    // needs: positions just inside the window, at its end, and across it.
+    const std::uint64_t w = 0x10000, first = 0x1F0;
+    struct window_case {
+        const char* name;
+        std::vector<std::uint64_t> at;
+    };
+    const window_case cases[] = {
+        {"the window's last byte", {first, first + w - 1}},
+        {"one window apart", {first, first + w}},
+        {"a run across the window's end", {first, first + w - 1, first + w}},
+        {"two windows and the last byte of game.dat", {first, first + w, first + 2 * w, len118 - 1}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox box;
+        box.make_dat(len118);
+        std::string l;
+        for (std::uint64_t pos : c.at) l += record(pos, pattern(pos), pattern(pos) ^ 0xFF);
+        box.write("changes.118", l);
+        std::uint64_t n = c.at.size();
+        outcome r = list(box, {"check"});
+        EXPECT_EQ(r.out, game_118 + counts("changes.118", n, n, 0, 0) + "changes.118: fits: zelvik-update will change " +
+                             std::to_string(n) + " bytes\n");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 TEST(ListCheck, MistakesTheUpdaterAcceptsAreFlagged) {
     const std::string ok = record(0x1F0, pattern(0x1F0), 0x5E);
     struct mistake_case {
@@ -191,6 +265,13 @@ TEST(ListCheck, MistakesTheUpdaterAcceptsAreFlagged) {
         {"last record cut short", ok + "000001F1: 00\r\n", "  mistake: a last record cut short: it is not applied\n"},
         {"same position twice", ok + record(0x1F0, 0x5E, 0x60),
          "  mistake: a position named twice with different new values: the later one is written, first at 0x1F0\n"},
+        {"one position given three new values", ok + record(0x1F0, 0x5E, 0x60) + record(0x1F0, 0x60, 0x61),
+         "  mistake: a position named twice with different new values: the later one is written, first at 0x1F0 "
+         "(2 times)\n"},
+        {"two positions named twice, the higher first",
+         record(0x1F5, pattern(0x1F5), 0x11) + record(0x1F5, 0x11, 0x12) + ok + record(0x1F0, 0x5E, 0x60),
+         "  mistake: a position named twice with different new values: the later one is written, first at 0x1F0 "
+         "(2 times)\n"},
         {"byte-order mark", "\xEF\xBB\xBF" "1F0: 00 5E\r\n",
          "  mistake: a byte-order mark or UTF-16 text: save the list as plain text (ANSI or ASCII)\n"},
     };
@@ -213,6 +294,7 @@ TEST(ListCheck, RefusedAndMissingLists) {
         std::string list;
         std::string out;
         int status;
+        std::int64_t length = len118;  // of game.dat
     };
     const refused_case cases[] = {
         {"offset past the end", "changes.118", record(0x127FA1, 0, 0),
@@ -224,17 +306,30 @@ TEST(ListCheck, RefusedAndMissingLists) {
                     "has more than 11 characters: \"\\xFF\\xFE0\\x000\\x000\\x000\\x000\\x001\\x00F\\x000\\x00:\\x00\"\n"
                     "  the list starts with UTF-16 text: save it as plain text (ANSI or ASCII)\n",
          1},
+        {"UTF-16 big-endian list", "changes.118",
+         std::string("\xFE\xFF" "\0" "0\0" "0\0" "0\0" "0\0" "0\0" "1\0" "F\0" "0\0" ":", 20),
+         game_118 + "changes.118: refused: zelvik-update would stop and change nothing, since its first offset word "
+                    "has more than 11 characters: \"\\xFE\\xFF\\x000\\x000\\x000\\x000\\x000\\x001\\x00F\\x000\\x00:\"\n"
+                    "  the list starts with UTF-16 text: save it as plain text (ANSI or ASCII)\n",
+         1},
+        {"UTF-16 list without a byte-order mark", "changes.118",
+         std::string("0\0" "0\0" "0\0" "0\0" "0\0" "1\0" "F\0" "0\0" ":\0", 18),
+         game_118 + "changes.118: refused: zelvik-update would stop and change nothing, since its first offset word "
+                    "has more than 11 characters: \"0\\x000\\x000\\x000\\x000\\x001\\x00F\\x000\\x00:\\x00\"\n"
+                    "  the list starts with NUL bytes (UTF-16 text?): save it as plain text (ANSI or ASCII)\n",
+         1},
         {"no list", nullptr, "", game_118, 1},
+        {"no list for release 1.07", nullptr, "", "game.dat: 1,206,037 bytes, release 1.07\n", 1, len107},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         sandbox box;
-        box.make_dat(len118);
+        box.make_dat(c.length);
         if (c.list_name) box.write(c.list_name, c.list);
         outcome r = list(box, {"check"});
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, c.status);
-        expect_dat(box, len118, {});
+        expect_dat(box, c.length, {});
     }
 }
 
@@ -297,7 +392,60 @@ TEST(ListUndo, PositionNamedTwiceGetsThePresentValueOfItsFirstRecord) {
         box.write("changes.118", record(0x1F0, pattern(0x1F0), 0x5E) + record(0x1F0, 0x5E, 0x60) +
                                      record(0x1F1, pattern(0x1F1), 0x01));
         outcome r = list(box, {"undo"});
+        EXPECT_EQ(r.out, "game.dat: restored 1 byte from changes.118 (1 already held the present value)\n");
         EXPECT_EQ(r.status, 0) << r.err;
+        expect_dat(box, len118, {});
+    }
+}
+
+TEST(ListRoundTrip, MoreThan16384RecordsInOneChunkOfGameDat) {
+    // 20,000 positions in one 64 KiB chunk of GAME.DAT, with positions named
+    // twice both among the first 16,384 records and after them: three with a
+    // different new value (the lowest at pos(50)), two repeated verbatim (one
+    // of them lower still), which are not counted.
+    auto pos = [](int i) { return std::uint64_t{0x10000} + 3 * static_cast<std::uint64_t>(i) + 1; };
+    auto nv = [](std::uint64_t p) { return static_cast<unsigned>(pattern(p) ^ 0x5A); };
+    auto nv2 = [](std::uint64_t p) { return static_cast<unsigned>(pattern(p) ^ 0xA5); };
+    auto plain = [&](int i) { return record(pos(i), pattern(pos(i)), nv(pos(i))); };
+    auto again = [&](int i) { return record(pos(i), nv(pos(i)), nv2(pos(i))); };
+    std::string l;
+    for (int i = 0; i < 200; ++i) l += plain(i);
+    l += again(100) + plain(2);
+    for (int i = 200; i < 20000; ++i) l += plain(i);
+    l += again(50) + plain(5) + again(19000);
+    std::vector<change> last, firsts;  // the bytes after this list and after one with its first new values
+    for (int i = 0; i < 20000; ++i) {
+        bool twice = i == 50 || i == 100 || i == 19000;
+        last.push_back({pos(i), static_cast<unsigned char>(twice ? nv2(pos(i)) : nv(pos(i)))});
+        firsts.push_back({pos(i), static_cast<unsigned char>(nv(pos(i)))});
+    }
+    const std::string mistake =
+        "  mistake: a position named twice with different new values: the later one is written, first at 0x10097 "
+        "(3 times)\n"
+        "changes.118: does not fit: the list has mistakes that zelvik-update would not report; have it corrected\n";
+    ASSERT_EQ(pos(50), 0x10097u);
+
+    sandbox box;
+    box.make_dat(len118);
+    box.write("changes.118", l);
+    outcome c = list(box, {"check"});
+    EXPECT_EQ(c.out, game_118 + counts("changes.118", 20005, 20000, 0, 0) + mistake);
+    EXPECT_EQ(c.status, 3);
+
+    outcome u = box.run(nullptr);
+    EXPECT_EQ(u.status, 0);
+    expect_dat(box, len118, last);
+    c = list(box, {"check"});
+    EXPECT_EQ(c.out, game_118 + counts("changes.118", 20005, 0, 20000, 0) + mistake);
+
+    // Undo from the last new values, and from the first ones: each puts
+    // back the present value of a position's first record.
+    for (auto* held : {&last, &firsts}) {
+        SCOPED_TRACE(held == &last ? "last new values" : "first new values");
+        box.write("game.dat", dat_with(len118, *held));
+        outcome back = list(box, {"undo"});
+        EXPECT_EQ(back.out, "game.dat: restored 20,000 bytes from changes.118\n");
+        EXPECT_EQ(back.status, 0) << back.err;
         expect_dat(box, len118, {});
     }
 }
@@ -347,16 +495,58 @@ TEST(ListMake, Refusals) {
     EXPECT_NE(r.err.find("cannot open missing.dat"), std::string::npos) << r.err;
 }
 
-TEST(ListMake, WideOffsetsWhenADifferenceLiesPast16MiB) {
-    sandbox box;
-    std::string a(0x1000002, '\0'), b = a;
-    b[0x10] = '\x11';
-    b[0x1000001] = '\x22';
-    box.write("old.dat", a);
-    box.write("new.dat", b);
-    outcome r = make(box, "old.dat", "new.dat");
-    EXPECT_EQ(r.out, "0000000010: 00 11\r\n0001000001: 00 22\r\n");
-    EXPECT_EQ(r.status, 0);
+TEST(ListMake, AFileThatOpensButCannotBeReadIsNamed) {
+    if (std::getenv("ZELVIK_LIST")) GTEST_SKIP() << "the fault shim fits this build only";
+    if (sanitized) GTEST_SKIP() << "the fault shim does not combine with the sanitizers";
+    // The shim makes every read of a stream opened as changes.* fail.
+    // OLD, NEW, the one that cannot be read.
+    const char* const names[][3] = {{"changes.old", "new.dat", "changes.old"}, {"old.dat", "changes.new", "changes.new"}};
+    for (auto& n : names) {
+        const char* unreadable = n[2];
+        SCOPED_TRACE(unreadable);
+        sandbox box;
+        box.write(n[0], "abc");
+        box.write(n[1], "abd");
+        outcome r = box.run_program(list_command(), nullptr, {"make", n[0], n[1]}, false,
+                                    {{"LD_PRELOAD", ZELVIK_FAULT_SHIM}, {"ZELVIK_FAIL_LIST_READ", "1"}}, false);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("zelvik-list: cannot read ") + unreadable + ": Input/output error\n");
+    }
+}
+
+TEST(ListMake, WideOffsetsFromADifferenceAt16MiBAndTheUpdaterReadsThem) {
+    // Below 0x1000000 the offset word has 6 digits; from it on, 8. A list
+    // that wrote 0x1000000 in 6 digits would end at what reads as offset 0.
+    struct wide_case {
+        std::uint64_t at;
+        const char* list;
+    };
+    const wide_case cases[] = {
+        {0xFFFFFF, "00000010: 00 11\r\n00FFFFFF: 00 22\r\n"},
+        {0x1000000, "0000000010: 00 11\r\n0001000000: 00 22\r\n"},
+        {0x1000001, "0000000010: 00 11\r\n0001000001: 00 22\r\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        sandbox box;
+        std::string a(0x1000002, '\0'), b = a;
+        b[0x10] = '\x11';
+        b[c.at] = '\x22';
+        box.write("old.dat", a);
+        box.write("new.dat", b);
+        outcome r = make(box, "old.dat", "new.dat");
+        EXPECT_EQ(r.out, c.list);
+        EXPECT_EQ(r.status, 0);
+
+        // The length is no release's: the menu's second answer is 1.18.
+        box.write("game.dat", a);
+        box.write("changes.118", r.out);
+        outcome u = box.run("2\n");
+        EXPECT_TRUE(u.out.ends_with("Update finished.\n")) << u.out;
+        EXPECT_EQ(u.status, 0);
+        EXPECT_TRUE(box.read("game.dat") == b) << "the update did not give NEW";
+    }
 }
 
 TEST(ListUsage, StatusesAndMessages) {
@@ -378,6 +568,8 @@ TEST(ListUsage, StatusesAndMessages) {
         {{"--help"}, 0, "usage: zelvik-list check [-g FILE] [LIST...]\n", ""},
         {{"--version"}, 0, "zelvik-list 1.", ""},
         {{"check", "-g", "nothing.dat"}, 1, "", "cannot open nothing.dat"},
+        {{"check", "--game=nothing.dat"}, 1, "", "cannot open nothing.dat"},
+        {{"undo", "-gnothing.dat"}, 1, "", "cannot open nothing.dat"},
     };
     for (auto& c : cases) {
         std::string shown;
@@ -404,6 +596,38 @@ TEST(ListUsage, StatusesAndMessages) {
     box.write("elsewhere/changes.118", record(0x1F0, pattern(0x1F0), 0x5E));
     r = list(box, {"check", "--game", "elsewhere/game.dat"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+TEST(ListOutput, StandardOutputThatCannotBeWrittenIsAFileProblem) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    // The program's standard output goes to /dev/full, where every write
+    // fails for want of space.
+    std::vector<std::string> to_full = {"sh", "-c", "exec \"$@\" >/dev/full", "sh"};
+    for (auto& w : list_command()) to_full.push_back(w);
+    const std::vector<change> applied = {{0x1F0, 0x5E}};
+    struct full_case {
+        std::vector<std::string> args;
+        const char* err;            // the start of standard error
+        std::vector<change> after;  // game.dat afterwards
+    };
+    const full_case cases[] = {
+        {{"check"}, "zelvik-list: writing to standard output failed\n", applied},
+        // The bytes are restored before the report that cannot be written.
+        {{"undo"}, "zelvik-list: writing to standard output failed\n", {}},
+        {{"make", "old.dat", "new.dat"}, "zelvik-list: writing the list failed: No space left on device\n", applied},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        sandbox box;
+        box.write("game.dat", dat_with(len118, applied));
+        box.write("changes.118", record(0x1F0, pattern(0x1F0), 0x5E));
+        box.write("old.dat", "abc");
+        box.write("new.dat", "abd");
+        outcome r = box.run_program(to_full, nullptr, c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+        expect_dat(box, len118, c.after);
+    }
 }
 
 }  // namespace
