@@ -7,6 +7,8 @@
 // this build made.
 #include "sandbox.h"
 
+#include <sys/file.h>
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -813,6 +815,120 @@ TEST(Faults, ListThatCannotBeReadIsRefusedByCheckAndUndo) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, 1);
         expect_dat(box, len118, c.before);
+    }
+}
+
+// Another program puts a new game.dat in place, or cuts the file short,
+// while a run holds the old one open (the shim does it at the run's first
+// read of the list): neither program may then report success.
+TEST(Faults, FileReplacedOrCutShortDuringTheRunIsNoSuccess) {
+    skip_unless_shim_fits();
+    const std::string l = "000001F0: " + std::string(1, "0123456789ABCDEF"[pattern(0x1F0) >> 4]) +
+                          "0123456789ABCDEF"[pattern(0x1F0) & 15] + " 5E\r\n";
+    std::string fresh(static_cast<std::size_t>(len118), '\x11');  // the file put in place
+    struct meddle_case {
+        const char* name;
+        std::vector<std::string> cmd;
+        std::vector<change> before;
+        std::pair<std::string, std::string> meddle;
+        std::string out, err_start;
+    };
+    const meddle_case cases[] = {
+        {"update, file replaced", program_command(), {}, {"ZELVIK_REPLACE_ON_LIST_READ", "new.dat"},
+         found("1.18") + unwritten, ""},
+        {"update, file cut short", program_command(), {}, {"ZELVIK_TRUNCATE_ON_LIST_READ", "1000"},
+         found("1.18") + unwritten, ""},
+        {"undo, file replaced", zelvik_list({"undo"}), {{0x1F0, 0x5E}}, {"ZELVIK_REPLACE_ON_LIST_READ", "new.dat"},
+         "", "zelvik-list: writing game.dat failed: it was replaced or cut short by another program"},
+        {"undo, file cut short", zelvik_list({"undo"}), {{0x1F0, 0x5E}}, {"ZELVIK_TRUNCATE_ON_LIST_READ", "1000"},
+         "", "zelvik-list: writing game.dat failed: it was replaced or cut short by another program"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox box;
+        box.write("game.dat", dat_with(len118, c.before));
+        box.write("new.dat", fresh);
+        box.write("changes.118", l);
+        outcome r = box.run_program(c.cmd, nullptr, {}, false, {{"LD_PRELOAD", ZELVIK_FAULT_SHIM}, c.meddle});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start);
+        EXPECT_EQ(r.status, 1);
+        if (c.meddle.first == "ZELVIK_REPLACE_ON_LIST_READ") {
+            EXPECT_TRUE(box.read("game.dat") == fresh) << "the file put in place was written";
+        }
+    }
+}
+
+// While one program holds the lock on game.dat, another one waits for it
+// and only then does its work: an update and an undo never mix.
+TEST(Concurrency, ProgramsWaitForTheOneThatHoldsGameDat) {
+    if (windows_program() || windows_command(list_command()))
+        GTEST_SKIP() << "the test holds a POSIX lock, which Windows programs do not see";
+    if (std::getenv("ZELVIK_UPDATE") || std::getenv("ZELVIK_LIST"))
+        GTEST_SKIP() << "the lock is this build's (flock)";
+    const std::string l = "000001F0: " + std::string(1, "0123456789ABCDEF"[pattern(0x1F0) >> 4]) +
+                          "0123456789ABCDEF"[pattern(0x1F0) & 15] + " 5E\r\n";
+    struct wait_case {
+        const char* name;
+        std::vector<std::string> cmd;
+        bool held_exclusive;  // the lock the test holds
+        std::vector<change> before, after;
+        std::string out;
+    };
+    const wait_case cases[] = {
+        {"update behind an undo", program_command(), true, {}, {{0x1F0, 0x5E}}, found("1.18") + finished},
+        {"undo behind an update", zelvik_list({"undo"}), true, {{0x1F0, 0x5E}}, {},
+         "game.dat: restored 1 byte from changes.118\n"},
+        {"update behind a check", program_command(), false, {}, {{0x1F0, 0x5E}}, found("1.18") + finished},
+        {"check behind an update", zelvik_list({"check"}), true, {}, {},
+         game_118_line() + "changes.118: 1 record for 1 position\n  1 will change (game.dat holds the present "
+                           "value)\n  0 already hold the new value\n  0 conflicts (game.dat holds neither)\n"
+                           "changes.118: fits: zelvik-update will change 1 byte\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox box;
+        box.write("game.dat", dat_with(len118, c.before));
+        box.write("changes.118", l);
+        int held = open((box.game / "game.dat").c_str(), O_RDWR);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, c.held_exclusive ? LOCK_EX : LOCK_SH), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int out = open((box.root / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            int in = open("/dev/null", O_RDONLY);
+            if (out < 0 || in < 0 || chdir(box.game.c_str()) != 0) _exit(126);
+            dup2(in, 0);
+            dup2(out, 1);
+            close(held);
+            std::vector<std::string> cmd = c.cmd;
+            std::vector<char*> argv;
+            for (auto& w : cmd) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        // The kernel lists the program among the lock's waiters; a program
+        // that did not wait would have ended, and that is seen first.
+        bool waiting = false;
+        int st = 0;
+        for (int tries = 0; tries < 12000 && !waiting; ++tries) {
+            ASSERT_EQ(waitpid(pid, &st, WNOHANG), 0) << "the program ended without waiting for the lock";
+            std::ifstream locks("/proc/locks");
+            for (std::string line; std::getline(locks, line);)
+                if (line.find("-> FLOCK") != std::string::npos &&
+                    line.find(" " + std::to_string(pid) + " ") != std::string::npos)
+                    waiting = true;
+            if (!waiting) usleep(10000);
+        }
+        ASSERT_TRUE(waiting) << "the program never waited for the lock";
+        expect_dat(box, len118, c.before);  // nothing done while it waits
+        close(held);
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        std::ifstream f(box.root / "stdout", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), c.out);
+        expect_dat(box, len118, c.after);
     }
 }
 

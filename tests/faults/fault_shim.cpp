@@ -7,6 +7,14 @@
 //                           on a stream opened as game.dat (in any folder:
 //                           dir/game.dat counts too) fails (EIO)
 //   ZELVIK_FAIL_LIST_READ=1 every read of a stream opened as changes.* fails
+//   ZELVIK_REPLACE_ON_LIST_READ=path
+//                           at the first read of a changes.* stream, path
+//                           is renamed to game.dat (in the current
+//                           directory): another program putting a new file
+//                           in place while the run holds the old one open
+//   ZELVIK_TRUNCATE_ON_LIST_READ=n
+//                           at the first read of a changes.* stream,
+//                           game.dat is cut to n bytes
 //   ZELVIK_FAULT_MARK=path  the file is created when a fault is injected,
 //                           so a test knows whether its run met one
 //   ZELVIK_IO_LOG=path      every counted operation on a game.dat stream is
@@ -194,7 +202,17 @@ int fseeko64(FILE* f, off_t pos, int whence) {
 int fseeko(FILE* f, off_t pos, int whence) { return fseeko64(f, pos, whence); }
 int fseek(FILE* f, long pos, int whence) { return fseeko64(f, pos, whence); }
 
+// What another program does to game.dat while the run reads its list.
+static void meddle_once() {
+    static bool done;
+    if (done) return;
+    done = true;
+    if (const char* from = getenv("ZELVIK_REPLACE_ON_LIST_READ")) rename(from, "game.dat");
+    if (long n = setting("ZELVIK_TRUNCATE_ON_LIST_READ"); n >= 0 && truncate("game.dat", n) != 0) return;
+}
+
 size_t fread(void* p, size_t n, size_t m, FILE* f) {
+    if (armed && member(list_streams, f)) meddle_once();
     if (io_fails(f, "read")) return 0;
     if (list_read_fails && member(list_streams, f)) {
         mark();
