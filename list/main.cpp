@@ -83,10 +83,12 @@ void print_report(const std::string& path, const check_report& r, const game& g)
     // why, without counts that would mean nothing.
     if (r.v == verdict::refused || r.v == verdict::header || r.v == verdict::not_a_list) {
         std::fputs(verdict_line.c_str(), stdout);
-        if (const mistake_seen& enc = r.mistakes[static_cast<int>(mistake::encoding)]; enc.times)
-            std::printf("  the list starts with %s: save it as plain text (ANSI or ASCII)\n", enc.quote);
         if (r.v == verdict::refused && !r.starts_with.empty())
-            std::printf("  it is not a change list: it starts with \"%s\"\n", r.starts_with.c_str());
+            std::printf("  it is not a change list: it starts with \"%s\"; get the change list for your release "
+                        "again\n",
+                        r.starts_with.c_str());
+        else if (const mistake_seen& enc = r.mistakes[static_cast<int>(mistake::encoding)]; enc.times)
+            std::printf("  the list starts with %s: save it as plain text (ANSI or ASCII)\n", enc.quote);
         return;
     }
     const comparison& k = r.counts;

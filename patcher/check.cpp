@@ -53,15 +53,16 @@ bool starts_with_nocase(const unsigned char* head, std::size_t n, const char* te
     return true;
 }
 
-// The first bytes of a list up to a line end, quoted as a report quotes a
-// word.
+// The first bytes of a list up to a line end, at most keep of them, quoted
+// as a report quotes a word, with "..." when the line goes on.
 void quote_head(const unsigned char* head, std::size_t n, std::size_t keep, char* out) {
     word w{};
     std::size_t k = 0;
     while (k < n && k < keep && head[k] != '\r' && head[k] != '\n') ++k;
     std::memcpy(w.text, head, k);
-    w.length = k < n && k == keep ? k + 1 : k;  // "..." when cut
+    w.length = k;
     quote(w, out);
+    if (k == keep && k < n && head[k] != '\r' && head[k] != '\n') std::strcat(out, "...");
 }
 
 }  // namespace
@@ -167,9 +168,10 @@ void list_check::head(const unsigned char* head, std::size_t n) {
 
 bool list_check::not_a_list(std::string& what) const {
     what = starts_with_text;
+    if (foreign) return true;
     if (mistakes[static_cast<int>(mistake::header)].times || mistakes[static_cast<int>(mistake::encoding)].times)
         return false;
-    return foreign || (!first_word_plausible && well_formed == 0);
+    return !first_word_plausible && well_formed == 0;
 }
 
 bool file_bytes::read(std::uint64_t pos, std::uint32_t n, unsigned char* out) {

@@ -155,7 +155,7 @@ class list_check : private list_observer {
     std::uint64_t count = 0;
     std::uint64_t well_formed = 0;    // records whose offset word has the form
     bool first_word_plausible = true;  // the first word could be an offset word
-    char starts_with_text[4 * 16 + 4] = "";  // the list's first bytes, quoted
+    char starts_with_text[4 * 16 + 8] = "";  // the list's first bytes, quoted
     bool foreign = false;              // they are those of another kind of file
     mistake_seen mistakes[mistake_kinds] = {};
     // The bytes of each position: the last new value (what the updater

@@ -26,7 +26,10 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     mistake kind = mistake::offset_form;
     for (int m = 0; m < mistake_kinds; ++m) {
         const mistake_seen& s = c.seen(static_cast<mistake>(m));
-        if (s.times && hides_the_original(static_cast<mistake>(m)) && (!hiding || s.record < hiding->record)) {
+        // A header is named before the mistakes it makes in its own record.
+        bool first = !hiding || s.record < hiding->record ||
+                     (s.record == hiding->record && static_cast<mistake>(m) == mistake::header);
+        if (s.times && hides_the_original(static_cast<mistake>(m)) && first) {
             hiding = &s;
             kind = static_cast<mistake>(m);
         }
@@ -57,7 +60,7 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
         const conflict& f = k.first[0];
         r.what = undo_outcome::conflicts;
         r.words = list_path + ": refused, nothing written: " + plural(k.conflicts, "position of ", "positions of ") +
-                  game_path + " hold neither a present nor a new value of the list (first at " + hex(f.pos) +
+                  game_path + (k.conflicts == 1 ? " holds" : " hold") + " neither a present nor a new value of the list (first at " + hex(f.pos) +
                   ": present " + hex(f.present, 2) + ", new " + hex(f.nv, 2) + ", found " + hex(f.found, 2) +
                   "), so " + game_path + " is not what the list describes; --force restores the present values anyway";
         return r;

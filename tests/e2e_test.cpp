@@ -201,6 +201,9 @@ TEST(ChangeList, RecordForms) {
         list("foreign characters count 0", "0000G1F0: 00 Z5\n000001F1: 00 5?\n",
              {{0x1F0, 0x05}, {0x1F1, 0x50}}),
         list("one-character new value is the high half", "000001F0: 00 5\n", {{496, 0x50}}),
+        // A download cut off in the last word: that record is not applied.
+        list("one-character new value at the very end is not applied", "000001F0: 00 11\n00000200: 8F 4",
+             {{496, 0x11}}),
         list("record cut short after its present value", "000001F0: 00 11\n000001F1: 00", {{496, 0x11}}),
         list("record cut short after its offset", "000001F0: 00 11\n000001F1:", {{496, 0x11}}),
         list("no newline at the end", "000001F0: 00 11", {{496, 0x11}}),

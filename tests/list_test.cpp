@@ -144,6 +144,55 @@ TEST(ListCheck, Verdicts) {
         // Not a position named twice with different new values.
         {"a record repeated verbatim", l + l.substr(0, l.find('\n') + 1), {},
          counts("changes.118", 5, 4, 0, 0) + "changes.118: fits: zelvik-update will change 4 bytes\n", 0},
+        // A record that changes nothing is neither a change nor done: a
+        // fresh file stays "fits", not "partly applied".
+        {"a record whose present and new values are the same", l + record(0x10, pattern(0x10), pattern(0x10)), {},
+         counts("changes.118", 5, 5, 0, 0).replace(counts("changes.118", 5, 5, 0, 0).find("  5 will"), 8, "  4 will") +
+             "  1 record gives the same present and new value (nothing to change)\n"
+             "changes.118: fits: zelvik-update will change 4 bytes\n",
+         0},
+        // The conventional end of a list, and a Ctrl-Z that old editors
+        // wrote at the end: neither is a mistake.
+        {"an end record at the end", l + "00000000: 00 00\r\n", {},
+         counts("changes.118", 4, 4, 0, 0) + "changes.118: fits: zelvik-update will change 4 bytes\n", 0},
+        {"a Ctrl-Z at the end", l + "\x1A", {},
+         counts("changes.118", 4, 4, 0, 0) + "changes.118: fits: zelvik-update will change 4 bytes\n", 0},
+        // What a failed download or a wrong file gives.
+        {"an empty list", "", {},
+         counts("changes.118", 0, 0, 0, 0) +
+             "changes.118: no records: nothing to do (is it the right file, or was it cut short?)\n",
+         3},
+        {"blank lines only", "\r\n\r\n  \t\r\n", {},
+         counts("changes.118", 0, 0, 0, 0) +
+             "changes.118: no records: nothing to do (is it the right file, or was it cut short?)\n",
+         3},
+        {"a Ctrl-Z first", "\x1A" + l, {},
+         counts("changes.118", 0, 0, 0, 0) +
+             "  mistake: a Ctrl-Z (the old end-of-text mark) ends the list: what follows it is not read, at byte 0\n"
+             "changes.118: no records: nothing to do (is it the right file, or was it cut short?)\n",
+         3},
+        {"a Ctrl-Z in the middle", l.substr(0, 17) + "\x1A" + l.substr(17), {},
+         counts("changes.118", 1, 1, 0, 0) +
+             "  mistake: a Ctrl-Z (the old end-of-text mark) ends the list: what follows it is not read, at byte 17\n"
+             "changes.118: does not fit: the list has mistakes that zelvik-update would not report; have it "
+             "corrected\n",
+         3},
+        {"a README", "# Zelvik fan fix\r\nCopy the files into the game folder.\r\n", {},
+         "changes.118: not a change list: it starts with \"# Zelvik fan fix\"; get the change list for your "
+         "release again\n",
+         3},
+        {"an archive", std::string("PK\x03\x04\x14\x00\x00\x00", 8) + "changes.118", {},
+         "changes.118: refused: zelvik-update would stop and change nothing, since its first offset word has more "
+         "than 11 characters: \"PK\\x03\\x04\\x14\\x00\\x00\\x00changes.118\"\n"
+         "  it is not a change list: it starts with \"PK\\x03\\x04\\x14\\x00\\x00\\x00changes....\"; get the "
+         "change list for your release again\n",
+         1},
+        {"a web page", "<!DOCTYPE html>\r\n<html><body>Not found</body></html>\r\n", {},
+         "changes.118: refused: zelvik-update would stop and change nothing, since an offset lies at or past the "
+         "end of GAME.DAT (1,212,321 bytes): \"<!DOCTYPE\"\n"
+         "  it is not a change list: it starts with \"<!DOCTYPE html>\"; get the change list for your release "
+         "again\n",
+         1},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,6 +312,8 @@ TEST(ListCheck, MistakesTheUpdaterAcceptsAreFlagged) {
         {"words after the end", ok + "00000000: 00 00\r\n" + record(0x1F1, pattern(0x1F1), 0x11),
          "  mistake: words after the record that ends the list (an offset of 0, or an offset word too short)\n"},
         {"last record cut short", ok + "000001F1: 00\r\n", "  mistake: a last record cut short: it is not applied\n"},
+        {"last value cut off at the very end", ok + "00000200: 8F 4",
+         "  mistake: a last record cut short: it is not applied\n"},
         {"same position twice", ok + record(0x1F0, 0x5E, 0x60),
          "  mistake: a position named twice with different new values: the later one is written, first at 0x1F0\n"},
         {"one position given three new values", ok + record(0x1F0, 0x5E, 0x60) + record(0x1F0, 0x60, 0x61),
@@ -352,6 +403,115 @@ TEST(ListCheck, UnknownLengthChecksEveryListBesideAndNamesTheOneThatFits) {
     EXPECT_EQ(r.status, 0);
 }
 
+// The list zelvik-update reads is the one that counts: a check of another
+// one says which that is, and where the length cannot tell, the menu's
+// answer is named, and several lists that fit are named as such.
+TEST(ListCheck, TheListTheUpdaterReads) {
+    const std::string one = record(0x10, pattern(0x10), 0x01);
+    struct named_case {
+        const char* name;
+        std::int64_t length;
+        std::vector<std::pair<std::string, std::string>> lists;
+        std::vector<std::string> args;
+        std::string tail;  // the end of standard output
+        int status;
+    };
+    const named_case cases[] = {
+        {"another release's list named", len118, {{"changes.107", one}}, {"check", "changes.107"},
+         "changes.107: fits: zelvik-update will change 1 byte (zelvik-update reads changes.118 for this GAME.DAT)\n",
+         0},
+        {"two lists fit a length that tells neither", 5000, {{"changes.118", one}, {"changes.119", one}}, {"check"},
+         "changes.119: fits: zelvik-update will change 1 byte; answer 3 in zelvik-update's menu\n"
+         "changes.118 fits game.dat\nchanges.119 fits game.dat\n"
+         "the length of game.dat cannot tell changes.118 and changes.119 apart: answer zelvik-update's menu with "
+         "the release you have\n",
+         0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox box;
+        box.make_dat(c.length);
+        for (auto& [name, text] : c.lists) box.write(name, text);
+        outcome r = list(box, c.args);
+        EXPECT_TRUE(r.out.ends_with(c.tail)) << r.out;
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+// Lists come from a pipe or a FIFO as well as from a file.
+TEST(ListCheck, ListsFromAPipeAndAFifo) {
+    const std::string l = record(0x1F0, pattern(0x1F0), 0x5E);
+    // Whatever it is read from, it is not the file zelvik-update reads.
+    const std::string verdict =
+        "changes.118: fits: zelvik-update will change 1 byte (zelvik-update reads changes.118 for this GAME.DAT)\n";
+    struct pipe_case {
+        const char* name;
+        std::string shell;  // runs the program as "$@"
+        std::string listed_as;
+    };
+    const pipe_case cases[] = {
+        {"standard input from a pipe", "cat changes.118 | exec \"$@\" -", "-"},
+        {"a FIFO", "mkfifo fifo && { cat changes.118 > fifo & } && exec \"$@\" fifo", "fifo"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (windows_command(list_command()) && c.listed_as != "-") GTEST_SKIP() << "Windows has no FIFOs";
+        sandbox box;
+        box.make_dat(len118);
+        box.write("changes.118", l);
+        std::vector<std::string> cmd = {"sh", "-c", c.shell, "sh"};
+        for (auto& w : list_command()) cmd.push_back(w);
+        cmd.push_back("check");
+        outcome r = box.run_program(cmd, nullptr, {}, false, {}, true);
+        if (windows_command(list_command())) r.out = without_cr_before_lf(r.out);
+        EXPECT_EQ(r.out, game_118 + counts(c.listed_as.c_str(), 1, 1, 0, 0) +
+                             std::string(verdict).replace(0, 11, c.listed_as));
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+}
+
+// A directory, named where a file belongs, is named as one, status 1, in
+// every command; a message never ends in "Success".
+TEST(ListCommands, ADirectoryIsNamedAsOne) {
+    struct dir_case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const dir_case cases[] = {
+        {{"check", "-g", "d"}, "zelvik-list: cannot open d: Is a directory (name the game's file, not its folder)\n"},
+        {{"undo", "-g", "d", "changes.118"},
+         "zelvik-list: cannot open d: Is a directory (name the game's file, not its folder)\n"},
+        {{"check", "d"}, "zelvik-list: cannot open d: Is a directory (name the list, not its folder)\n"},
+        {{"undo", "d"}, "zelvik-list: cannot open d: Is a directory (name the list, not its folder)\n"},
+        {{"make", "d", "game.dat"}, "zelvik-list: cannot open d: Is a directory (name a file, not a folder)\n"},
+        {{"make", "game.dat", "d"}, "zelvik-list: cannot open d: Is a directory (name a file, not a folder)\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        sandbox box;
+        box.make_dat(len118);
+        box.write("changes.118", record(0x1F0, pattern(0x1F0), 0x5E));
+        fs::create_directory(box.game / "d");
+        outcome r = list(box, c.args);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        expect_dat(box, len118, {});
+    }
+}
+
+// check only reads: a GAME.DAT it may not read gets a hint about reading.
+TEST(ListCheck, AGameDatTheUserMayNotReadGetsAHintAboutReading) {
+    if (windows_command(list_command())) GTEST_SKIP() << "a file that its user may not read is a POSIX matter";
+    sandbox box;
+    box.make_dat(len118);
+    box.write("changes.118", record(0x1F0, pattern(0x1F0), 0x5E));
+    fs::permissions(box.game / "game.dat", fs::perms::owner_write);
+    outcome r = list(box, {"check"}, true);
+    EXPECT_EQ(r.err, "zelvik-list: cannot open game.dat: Permission denied (this user may not read it: check its "
+                     "permissions)\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(ListCheck, ReadOnlyGameDatIsCheckedByAnOrdinaryUser) {
     sandbox box;
     box.make_dat(len118);
@@ -360,6 +520,28 @@ TEST(ListCheck, ReadOnlyGameDatIsCheckedByAnOrdinaryUser) {
     outcome r = list(box, {"check"}, true);
     EXPECT_EQ(r.out, game_118 + counts("changes.118", 1, 1, 0, 0) + "changes.118: fits: zelvik-update will change 1 byte\n");
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Without a known length, undo takes back the one list beside GAME.DAT
+// that is applied whole, and names it.
+TEST(ListUndo, AnUnknownLengthUndoesTheOneListApplied) {
+    sandbox box;
+    box.write("game.dat", dat_with(5000, {{0x10, 0x01}}));
+    box.write("changes.107", record(0x10, 0x00, 0x02));  // holds neither of its values
+    box.write("changes.119", record(0x10, pattern(0x10), 0x01));
+    outcome r = list(box, {"undo"});
+    EXPECT_EQ(r.out, "game.dat: restored 1 byte from changes.119\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_dat(box, 5000, {});
+    // Now none is applied: undo asks which list to take back.
+    outcome again = list(box, {"undo"});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.err.rfind("zelvik-list: game.dat: 5,000 bytes, not the length of a known release: name the "
+                              "list to undo",
+                              0),
+              0u)
+        << again.err;
+    expect_dat(box, 5000, {});
 }
 
 TEST(ListUndo, RefusesAConflictUnlessForced) {
@@ -379,6 +561,53 @@ TEST(ListUndo, RefusesAConflictUnlessForced) {
             EXPECT_NE(r.err.find("1 position of game.dat hold"), std::string::npos) << r.err;
             expect_dat(box, len118, {{0x1F0, 0x5E}, {0x1F1, 0x01}});
         }
+    }
+}
+
+// A list whose records do not say what the update replaced: undo refuses
+// it, names the first such record and writes nothing; --force restores the
+// present values as the list gives them.
+TEST(ListUndo, RefusesAListThatHidesTheBytesItReplaced) {
+    const std::string good = record(0x1F0, pattern(0x1F0), 0x5E);
+    struct hide_case {
+        const char* name;
+        std::string list;
+        std::string err;  // what the refusal says after "changes.118: refused, nothing written: "
+    };
+    const std::string tail =
+        "; undoing it could write wrong bytes (restore GAME.BAK, or --force restores the present values anyway)\n";
+    const hide_case cases[] = {
+        {"a present value of a letter that is no digit", good + "00000900: GB 29\r\n",
+         "record 2 has a present value that is not two hex digits, \"GB\", so the byte it replaced is not known"},
+        {"a present value written 0xA9", good + "00000900: 0xA9 29\r\n",
+         "record 2 has a present value that is not two hex digits, \"0xA9\", so the byte it replaced is not known"},
+        {"a present value of question marks", "00000900: ?? 29\r\n" + good,
+         "record 1 has a present value that is not two hex digits, \"??\", so the byte it replaced is not known"},
+        {"an offset word without its colon", good + "000001F1 00 11\r\n",
+         "record 2 has an offset word not of the form the first one sets, \"000001F1\", so its columns may be "
+         "shifted"},
+        {"a record missing a column", "00000900: 29\r\n" + good + record(0x1F2, pattern(0x1F2), 0x11),
+         "record 2 has an offset word not of the form the first one sets, \"" + record(0, pattern(0x1F0), 0).substr(10, 2) +
+             "\", so its columns may be shifted"},
+        {"a file-compare header", "Comparing files GAME.DAT and GAME.NEW\r\n" + good,
+         "record 1 is a file-compare header, \"Comparing files GAME.DAT and GAME.NEW\", which the update read as "
+         "records"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox box;
+        box.make_dat(len118);
+        box.write("changes.118", c.list);
+        ASSERT_EQ(box.run(nullptr).status, 0);  // the update, which never compares
+        std::string updated = box.read("game.dat");
+        outcome r = list(box, {"undo"});
+        EXPECT_EQ(r.err, "zelvik-list: changes.118: refused, nothing written: " + c.err + tail);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 3);
+        EXPECT_TRUE(box.read("game.dat") == updated) << "undo wrote after refusing";
+        outcome forced = list(box, {"undo", "--force"});
+        EXPECT_EQ(forced.status, 0) << forced.err;
+        EXPECT_EQ(forced.out.rfind("game.dat: restored ", 0), 0u) << forced.out;
     }
 }
 
