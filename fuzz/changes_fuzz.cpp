@@ -71,14 +71,14 @@ std::string quote(const std::string& w) {
 outcome model(const std::string& whole, std::uint64_t length) {
     const std::string list = whole.substr(0, whole.find(ctrl_z));
     std::vector<std::string> words;
-    bool last_at_end = false;  // the last word ends the list's bytes, with nothing after it
+    bool last_at_end = false;  // the last word ends the list: its bytes end, or a Ctrl-Z comes, right after it
     for (std::size_t i = 0; i < list.size();) {
         while (i < list.size() && is_space(static_cast<unsigned char>(list[i]))) ++i;
         std::size_t start = i;
         while (i < list.size() && !is_space(static_cast<unsigned char>(list[i]))) ++i;
         if (i > start) {
             words.push_back(list.substr(start, i - start));
-            last_at_end = i == whole.size();
+            last_at_end = i == list.size();
         }
     }
     outcome r{refusal::none, {}, {}, {}, {}};

@@ -50,8 +50,8 @@ class word_reader {
   public:
     word_reader(std::FILE* f, std::size_t block) : f(f), block(block) {}
 
-    // Whether the last word read ended at the end of the list's bytes,
-    // with nothing (no white space, no Ctrl-Z) after it.
+    // Whether the last word read ended the list: the end of its bytes or
+    // a Ctrl-Z (where a text stream ends its file) came right after it.
     bool word_at_end() const { return at_end; }
 
     // Where a Ctrl-Z stopped the reading (a byte position), and whether
@@ -83,7 +83,7 @@ class word_reader {
         for (;;) {
             if (pos == end && !fill()) {
                 if (failed()) return false;  // a read error is no end of word
-                at_end = n != 0 && !stopped;
+                at_end = n != 0;
                 break;
             }
             unsigned char c = buf[pos];
@@ -96,6 +96,7 @@ class word_reader {
                 stopped = true;
                 stop_pos = consumed + pos;
                 end = pos;
+                at_end = n != 0;
                 break;
             }
             // The word's bytes in this block: the first ones kept, the rest

@@ -14,7 +14,7 @@
 // (a short offset word decodes to 0 too) ends the list; so does a Ctrl-Z
 // byte (0x1A), the end of a text file on the systems the lists come from. A
 // record cut short by the end is not applied, nor one whose new value is a
-// single character at the very end of the list (cut off in its last word). Hex letters may be of either
+// single character that ends the list (cut off in its last word). Hex letters may be of either
 // case; other characters count as the digit 0.
 //
 // The whole list is read and checked before anything is written: a list is
@@ -69,9 +69,9 @@ struct list_result {
     // The offending word, quoted; empty for a read failure.
     char quote[quote_max + 1];
     // The words of a last record cut short by the end (1 or 2), or 0; 3
-    // when its new value is one character that the end of the list cut off
-    // (no white space after it: a download cut short in the record's last
-    // word).
+    // when its new value is one character that the end of the list (or a
+    // Ctrl-Z) follows at once: a download cut short in the record's last
+    // word.
     int cut_words;
 };
 

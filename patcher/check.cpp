@@ -229,10 +229,14 @@ bool list_check::compare(byte_source& file, comparison& out) {
 
 list_read read_list_file(const std::string& path, std::uint64_t length, list_check& c, std::string& why) {
     if (path == "-") {
+        binary_stdin();
         sz1();
         return c.read(stdin, length) ? list_read::read : list_read::refused;
     }
-    file fi = file::open(path, "rt");
+    // Read as bytes: a text stream would end at a Ctrl-Z on Windows, and
+    // the check looks past it. The reader ends the list there itself, so
+    // the list reads as the updater reads it.
+    file fi = file::open(path, "rb");
     if (names_directory(path) || (fi && is_directory(fi.get()))) {
         why = "cannot open " + path + ": Is a directory (name the list, not its folder)";
         return list_read::unopened;

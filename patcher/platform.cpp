@@ -82,6 +82,7 @@ bool is_directory(std::FILE* f) {
 }
 
 bool binary_stdout() { return _setmode(_fileno(stdout), _O_BINARY) != -1; }
+bool binary_stdin() { return _setmode(_fileno(stdin), _O_BINARY) != -1; }
 #else
 bool lock_file(std::FILE* f, bool exclusive) {
     int r;
@@ -102,4 +103,5 @@ bool is_directory(std::FILE* f) {
 }
 
 bool binary_stdout() { return true; }
+bool binary_stdin() { return true; }
 #endif

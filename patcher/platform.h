@@ -34,5 +34,7 @@ bool is_directory(std::FILE* f);
 // Makes standard output binary, so that the bytes written are the bytes
 // that arrive (Windows would turn LF into CR LF); nothing elsewhere.
 bool binary_stdout();
+// The same for standard input.
+bool binary_stdin();
 
 #endif

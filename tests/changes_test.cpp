@@ -79,7 +79,8 @@ TEST(Reader, Rules) {
         // A download cut off in the last record's last word.
         {"one-character new value at the very end is cut short", "000001F0: 00 11\n00000200: 8F 4", {{496, 0x11}},
          refusal::none, "", 3},
-        {"one-character new value before a Ctrl-Z is read", "000001F0: 00 4\x1A", {{496, 0x40}}},
+        {"one-character new value that a Ctrl-Z ends is cut short too", "000001F0: 00 4\x1A", {}, refusal::none,
+         "", 3},
         {"record cut short after its present value", "000001F0: 00 11\n000001F1: 00", {{496, 0x11}}, refusal::none,
          "", 2},
         {"record cut short after its offset", "000001F0: 00 11\n000001F1:", {{496, 0x11}}, refusal::none, "", 1},
@@ -92,7 +93,7 @@ TEST(Reader, Rules) {
         {"Ctrl-Z ends the list", "00000010: 00 11\n\x1A" "00000020: 00 22\n", {{16, 0x11}}},
         {"Ctrl-Z inside a record ends it unapplied", "00000010: 00 11\n00000020: 00\x1A 22\n", {{16, 0x11}},
          refusal::none, "", 2},
-        {"Ctrl-Z ends a word", "00000010: 00 1\x1A" "1\n", {{16, 0x10}}},
+        {"Ctrl-Z ends a word", "00000010: 00 11\n00000011: 00 1\x1A" "1\n", {{16, 0x11}}, refusal::none, "", 3},
         {"trailing Ctrl-Z is harmless", "00000010: 00 11\r\n\x1A", {{16, 0x11}}},
         {"long words are read whole", "000001F0: " + std::string(5000, '4') + " 5E" + std::string(70000, 'Z') +
                                           "\n000001F1: 00 11\n",

@@ -213,7 +213,8 @@ TEST(ChangeList, RecordForms) {
         // list wherever the program runs.
         list("Ctrl-Z ends the list", "00000010: 00 11\n\x1A" "00000020: 00 22\n", {{16, 0x11}}),
         list("Ctrl-Z inside a record ends it unapplied", "00000010: 00 11\n00000020: 00\x1A 22\n", {{16, 0x11}}),
-        list("Ctrl-Z ends a word", "00000010: 00 1\x1A" "1\n", {{16, 0x10}}),
+        // The value "1" that the Ctrl-Z ends is a record cut short.
+        list("Ctrl-Z ends a word", "00000010: 00 11\n00000011: 00 1\x1A" "1\n", {{16, 0x11}}),
         list("trailing Ctrl-Z is harmless", "00000010: 00 11\r\n\x1A", {{16, 0x11}}),
     };
     for (auto& c : cases) run_case(c);

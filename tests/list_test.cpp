@@ -455,7 +455,7 @@ TEST(ListCheck, ListsFromAPipeAndAFifo) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (windows_command(list_command()) && c.listed_as != "-") GTEST_SKIP() << "Windows has no FIFOs";
+        if (windows_command(list_command()) && c.listed_as != "-") continue;  // Windows has no FIFOs
         sandbox box;
         box.make_dat(len118);
         box.write("changes.118", l);
