@@ -455,7 +455,9 @@ TEST(ListCheck, ListsFromAPipeAndAFifo) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (windows_command(list_command()) && c.listed_as != "-") continue;  // Windows has no FIFOs
+        // Windows has no FIFOs; Node reads one without waiting for its writer.
+        bool node = list_command().front().ends_with("node");
+        if ((windows_command(list_command()) || node) && c.listed_as != "-") continue;
         sandbox box;
         box.make_dat(len118);
         box.write("changes.118", l);
