@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-// 1212321 as 1,212,321.
+// 1234567 as 1,234,567.
 std::string grouped(std::uint64_t n);
 // "1 byte", "3 bytes".
 std::string plural(std::uint64_t n, const char* one, const char* many);

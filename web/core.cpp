@@ -2,7 +2,7 @@
 // game folder as data (JSON), so that the page decides from the same
 // reports that zelvik-list prints instead of reading printed text.
 //
-//   zelvik_releases()      [{"length":1212321,"ver":118,"name":"1.18",
+//   zelvik_releases()      [{"length":N,"ver":118,"name":"1.18",
 //                            "list":"changes.118","choice":2,"row":"2.. ..."}, ...]
 //   zelvik_check(path)     {"game":{"path","length","ver","line"},
 //                           "lists":[{"path","verdict","fits","words",
