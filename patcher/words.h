@@ -1,4 +1,4 @@
-// How the reports write numbers: 1,212,321 bytes, 0x1F0.
+// How the reports write numbers: 1,234,567 bytes, 0x1F0.
 #ifndef ZELVIK_WORDS_H
 #define ZELVIK_WORDS_H
 
