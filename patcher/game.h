@@ -25,7 +25,7 @@ class game {
     std::FILE* stream() const { return f.get(); }
     const std::string& why() const { return reason; }
 
-    // "game.dat: 1,212,321 bytes, release 1.18"
+    // "game.dat: N bytes, release 1.18", N grouped by thousands
     std::string line() const;
     // The change list of release r, beside the file.
     std::string list_path(const release& r) const;
