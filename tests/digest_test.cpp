@@ -3,6 +3,7 @@
 // random inputs of every length around the 64-byte blocks, given whole and
 // in pieces, and the digest of an open file.
 #include "digest.h"
+#include "platform.h"
 #include "sha256_fips.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,22 @@ TEST(Digest, FileFromItsStartToItsEnd) {
         EXPECT_EQ(length, n);
         std::fclose(f);
     }
+}
+
+TEST(Digest, FilePastFourGigabytesToItsLastByte) {
+    // Sparse: zeros but for its last byte, which lies past 4 GiB.
+    std::string path = testing::TempDir() + "digest-past-4gib";
+    std::FILE* f = std::fopen(path.c_str(), "w+b");
+    ASSERT_TRUE(f);
+    const std::uint64_t length = (std::uint64_t{1} << 32) + 2;
+    ASSERT_TRUE(seek_to(f, length - 1) && std::fputc(1, f) == 1 && std::fflush(f) == 0);
+    sha256_hash h;
+    std::uint64_t got = 0;
+    EXPECT_TRUE(hash_file(f, h, got));
+    EXPECT_EQ(got, length);
+    EXPECT_EQ(hex_of(h), "159246e5d5883d60863a7d2935676a88a43514bec74437be52087f94af09bed7");
+    std::fclose(f);
+    std::remove(path.c_str());
 }
 
 TEST(Digest, FileThatCannotBeReadGivesNoDigest) {
