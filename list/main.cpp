@@ -363,7 +363,7 @@ int run_make(const std::string& old_path, const std::string& new_path) {
         diag("cannot make standard output binary");
         return status_file;
     }
-    make_result r = make_list(o, n, stdout);
+    make_result r = make_list(o, n, stdout, "zelvik-list " ZELVIK_VERSION);
     std::fclose(o);
     std::fclose(n);
     switch (r.what) {
@@ -386,6 +386,9 @@ int run_make(const std::string& old_path, const std::string& new_path) {
             return status_file;
         case make_outcome::new_unreadable:
             diag("cannot read " + new_path + ": " + std::strerror(errno));
+            return status_file;
+        case make_outcome::hash_failed:
+            diag("the system's SHA-256 failed; no list written");
             return status_file;
         case make_outcome::write_failed:
             diag(std::string("writing the list failed: ") + std::strerror(errno));

@@ -1,7 +1,9 @@
 #include "changes.h"
 
 #include "strng.h"
+#include "trailer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -94,6 +96,23 @@ class word_reader {
         return n != 0;
     }
 
+    // The bytes that follow, as they are, up to a Ctrl-Z or the end: at
+    // most max of them into out. Their number, or max + 1 when more follow
+    // (then the reader stands after the first max).
+    std::size_t rest(unsigned char* out, std::size_t max) {
+        std::size_t n = 0;
+        for (;;) {
+            if (pos == end && !fill()) return n;
+            if (bytes.cls[buf[pos]] == end_mark) {
+                stopped = true;
+                end = pos;
+                return n;
+            }
+            if (n == max) return max + 1;
+            out[n++] = buf[pos++];
+        }
+    }
+
     bool failed() const { return std::ferror(f) != 0; }
 
   private:
@@ -126,6 +145,21 @@ unsigned char byte_of(strng& v, strng& h1, const word& w) {
     h1 = v[1];
     a += static_cast<unsigned>(get(h1));
     return static_cast<unsigned char>(a);
+}
+
+// Whether any word follows the record that ends a list, other than the
+// trailer that zelvik-list make writes after it.
+bool words_after_end(word_reader& rd) {
+    unsigned char tail[trailer_max];
+    std::size_t n = rd.rest(tail, trailer_max);
+    if (n > trailer_max) {
+        word more;
+        return std::any_of(tail, tail + trailer_max, [](unsigned char c) { return bytes.cls[c] != space; }) ||
+               rd.next(more);
+    }
+    if (std::all_of(tail, tail + n, [](unsigned char c) { return bytes.cls[c] == space; })) return false;
+    list_trailer t;
+    return parse_trailer(tail, n, t) != trailer_fault::none;
 }
 
 }  // namespace
@@ -175,11 +209,7 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list
             w += sz[hlen - 1 - i] * getl(h1);
         }
         if (w == 0) {
-            if (seen) {
-                word more;
-                bool any = rd.next(more);
-                seen->ended_at(off, any);
-            }
+            if (seen) seen->ended_at(off, words_after_end(rd));
             break;
         }
         if (!rd.next(present)) {
