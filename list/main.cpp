@@ -197,7 +197,7 @@ int run_make(const std::string& old_path, const std::string& new_path) {
         return status_file;
     }
     std::string why;
-    make_result r = make_files(old_path, new_path, stdout, why);
+    make_result r = make_files(old_path, new_path, stdout, "zelvik-list " ZELVIK_VERSION, why);
     if (r.what == make_outcome::written) return status_ok;
     diag(why);
     return inexpressible(r.what) ? status_no_fit : status_file;

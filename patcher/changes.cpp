@@ -1,6 +1,7 @@
 #include "changes.h"
 
 #include "strng.h"
+#include "trailer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,24 @@ class word_reader {
         return n != 0;
     }
 
+    // The bytes that follow, as they are, up to a Ctrl-Z or the end: at
+    // most max of them into out. Their number, or max + 1 when more follow
+    // (then the reader stands after the first max).
+    std::size_t rest(unsigned char* out, std::size_t max) {
+        std::size_t n = 0;
+        for (;;) {
+            if (pos == end && !fill()) return n;
+            if (bytes.cls[buf[pos]] == end_mark) {
+                stopped = true;
+                stop_pos = consumed + pos;
+                end = pos;
+                return n;
+            }
+            if (n == max) return max + 1;
+            out[n++] = buf[pos++];
+        }
+    }
+
     bool failed() const { return std::ferror(f) != 0; }
 
   private:
@@ -241,13 +260,13 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list
         }
         if (w == 0) {
             if (seen) {
-                // What follows tells an end record (00000000: 00 00) from
-                // words left after the end.
-                word more;
-                bool got_present = rd.next(present);
-                bool got_nv = got_present && rd.next(nv);
-                bool any = got_nv && rd.next(more);
-                seen->ended_at(off, got_present ? &present : nullptr, got_nv ? &nv : nullptr, any);
+                // What follows, as it is: an end record's values and the
+                // trailer of a made list, or words left after the end.
+                unsigned char tail[trailer_max];
+                std::size_t n = rd.rest(tail, trailer_max);
+                word beyond;
+                bool more = n > trailer_max && rd.next(beyond);
+                seen->ended_at(off, tail, n > trailer_max ? trailer_max : n, more);
             }
             break;
         }

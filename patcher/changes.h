@@ -92,10 +92,11 @@ class list_observer {
     static constexpr std::size_t head_max = 64;
     virtual void head(const unsigned char* bytes, std::size_t n) = 0;
     virtual void record(const list_record& r) = 0;
-    // The offset word that ended the list by decoding to 0, the two words
-    // after it (null where the list ends first), and whether any word
-    // follows those.
-    virtual void ended_at(const word& off, const word* present, const word* nv, bool more_words) = 0;
+    // The offset word that ended the list by decoding to 0, and the bytes
+    // that follow it, as they are, up to a Ctrl-Z or the end, at most
+    // trailer_max of them (room for an end record's values and a made
+    // list's trailer); more: a word follows past those.
+    virtual void ended_at(const word& off, const unsigned char* tail, std::size_t n, bool more) = 0;
     // A Ctrl-Z that ended the list at byte at, and whether anything but
     // white space follows it.
     virtual void ctrl_z(std::uint64_t at, bool more) = 0;

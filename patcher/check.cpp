@@ -107,14 +107,40 @@ void list_check::record(const list_record& r) {
     if (!value_form(r.nv)) note(mistake::new_form, &r.nv);
 }
 
-void list_check::ended_at(const word& off, const word* present, const word* nv, bool more_words) {
+void list_check::ended_at(const word& off, const unsigned char* tail, std::size_t n, bool more) {
     if (count == 0) first_word_plausible = plausible_offset(off);
     ++count;  // the record it would have been, for the notes
-    // An end record, 00000000: 00 00 in the first word's form, is the
-    // conventional end of a list: only words after it are a mistake.
-    bool end_record = offset_form(off) && present && nv && value_form(*present) && value_form(*nv);
     if (!offset_form(off)) note(mistake::offset_form, &off);
-    if (end_record ? more_words : present != nullptr) note(mistake::words_after_end, nullptr);
+    // The words that follow, as the reader would cut them.
+    auto space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t i = 0;
+    auto next_word = [&](word& w) {
+        while (i < n && space(tail[i])) ++i;
+        std::size_t start = i;
+        while (i < n && !space(tail[i])) ++i;
+        w = word{};
+        w.length = i - start;
+        std::memcpy(w.text, tail + start, w.length < quote_keep ? w.length : quote_keep);
+        return w.length != 0;
+    };
+    word present, nv, after;
+    bool got_present = next_word(present), got_nv = got_present && next_word(nv);
+    // An end record, 00000000: 00 00 in the first word's form, is the
+    // conventional end of a list; a made list's trailer may follow it.
+    bool end_record = offset_form(off) && got_nv && value_form(present) && value_form(nv);
+    std::size_t from = 0;
+    while (from < n && space(tail[from])) ++from;
+    if (end_record && !next_word(after) && !more) {
+        // nothing after it
+    } else if (trailer_fault t = end_record ? parse_trailer(tail + from, n - from, made) : trailer_fault::end_values;
+               t == trailer_fault::none && !more) {
+        has_trailer = true;
+    } else if (end_record && t != trailer_fault::more_text && t != trailer_fault::none && after.length &&
+               after.text[0] == ';') {
+        note(mistake::trailer_form, &after);
+    } else if (got_present || more) {
+        note(mistake::words_after_end, nullptr);
+    }
     --count;
 }
 

@@ -17,6 +17,7 @@
 
 #include "changes.h"
 #include "pending.h"
+#include "trailer.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -35,8 +36,9 @@ enum class mistake {
     twice_differently,  // a position named twice with different new values
     encoding,           // a byte-order mark or UTF-16 text
     header,             // a file-compare header left at the top
+    trailer_form,       // lines after the end record that begin like a trailer and do not parse
 };
-inline constexpr int mistake_kinds = 9;
+inline constexpr int mistake_kinds = 10;
 
 // What a check says of each mistake.
 constexpr const char* mistake_words(mistake m) {
@@ -55,6 +57,8 @@ constexpr const char* mistake_words(mistake m) {
         case mistake::encoding: return "a byte-order mark or UTF-16 text: save the list as plain text (ANSI or ASCII)";
         case mistake::header:
             return "a file-compare header at the top, which zelvik-update reads as records: remove that line";
+        case mistake::trailer_form:
+            return "a trailer (the lines after the record that ends the list) that does not parse";
     }
     return "";
 }
@@ -135,6 +139,8 @@ class list_check : private list_observer {
     bool not_a_list(std::string& what) const;
     // The bytes an undo writes: the first present value of each position.
     pending& restore() { return present_first; }
+    // The trailer of a made list, after its end record; null without one.
+    const list_trailer* trailer() const { return has_trailer ? &made : nullptr; }
 
     // Compares the list's positions with the file's bytes. False when the
     // file cannot be read.
@@ -146,7 +152,7 @@ class list_check : private list_observer {
     // header, or another kind of file.
     void head(const unsigned char* bytes, std::size_t n) override;
     void record(const list_record& r) override;
-    void ended_at(const word& off, const word* present, const word* nv, bool more_words) override;
+    void ended_at(const word& off, const unsigned char* tail, std::size_t n, bool more) override;
     void ctrl_z(std::uint64_t at, bool more) override;
     void note(mistake m, const word* w);
 
@@ -157,6 +163,8 @@ class list_check : private list_observer {
     bool first_word_plausible = true;  // the first word could be an offset word
     char starts_with_text[4 * 16 + 8] = "";  // the list's first bytes, quoted
     bool foreign = false;              // they are those of another kind of file
+    bool has_trailer = false;
+    list_trailer made;
     mistake_seen mistakes[mistake_kinds] = {};
     // The bytes of each position: the last new value (what the updater
     // writes) and the first present value (what an undo puts back), which

@@ -1,11 +1,13 @@
 #include "make.h"
 
+#include "digest.h"
 #include "file.h"
 #include "platform.h"
 #include "words.h"
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -15,9 +17,11 @@ constexpr std::uint64_t too_far = std::uint64_t{1} << 32;
 
 // Walks the two files block by block from position from, up to position to
 // or their end, and calls f(pos, old, new) for every differing byte; f
-// returns false to stop. Reports which file failed.
+// returns false to stop. Every block read goes into the hashes when they
+// are given. Reports which file failed.
 template <class F>
-make_outcome each_difference(std::FILE* old_f, std::FILE* new_f, std::uint64_t from, std::uint64_t to, F f) {
+make_outcome each_difference(std::FILE* old_f, std::FILE* new_f, std::uint64_t from, std::uint64_t to, F f,
+                             sha256* old_h = nullptr, sha256* new_h = nullptr) {
     unsigned char old_buf[block], new_buf[block];
     if (!seek_to(old_f, from)) return make_outcome::old_unreadable;
     if (!seek_to(new_f, from)) return make_outcome::new_unreadable;
@@ -27,6 +31,10 @@ make_outcome each_difference(std::FILE* old_f, std::FILE* new_f, std::uint64_t f
         if (std::ferror(old_f)) return make_outcome::old_unreadable;
         std::size_t b = std::fread(new_buf, 1, want, new_f);
         if (std::ferror(new_f)) return make_outcome::new_unreadable;
+        if (old_h) {
+            old_h->update(old_buf, a);
+            new_h->update(new_buf, b);
+        }
         std::size_t n = a < b ? a : b;
         if (std::memcmp(old_buf, new_buf, n) != 0)
             for (std::size_t i = 0; i < n; ++i)
@@ -44,15 +52,16 @@ char* put_hex(char* o, std::uint64_t v, int digits) {
 
 }  // namespace
 
-make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out) {
-    make_result r{make_outcome::written, 0, 0, 0};
+make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out, const char* made_by) {
+    make_result r{make_outcome::written, 0, 0, 0, {}};
     if (!file_length(old_f, r.old_length)) return r.what = make_outcome::old_unreadable, r;
     if (!file_length(new_f, r.new_length)) return r.what = make_outcome::new_unreadable, r;
     if (r.old_length != r.new_length) return r.what = make_outcome::lengths_differ, r;
 
     // Can the difference be expressed, and how wide are the offsets? Nothing
     // is written until it is known. The part past 4 GiB, which no list can
-    // reach, is looked at first, so that such a refusal comes at once.
+    // reach, is looked at first, so that such a refusal comes at once; then
+    // the whole of both files, hashed for the trailer on the way.
     bool far = false;
     make_outcome m = each_difference(old_f, new_f, too_far, UINT64_MAX,
                                      [&](std::uint64_t, unsigned char, unsigned char) { return !(far = true); });
@@ -60,13 +69,22 @@ make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out) {
     if (far) return r.what = make_outcome::differs_too_far, r;
     std::uint64_t last = 0;
     bool at_zero = false;
-    m = each_difference(old_f, new_f, 0, too_far, [&](std::uint64_t pos, unsigned char, unsigned char) {
-        if (pos == 0) at_zero = true;
-        last = pos;
-        return true;
-    });
+    sha256 old_h, new_h;
+    m = each_difference(
+        old_f, new_f, 0, UINT64_MAX,
+        [&](std::uint64_t pos, unsigned char, unsigned char) {
+            if (pos == 0) at_zero = true;
+            last = pos;
+            return true;
+        },
+        &old_h, &new_h);
     if (m != make_outcome::written) return r.what = m, r;
     if (at_zero) return r.what = make_outcome::differs_at_zero, r;
+    list_trailer& t = r.trailer;
+    t.from_length = r.old_length;
+    t.to_length = r.new_length;
+    if (!old_h.finish(t.from_sha) || !new_h.finish(t.to_sha)) return r.what = make_outcome::hash_failed, r;
+    std::snprintf(t.made_by, sizeof t.made_by, "%s", made_by);
 
     int digits = last < 0x1000000 ? 8 : 10;  // two unused characters and the width
     bool failed = false;
@@ -86,12 +104,22 @@ make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out) {
         return true;
     });
     if (m != make_outcome::written) return r.what = m, r;
+    if (!failed) {
+        // The end record in the list's own width, then the trailer.
+        char word[12];  // 10 digits, a colon and a space
+        char* p = put_hex(word, 0, digits);
+        *p++ = ':';
+        *p++ = ' ';
+        std::string end = std::string(word, p) + trailer_text(t);
+        failed = std::fwrite(end.data(), 1, end.size(), out) != end.size();
+    }
     if (failed || std::fflush(out) != 0 || std::ferror(out)) return r.what = make_outcome::write_failed, r;
     return r;
 }
 
-make_result make_files(const std::string& old_path, const std::string& new_path, std::FILE* out, std::string& why) {
-    make_result r{make_outcome::written, 0, 0, 0};
+make_result make_files(const std::string& old_path, const std::string& new_path, std::FILE* out, const char* made_by,
+                       std::string& why) {
+    make_result r{make_outcome::written, 0, 0, 0, {}};
     for (const std::string* p : {&old_path, &new_path})
         if (names_directory(*p)) {
             why = "cannot open " + *p + ": Is a directory (name a file, not a folder)";
@@ -107,7 +135,7 @@ make_result make_files(const std::string& old_path, const std::string& new_path,
         why = "cannot open " + new_path + ": " + std::strerror(errno);
         return r.what = make_outcome::new_unopened, r;
     }
-    r = make_list(o.get(), n.get(), out);
+    r = make_list(o.get(), n.get(), out, made_by);
     int e = errno;
     switch (r.what) {
         case make_outcome::written:
@@ -126,6 +154,7 @@ make_result make_files(const std::string& old_path, const std::string& new_path,
             break;
         case make_outcome::old_unreadable: why = "cannot read " + old_path + ": " + std::strerror(e); break;
         case make_outcome::new_unreadable: why = "cannot read " + new_path + ": " + std::strerror(e); break;
+        case make_outcome::hash_failed: why = "the system's SHA-256 failed; no list written"; break;
         case make_outcome::write_failed: why = std::string("writing the list failed: ") + std::strerror(e); break;
     }
     return r;

@@ -8,8 +8,14 @@
 // 6 digits, when every differing position lies below 0x1000000; otherwise
 // every record takes the widest form, 8 digits (00FFFFFFFF: 00 AB), since
 // the first word fixes the width for the whole list.
+//
+// The list ends with the record that ends every list, offset 0 in the same
+// width and values 00 00, and the trailer (trailer.h): the lengths and
+// SHA-256 digests of both files and the program that made it.
 #ifndef ZELVIK_MAKE_H
 #define ZELVIK_MAKE_H
+
+#include "trailer.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +30,7 @@ enum class make_outcome {
     differs_too_far,  // a difference at or past 0x100000000
     old_unreadable,
     new_unreadable,
+    hash_failed,      // the system's SHA-256 failed
     write_failed,
 };
 
@@ -31,16 +38,19 @@ struct make_result {
     make_outcome what;
     std::uint64_t records;
     std::uint64_t old_length, new_length;
+    list_trailer trailer;  // what the list ends with, once both files are read
 };
 
 // Compares old_f and new_f, both open for reading in binary mode, and
 // writes the list to out only when the whole difference can be expressed:
-// a refusal writes nothing. out is flushed and checked.
-make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out);
+// a refusal writes nothing. made_by names the program in the trailer
+// (printable, at most made_by_max characters). out is flushed and checked.
+make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out, const char* made_by);
 
 // The same for the files at old_path and new_path; why says what went
 // wrong, in words, when the list is not written.
-make_result make_files(const std::string& old_path, const std::string& new_path, std::FILE* out, std::string& why);
+make_result make_files(const std::string& old_path, const std::string& new_path, std::FILE* out, const char* made_by,
+                       std::string& why);
 
 // Whether an outcome is a difference that no list can express (rather than
 // a file that cannot be opened, read or written).

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the WebAssembly core with Emscripten and packs the page in a zip:
-#   bash scripts/web.sh [DIR]     (default build-wasm)
+#   bash scripts/web.sh [DIR [CMAKE OPTIONS...]]     (default build-wasm)
 # gives DIR/page (open DIR/page/index.html, or serve the folder) and
 # DIR/zelvik-update-VERSION-web.zip.
 set -euo pipefail
@@ -10,7 +10,7 @@ command -v emcmake >/dev/null || { echo "web: needs Emscripten (package emscript
 # Debian's emcc finds its acorn module only through NODE_PATH.
 acorn=$(dpkg -L node-acorn 2>/dev/null | grep -m1 '/nodejs/acorn$' || true)
 [ -z "$acorn" ] || export NODE_PATH=${NODE_PATH:+$NODE_PATH:}$(dirname "$acorn")
-emcmake cmake -S . -B "$dir" -DZELVIK_WERROR=ON >/dev/null
+emcmake cmake -S . -B "$dir" -DZELVIK_WERROR=ON "${@:2}" >/dev/null
 cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 version=$(sed -n 's/^project(zelvik-update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip=$PWD/$dir/zelvik-update-$version-web.zip

@@ -763,6 +763,16 @@ TEST(Faults, ListMakeNamesTheFileWhoseOperationFailed) {
         box.write("orig/game.dat", dat_with(len, {}));
         box.write("game.dat", dat_with(len, diff));
     };
+    {
+        // The whole list: the records, the end record and the trailer of
+        // both files' digests, as a run without faults writes it.
+        sandbox box;
+        prepare(box);
+        outcome r = box.run_program(cmd, nullptr, {}, false, {}, false);
+        ASSERT_EQ(r.status, 0);
+        ASSERT_TRUE(r.out.starts_with(whole + "00000000: 00 00\r\n; from ")) << r.out;
+        whole = r.out;
+    }
     int injected = each_fault(
         "ZELVIK_FAIL_IO", cmd, prepare,
         [&](int k, const outcome& r, const sandbox& box, const std::vector<std::string>& log) {

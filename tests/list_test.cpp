@@ -4,6 +4,9 @@
 // and checks standard output, the exit status and the bytes of game.dat.
 #include "sandbox.h"
 
+#include "digest.h"
+#include "trailer.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -55,6 +58,21 @@ std::string list_of(const std::map<std::uint64_t, unsigned char>& d) {
     return l;
 }
 
+// What make ends a list with: the end record in the list's width, then the
+// trailer with both files' digests as this build's library computes them.
+std::string end_of_list(const std::string& old_bytes, const std::string& new_bytes, int digits = 8) {
+    list_trailer t;
+    t.from_length = old_bytes.size();
+    t.to_length = new_bytes.size();
+    for (auto [bytes, out] : {std::pair{&old_bytes, &t.from_sha}, std::pair{&new_bytes, &t.to_sha}}) {
+        sha256 h;
+        h.update(bytes->data(), bytes->size());
+        EXPECT_TRUE(h.finish(*out));
+    }
+    std::snprintf(t.made_by, sizeof t.made_by, "zelvik-list %s", ZELVIK_VERSION);
+    return std::string(static_cast<std::size_t>(digits), '0') + ": " + trailer_text(t);
+}
+
 std::string game_118 = "game.dat: 1,212,321 bytes, release 1.18\n";
 
 // 10000 as 10,000.
@@ -89,7 +107,8 @@ TEST(ListRoundTrip, MakeCheckUpdateCheckUndo) {
 
         outcome m = make(box, "old.dat", "new.dat");
         ASSERT_EQ(m.status, 0) << m.err;
-        EXPECT_TRUE(m.out == list_of(d)) << "make wrote another list";
+        EXPECT_TRUE(m.out == list_of(d) + end_of_list(box.read("old.dat"), box.read("new.dat")))
+            << "make wrote another list";
         box.write("changes.118", m.out);
 
         std::string gn = grouped(static_cast<std::uint64_t>(n));
@@ -310,6 +329,8 @@ TEST(ListCheck, MistakesTheUpdaterAcceptsAreFlagged) {
         {"new value of three characters", "000001F0: 00 5EX\r\n",
          "  mistake: a new value that is not two hex digits, first \"5EX\"\n"},
         {"words after the end", ok + "00000000: 00 00\r\n" + record(0x1F1, pattern(0x1F1), 0x11),
+         "  mistake: words after the record that ends the list (an offset of 0, or an offset word too short)\n"},
+        {"words after the trailer", ok + end_of_list("a", "b") + record(0x1F1, pattern(0x1F1), 0x11),
          "  mistake: words after the record that ends the list (an offset of 0, or an offset word too short)\n"},
         {"last record cut short", ok + "000001F1: 00\r\n", "  mistake: a last record cut short: it is not applied\n"},
         {"last value cut off at the very end", ok + "00000200: 8F 4",
@@ -767,7 +788,7 @@ TEST(ListMake, WideOffsetsFromADifferenceAt16MiBAndTheUpdaterReadsThem) {
         box.write("old.dat", a);
         box.write("new.dat", b);
         outcome r = make(box, "old.dat", "new.dat");
-        EXPECT_EQ(r.out, c.list);
+        EXPECT_EQ(r.out, c.list + end_of_list(a, b, c.at < 0x1000000 ? 8 : 10));
         EXPECT_EQ(r.status, 0);
 
         // The length is no release's: the menu's second answer is 1.18.

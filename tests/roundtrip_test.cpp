@@ -5,6 +5,7 @@
 #include "changes.h"
 #include "check.h"
 #include "make.h"
+#include "platform.h"
 #include "writer.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ TEST(RoundTrip, MakeThenUpdateGivesNewAndUndoGivesOld) {
         std::FILE* n = file_of(new_bytes);
         std::FILE* l = std::tmpfile();
         ASSERT_TRUE(o && n && l);
-        make_result made = make_list(o, n, l);
+        make_result made = make_list(o, n, l, "roundtrip_test");
         ASSERT_EQ(made.what, make_outcome::written);
 
         // The update, as the updater does it.
@@ -78,6 +79,29 @@ TEST(RoundTrip, MakeThenUpdateGivesNewAndUndoGivesOld) {
         for (std::FILE* f : {o, n, l, game}) std::fclose(f);
         if (testing::Test::HasFailure()) return;
     }
+}
+
+// The trailer's digests cover the whole of both files, past the 4 GiB that
+// a list's offsets reach: OLD and NEW are sparse, equal but at byte 100,
+// and both end with a 01 byte at 0x100000001.
+TEST(RoundTrip, TrailerDigestsCoverFilesPastFourGigabytes) {
+    const std::uint64_t length = (std::uint64_t{1} << 32) + 2;
+    std::FILE* f[2];
+    for (std::FILE*& x : f) {
+        x = std::tmpfile();
+        ASSERT_TRUE(x && seek_to(x, length - 1) && std::fputc(1, x) == 1 && std::fflush(x) == 0);
+    }
+    ASSERT_TRUE(seek_to(f[1], 100) && std::fputc(0x78, f[1]) == 0x78 && std::fflush(f[1]) == 0);
+    std::FILE* l = std::tmpfile();
+    ASSERT_TRUE(l);
+    make_result made = make_list(f[0], f[1], l, "roundtrip_test");
+    ASSERT_EQ(made.what, make_outcome::written);
+    EXPECT_EQ(bytes_of(l),
+              "00000064: 00 78\r\n00000000: 00 00\r\n"
+              "; from 4294967298 bytes sha256 159246e5d5883d60863a7d2935676a88a43514bec74437be52087f94af09bed7\r\n"
+              "; to 4294967298 bytes sha256 11406720d5e77af7c63988c4f0f546d68f30b8f389126b1354bfdb2ab7b8c9a9\r\n"
+              "; made by roundtrip_test\r\n");
+    for (std::FILE* x : {f[0], f[1], l}) std::fclose(x);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 #              Node, and the page through its tests in headless Chromium
 #   packages   the man pages linted, the Debian package made, its contents
 #              checked and lintian run on it
-#   release    scripts/release.sh makes the artifacts and their SHA256SUMS
+#   release    scripts/release.sh makes the artifacts and their SHA256SUMS,
+#              then again in a fresh clone elsewhere: the same SHA256SUMS
 #   fuzzing    each libFuzzer target for FUZZ_SECONDS seconds (default 10;
 #              0 skips it), when clang is there
 # A leg whose tools are missing says so and is skipped; set
@@ -162,7 +163,7 @@ fi
 
 # The release artifacts, made by their one command and checked by their sums.
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v i686-w64-mingw32-g++-posix >/dev/null &&
-    command -v emcmake >/dev/null; then
+    command -v emcmake >/dev/null && command -v zip >/dev/null; then
     echo "== release artifacts"
     bash scripts/release.sh >/dev/null
     for f in "zelvik-update_${version}_amd64.deb" "zelvik-update-$version-windows-x86_64.zip" \
@@ -170,9 +171,31 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v i686-w64-min
         grep -q "  $f\$" dist/SHA256SUMS || { echo "dist/SHA256SUMS lacks $f" >&2; exit 1; }
     done
     (cd dist && sha256sum -c --quiet SHA256SUMS)
+    for zip in dist/*-windows-*.zip; do
+        listing=$(cmake -E tar tf "$zip")
+        for f in zelvik-update.exe zelvik-list.exe update.cmd README.txt LICENSE.txt zelvik-update.txt zelvik-list.txt; do
+            grep -qx "$f" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
+        done
+    done
     echo "dist: $(wc -l <dist/SHA256SUMS) artifacts, each matching its sum in SHA256SUMS"
+    # Rebuilt from a fresh clone of the same commit in another folder, later,
+    # with another umask and time zone: the same bytes.
+    if [ -n "$(git status --porcelain)" ]; then
+        echo "== the second release build skipped: this checkout has changes not committed" >&2
+        [ "${ZELVIK_REQUIRE_ALL:-0}" != 1 ] || exit 1
+    else
+        again=$(mktemp -d)
+        (umask 002 && git clone -q "$PWD" "$again/checkout" && git -C "$again/checkout" checkout -q --detach "$(git rev-parse HEAD)")
+        (umask 002 && cd "$again/checkout" && TZ=Asia/Tokyo bash scripts/release.sh >/dev/null)
+        if ! diff dist/SHA256SUMS "$again/checkout/dist/SHA256SUMS"; then
+            echo "a second release build in $again/checkout gave other artifacts" >&2
+            exit 1
+        fi
+        rm -rf "$again"
+        echo "dist: the same $(wc -l <dist/SHA256SUMS) artifacts, byte for byte, from a second build in another folder"
+    fi
 else
-    missing "release artifacts" "MinGW-w64 for both architectures or Emscripten"
+    missing "release artifacts" "MinGW-w64 for both architectures, Emscripten or zip"
 fi
 
 if [ "$fuzz_seconds" -gt 0 ]; then

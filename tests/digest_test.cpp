@@ -1,0 +1,135 @@
+// SHA-256: the library's (Nettle here) and this program's own (the one the
+// WebAssembly build uses) on the NIST examples, against each other on
+// random inputs of every length around the 64-byte blocks, given whole and
+// in pieces, and the digest of an open file.
+#include "digest.h"
+#include "platform.h"
+#include "sha256_fips.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string by_library(const std::string& bytes) {
+    sha256 h;
+    h.update(bytes.data(), bytes.size());
+    sha256_hash out;
+    EXPECT_TRUE(h.finish(out));
+    return hex_of(out);
+}
+
+std::string by_own(const std::string& bytes) {
+    sha256_fips h;
+    h.update(bytes.data(), bytes.size());
+    sha256_hash out;
+    h.finish(out);
+    return hex_of(out);
+}
+
+// The same bytes given in random pieces, empty ones among them.
+template <class H>
+std::string in_pieces(const std::string& bytes, std::mt19937& rng) {
+    H h;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t n = rng() % 4 == 0 ? 0 : 1 + rng() % 130;
+        if (n > bytes.size() - at) n = bytes.size() - at;
+        h.update(bytes.data() + at, n);
+        at += n;
+    }
+    sha256_hash out;
+    h.finish(out);
+    return hex_of(out);
+}
+
+TEST(Digest, NistExamples) {
+    struct vector_case {
+        const char* name;
+        std::string message;
+        const char* digest;
+    };
+    const vector_case cases[] = {
+        {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"448 bits, two blocks", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"one million a", std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    std::mt19937 rng(180);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(by_library(c.message), c.digest);
+        EXPECT_EQ(by_own(c.message), c.digest);
+        EXPECT_EQ(in_pieces<sha256_fips>(c.message, rng), c.digest);
+    }
+}
+
+TEST(Digest, OwnAgreesWithTheLibraryAroundEveryBlockBoundary) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+    for (std::size_t k = 4; k <= 40; ++k)
+        for (std::size_t n = 64 * k - 9; n <= 64 * k + 9; ++n) lengths.push_back(n);
+    for (std::size_t n : {65535, 65536, 65537, 1000003}) lengths.push_back(n);
+    std::mt19937 rng(1804);
+    for (std::size_t n : lengths) {
+        SCOPED_TRACE(std::to_string(n) + " bytes");
+        std::string bytes(n, '\0');
+        for (auto& c : bytes) c = static_cast<char>(rng());
+        std::string want = by_library(bytes);
+        ASSERT_EQ(by_own(bytes), want);
+        ASSERT_EQ(in_pieces<sha256_fips>(bytes, rng), want);
+        ASSERT_EQ(in_pieces<sha256>(bytes, rng), want);
+    }
+}
+
+TEST(Digest, FileFromItsStartToItsEnd) {
+    std::mt19937 rng(7);
+    for (std::size_t n : {0, 1, 65536, 200001}) {
+        SCOPED_TRACE(std::to_string(n) + " bytes");
+        std::string bytes(n, '\0');
+        for (auto& c : bytes) c = static_cast<char>(rng());
+        std::FILE* f = std::tmpfile();
+        ASSERT_TRUE(f);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, n, f), n);  // and f stands at its end
+        sha256_hash h;
+        std::uint64_t length = 99;
+        EXPECT_TRUE(hash_file(f, h, length));
+        EXPECT_EQ(hex_of(h), by_library(bytes));
+        EXPECT_EQ(length, n);
+        std::fclose(f);
+    }
+}
+
+TEST(Digest, FilePastFourGigabytesToItsLastByte) {
+    // Sparse: zeros but for its last byte, which lies past 4 GiB.
+    std::string path = testing::TempDir() + "digest-past-4gib";
+    std::FILE* f = std::fopen(path.c_str(), "w+b");
+    ASSERT_TRUE(f);
+    const std::uint64_t length = (std::uint64_t{1} << 32) + 2;
+    ASSERT_TRUE(seek_to(f, length - 1) && std::fputc(1, f) == 1 && std::fflush(f) == 0);
+    sha256_hash h;
+    std::uint64_t got = 0;
+    EXPECT_TRUE(hash_file(f, h, got));
+    EXPECT_EQ(got, length);
+    EXPECT_EQ(hex_of(h), "159246e5d5883d60863a7d2935676a88a43514bec74437be52087f94af09bed7");
+    std::fclose(f);
+    std::remove(path.c_str());
+}
+
+TEST(Digest, FileThatCannotBeReadGivesNoDigest) {
+    std::string path = testing::TempDir() + "digest-write-only";
+    std::FILE* f = std::fopen(path.c_str(), "wb");  // reads fail
+    ASSERT_TRUE(f);
+    sha256_hash h;
+    std::uint64_t length;
+    EXPECT_FALSE(hash_file(f, h, length));
+    std::fclose(f);
+    std::remove(path.c_str());
+}
+
+}  // namespace
