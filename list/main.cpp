@@ -19,6 +19,7 @@
 #include "undo.h"
 #include "words.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -62,6 +63,13 @@ const char* const help =
     "difference cannot be written as a list).\n";
 
 void diag(const std::string& text) { std::fprintf(stderr, "zelvik-list: %s\n", text.c_str()); }
+
+// How far a long hash of GAME.DAT has come, for a person watching.
+void show_progress(std::uint64_t done, std::uint64_t total) {
+    std::fprintf(stderr, "\rzelvik-list: comparing the whole file: %3d%%", static_cast<int>(done * 100 / total));
+    if (done == total) std::fputs("\n", stderr);
+    std::fflush(stderr);
+}
 
 // Written without a text of its own, which would need the memory refused.
 [[noreturn]] void memory_refused_here() {
@@ -243,6 +251,7 @@ int main(int argc, char** argv) {
     // Memory refused to the library or to a text of this program is
     // reported here, as a diagnostic, with status 1.
     set_memory_report(memory_refused_here);
+    if (is_terminal(stderr)) set_hash_progress(show_progress);
     std::set_new_handler(memory_refused_here);
     if (argc < 2) usage("no command given");
     std::string cmd = argv[1];

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -297,6 +298,41 @@ bool same_path(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+namespace {
+hash_progress progress = nullptr;
+}
+
+void set_hash_progress(hash_progress p) { progress = p; }
+
+bool hash_with(std::FILE* f, pending* overlay, sha256_hash& out, std::uint64_t& length) {
+    std::uint64_t total = 0;
+    if (!file_length(f, total) || !seek_to(f, 0)) return false;
+    sha256 h;
+    unsigned char block[1 << 16];
+    pending::run r{0, 0, nullptr};
+    std::optional<pending::runs> walk;
+    if (overlay) walk.emplace(*overlay);
+    bool more = walk && walk->next(r);
+    length = 0;
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) {
+        // The overlay's runs that meet this block, in ascending order.
+        std::uint64_t lo = length, hi = length + n;
+        while (more && r.start < hi) {
+            std::uint64_t a = r.start > lo ? r.start : lo, b = r.start + r.n < hi ? r.start + r.n : hi;
+            if (a < b) std::memcpy(block + (a - lo), r.val + (a - r.start), static_cast<std::size_t>(b - a));
+            if (r.start + r.n > hi) break;
+            more = walk->next(r);
+        }
+        h.update(block, n);
+        length = hi;
+        if (progress && total > (std::uint64_t{1} << 26) && (length & ((std::uint64_t{1} << 24) - 1)) < n)
+            progress(length, total);
+    }
+    if (progress && total > (std::uint64_t{1} << 26)) progress(total, total);
+    if (std::ferror(f)) return false;
+    return h.finish(out);
+}
+
 bool check_list(const std::string& list_path, game& g, check_report& out, std::string& why) {
     out = check_report{};
     out.ver = g.rel() ? g.rel()->ver : 0;
@@ -346,6 +382,31 @@ bool check_list(const std::string& list_path, game& g, check_report& out, std::s
     else
         out.v = verdict::fits;
     if (out.v != verdict::not_a_list) out.starts_with.clear();
+    // A made list's trailer tells the whole file apart, where the positions
+    // alone would fit.
+    if (const list_trailer* t = c.trailer(); t && is_fit(out.v)) {
+        out.trailer = *t;
+        if (t->from_length != g.length() && t->to_length != g.length()) {
+            out.v = verdict::other_length;
+            return true;
+        }
+        sha256_hash h;
+        std::uint64_t length = 0;
+        if (!hash_with(g.stream(), nullptr, h, length)) {
+            why = "cannot read " + g.path() + ": " + std::strerror(errno);
+            return false;
+        }
+        if (length == t->from_length && h == t->from_sha)
+            out.file = check_report::whole::is_from;
+        else if (length == t->to_length && h == t->to_sha)
+            out.file = check_report::whole::is_to;
+        else
+            out.file = check_report::whole::differs;
+        if (out.file == check_report::whole::differs) out.v = verdict::differs_elsewhere;
+        // The digests decide between a fresh and an updated file.
+        if (out.file == check_report::whole::is_to) out.v = verdict::already_applied;
+        if (out.file == check_report::whole::is_from && out.v != verdict::fits) out.v = verdict::fits;
+    }
     return true;
 }
 
@@ -390,7 +451,20 @@ std::string verdict_words(const check_report& r, const std::string& list_path, c
             w = "partly applied or partly undone: zelvik-update finishes the update, zelvik-list undo takes it back";
             break;
         case verdict::fits: w = "fits: zelvik-update will change " + plural(r.counts.change, "byte", "bytes"); break;
+        case verdict::differs_elsewhere:
+            w = r.counts.change == 0 && r.counts.already > 0
+                    ? "the positions hold the new values, but GAME.DAT differs elsewhere from the file this list "
+                      "makes: it is not the file that the update would have given"
+                    : "the positions fit, but GAME.DAT differs elsewhere from the file this list was made from: the "
+                      "result will not be the file it makes";
+            break;
+        case verdict::other_length:
+            w = "does not fit: the list's trailer is for files of " + plural(r.trailer.from_length, "byte", "bytes") +
+                ", not " + grouped(length) + "; it was made for another file";
+            break;
     }
+    if (r.file == check_report::whole::is_from) w += "; GAME.DAT is byte for byte the file this list was made from";
+    if (r.file == check_report::whole::is_to) w = "already applied: GAME.DAT is byte for byte the file this list makes";
     if (!r.updater_list.empty() && !release_named)
         w += " (zelvik-update reads " + r.updater_list + " for this GAME.DAT)";
     if (r.menu_answer && (r.v == verdict::fits || r.v == verdict::partly_applied))

@@ -196,6 +196,10 @@ enum class verdict {
     has_mistakes,     // mistakes that zelvik-update would not report
     does_not_fit,     // positions that hold neither value
     refused,          // zelvik-update would refuse the list
+    // With a made list's trailer, which gives the digests of the whole
+    // files the list was made from and makes:
+    differs_elsewhere,  // the positions fit, but the rest of GAME.DAT is another file's
+    other_length,       // the trailer's files have another length than GAME.DAT
 };
 
 // The verdict's name, for a program that reads a report as data.
@@ -210,6 +214,8 @@ constexpr const char* verdict_name(verdict v) {
         case verdict::has_mistakes: return "has_mistakes";
         case verdict::does_not_fit: return "does_not_fit";
         case verdict::refused: return "refused";
+        case verdict::differs_elsewhere: return "differs_elsewhere";
+        case verdict::other_length: return "other_length";
     }
     return "";
 }
@@ -226,6 +232,9 @@ struct check_report {
     std::uint64_t records = 0, positions = 0;
     comparison counts;
     mistake_seen mistakes[mistake_kinds] = {};
+    // What the trailer of a made list says of the whole of GAME.DAT.
+    enum class whole { no_trailer, is_from, is_to, differs } file = whole::no_trailer;
+    list_trailer trailer{};
     std::string starts_with;   // for a file that is not a change list
     std::string updater_list;  // the list zelvik-update reads, when not this one
     int menu_answer = 0;       // the menu's answer that reads this list, when asked
@@ -243,6 +252,16 @@ bool check_list(const std::string& list_path, game& g, check_report& out, std::s
 // list that is, the words say so too.
 std::string verdict_words(const check_report& r, const std::string& list_path, const std::string& game_path,
                           std::uint64_t length);
+
+// Reports how far a long hash of GAME.DAT has come (done of total bytes);
+// null, the default, reports nothing.
+using hash_progress = void (*)(std::uint64_t done, std::uint64_t total);
+void set_hash_progress(hash_progress p);
+
+// The SHA-256 of the open file f with the bytes of overlay put over it (as
+// an undo would leave it), read in blocks from its start to its end, and its
+// length. False when a read or the hash fails.
+bool hash_with(std::FILE* f, pending* overlay, sha256_hash& out, std::uint64_t& length);
 
 // After the lists checked in one run: a line when several fit a GAME.DAT
 // whose length cannot tell them apart, "" otherwise.

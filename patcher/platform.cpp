@@ -81,6 +81,8 @@ bool is_directory(std::FILE* f) {
     return _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFDIR) != 0;
 }
 
+bool is_terminal(std::FILE* f) { return _isatty(_fileno(f)) != 0; }
+
 bool binary_stdout() { return _setmode(_fileno(stdout), _O_BINARY) != -1; }
 bool binary_stdin() { return _setmode(_fileno(stdin), _O_BINARY) != -1; }
 #else
@@ -101,6 +103,8 @@ bool is_directory(std::FILE* f) {
     struct stat st;
     return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+bool is_terminal(std::FILE* f) { return isatty(fileno(f)) != 0; }
 
 bool binary_stdout() { return true; }
 bool binary_stdin() { return true; }

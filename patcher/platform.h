@@ -31,6 +31,9 @@ bool still_named(std::FILE* f, const char* path, std::uint64_t length);
 // Whether the open f is a directory (which some systems open as a file).
 bool is_directory(std::FILE* f);
 
+// Whether f is a terminal (a person watching), not a file or a pipe.
+bool is_terminal(std::FILE* f);
+
 // Makes standard output binary, so that the bytes written are the bytes
 // that arrive (Windows would turn LF into CR LF); nothing elsewhere.
 bool binary_stdout();

@@ -1,5 +1,6 @@
 #include "undo.h"
 
+#include "digest.h"
 #include "game.h"
 #include "platform.h"
 #include "words.h"
@@ -65,6 +66,27 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
                   "), so " + game_path + " is not what the list describes; --force restores the present values anyway";
         return r;
     }
+    // A made list's trailer gives the digest of the file it was made from:
+    // the file as the undo would leave it must be that one, byte for byte.
+    const list_trailer* t = c.trailer();
+    if (t) {
+        sha256_hash h;
+        std::uint64_t length = 0;
+        if (!hash_with(g.stream(), &c.restore(), h, length)) {
+            r.what = undo_outcome::game_unreadable;
+            r.words = "cannot read " + game_path + ": " + error_text(errno);
+            return r;
+        }
+        if ((length != t->from_length || h != t->from_sha) && !force) {
+            r.what = undo_outcome::unrestorable;
+            r.words = list_path + ": refused, nothing written: undone, " + game_path +
+                      " would not be byte for byte the file this list was made from (it differs elsewhere, or the "
+                      "list was made for another file); restore GAME.BAK, or --force restores the present values "
+                      "anyway";
+            return r;
+        }
+        r.byte_for_byte = length == t->from_length && h == t->from_sha;
+    }
     r.restored = k.already + k.middle + k.conflicts;
     errno = 0;
     bool ok = write_pending(g.stream(), c.restore());
@@ -82,5 +104,6 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     }
     r.words = game_path + ": restored " + plural(r.restored, "byte", "bytes") + " from " + list_path;
     if (k.change + k.same) r.words += " (" + grouped(k.change + k.same) + " already held the present value)";
+    if (r.byte_for_byte) r.words += "; it is byte for byte the file the list was made from";
     return r;
 }

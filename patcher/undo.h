@@ -18,7 +18,8 @@ enum class undo_outcome {
     list_unreadable,  // the list cannot be opened or read
     refused,          // the updater would refuse the list: nothing written
     conflicts,        // positions hold neither value: nothing written
-    unrestorable,     // the list's mistakes hide the bytes it replaced: nothing written
+    unrestorable,     // the list's mistakes hide the bytes it replaced, or the file it
+                      // would give is not the one a trailer names: nothing written
     game_unreadable,  // GAME.DAT cannot be read: nothing written
     write_failed,     // GAME.DAT may be partly restored
 };
@@ -27,6 +28,7 @@ struct undo_result {
     undo_outcome what = undo_outcome::restored;
     comparison counts;
     std::uint64_t restored = 0;  // the positions written back
+    bool byte_for_byte = false;  // a trailer's digest shows the file the list was made from
     // What happened, in words: the line of a restored file
     // ("game.dat: restored 3 bytes from changes.118"), or why not.
     std::string words;

@@ -113,8 +113,11 @@ TEST(ListRoundTrip, MakeCheckUpdateCheckUndo) {
 
         std::string gn = grouped(static_cast<std::uint64_t>(n));
         outcome c = list(box, {"check"});
+        // The trailer's digests: GAME.DAT is the whole file the list was
+        // made from, then the one it makes, then the first one again.
         EXPECT_EQ(c.out, game_118 + counts("changes.118", n, n, 0, 0) + "changes.118: fits: zelvik-update will change " +
-                             gn + (n == 1 ? " byte\n" : " bytes\n"));
+                             gn + (n == 1 ? " byte" : " bytes") +
+                             "; GAME.DAT is byte for byte the file this list was made from\n");
         EXPECT_EQ(c.status, 0);
         expect_dat(box, len118, {});  // check writes nothing
 
@@ -123,11 +126,13 @@ TEST(ListRoundTrip, MakeCheckUpdateCheckUndo) {
         EXPECT_TRUE(box.read("game.dat") == box.read("new.dat")) << "the update did not give NEW";
 
         c = list(box, {"check"});
-        EXPECT_EQ(c.out, game_118 + counts("changes.118", n, 0, n, 0) + "changes.118: already applied: nothing to do\n");
+        EXPECT_EQ(c.out, game_118 + counts("changes.118", n, 0, n, 0) +
+                             "changes.118: already applied: GAME.DAT is byte for byte the file this list makes\n");
         EXPECT_EQ(c.status, 0);
 
         outcome back = list(box, {"undo"});
-        EXPECT_EQ(back.out, "game.dat: restored " + gn + (n == 1 ? " byte" : " bytes") + " from changes.118\n");
+        EXPECT_EQ(back.out, "game.dat: restored " + gn + (n == 1 ? " byte" : " bytes") +
+                                " from changes.118; it is byte for byte the file the list was made from\n");
         EXPECT_EQ(back.status, 0) << back.err;
         EXPECT_TRUE(box.read("game.dat") == box.read("old.dat")) << "undo did not give OLD back";
 
