@@ -2,6 +2,7 @@
 
 #include "strng.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,17 +14,33 @@ void sz1() {
     for (int k = 1; k < 8; ++k) sz[k] = sz[k - 1] << 4;
 }
 
+namespace {
+
+// The value of each character as a one-character text: the digits 1 to 9,
+// the hex letters of either case, and 0 for the rest (0 and NUL included).
+struct digit_table {
+    unsigned char v[256] = {};
+    constexpr digit_table() {
+        for (int c = '1'; c <= '9'; ++c) v[c] = static_cast<unsigned char>(c - '0');
+        for (int k = 0; k < 6; ++k) {
+            v['a' + k] = static_cast<unsigned char>(10 + k);
+            v['A' + k] = static_cast<unsigned char>(10 + k);
+        }
+    }
+};
+constexpr digit_table digits;
+
+}  // namespace
+
+// A text of at most one character is its val when that is nonzero, else
+// the hex letter it equals, else 0: the table holds exactly that. A longer
+// text equals no one-letter text, so its val is the whole answer.
 int get(const strng& h1) {
-    if (int v = h1.val()) return v;
-    // Written out rather than looped over, so that each comparison with its
-    // one-letter text compiles to a couple of instructions.
-    if (h1 == "a" || h1 == "A") return 10;
-    if (h1 == "b" || h1 == "B") return 11;
-    if (h1 == "c" || h1 == "C") return 12;
-    if (h1 == "d" || h1 == "D") return 13;
-    if (h1 == "e" || h1 == "E") return 14;
-    if (h1 == "f" || h1 == "F") return 15;
-    return 0;
+    const char* t = h1.ch;
+    if (!t) return 0;  // a text refused its block reads as empty
+    unsigned char c = static_cast<unsigned char>(t[0]);
+    if (c == 0 || t[1] == 0) return digits.v[c];
+    return h1.val();
 }
 
 std::uint32_t getl(const strng& h1) { return static_cast<std::uint32_t>(get(h1)); }
@@ -32,18 +49,48 @@ std::uint32_t getl(const strng& h1) { return static_cast<std::uint32_t>(get(h1))
 
 namespace {
 
-// The classes of bytes: white space as the C library's isspace knows it in
-// the "C" locale, the Ctrl-Z that ends a list, and the rest.
-enum : unsigned char { in_word, space, end_mark };
-struct byte_table {
-    unsigned char cls[256] = {};
-    constexpr byte_table() {
-        const unsigned char ws[] = {' ', '\t', '\n', '\v', '\f', '\r'};
-        for (unsigned char c : ws) cls[c] = space;
-        cls[0x1A] = end_mark;
+// White space is what the C library's isspace knows in the "C" locale:
+// 0x09 to 0x0D and the blank. A Ctrl-Z (0x1A) ends the list.
+constexpr unsigned char end_mark = 0x1A;
+
+// The bytes of a list are looked at eight at a time, each byte a lane of a
+// 64-bit word: bit 7 of a lane of the results below is set where the lane
+// holds that kind of byte. The sums work on the lanes' low seven bits, so
+// that no carry crosses into the next lane; lanes with bit 7 set are never
+// white space or a Ctrl-Z.
+constexpr std::uint64_t ones = 0x0101010101010101, highs = ones * 0x80, lows = ones * 0x7F;
+
+constexpr std::uint64_t lanes_equal(std::uint64_t x, unsigned char c) {
+    return ~(((x & lows) ^ (ones * c)) + lows) & ~x & highs;
+}
+
+constexpr std::uint64_t space_lanes(std::uint64_t x) {
+    std::uint64_t l = x & lows;
+    std::uint64_t tab_to_cr = (l + ones * (0x80 - 0x09)) & ~(l + ones * (0x80 - 0x0E));
+    return (tab_to_cr & ~x & highs) | lanes_equal(x, ' ');
+}
+
+// Each kind of byte, lane by lane, as the C library sees it.
+constexpr bool lanes_right() {
+    for (int c = 0; c < 256; ++c) {
+        std::uint64_t x = ones * static_cast<unsigned>(c);
+        bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+        if (space_lanes(x) != (space ? highs : 0)) return false;
+        if (lanes_equal(x, end_mark) != (c == end_mark ? highs : 0)) return false;
     }
-};
-constexpr byte_table bytes;
+    return true;
+}
+static_assert(lanes_right());
+
+// The eight bytes at p as lanes, the first in the lowest.
+inline std::uint64_t lanes_at(const unsigned char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    return x;
+}
+
+inline std::size_t first_lane(std::uint64_t m) { return static_cast<std::size_t>(std::countr_zero(m)) >> 3; }
 
 // Reads the list in large blocks and cuts it into words of any length.
 class word_reader {
@@ -60,34 +107,26 @@ class word_reader {
                 if (failed()) return false;  // a read error is no end of word
                 break;
             }
-            unsigned char c = buf[pos];
-            if (bytes.cls[c] == space) {
-                ++pos;
-                if (n) break;
-                continue;
+            if (n == 0) {
+                pos = word_start(pos);
+                if (pos == end) continue;
             }
-            if (bytes.cls[c] == end_mark) {
-                stopped = true;
-                end = pos;
+            std::size_t stop = word_end(pos);
+            if (stop == pos) {
+                // A word ended with the block before, or a Ctrl-Z: nothing
+                // after it is read.
+                if (buf[pos] == end_mark) {
+                    stopped = true;
+                    end = pos;
+                }
                 break;
             }
-            // The word's bytes in this block: the first ones kept, the rest
-            // only counted.
-            std::size_t start = pos;
-            std::size_t stop = end;
-            if (limit - n < stop - start) stop = start + static_cast<std::size_t>(limit - n + 1);
-            if (n < quote_keep) {
-                // Kept while scanned: words are short, and a call to copy
-                // them would cost more than the copy.
-                std::size_t room = quote_keep - static_cast<std::size_t>(n);
-                unsigned char* to = w.text + n;
-                for (; pos < stop && bytes.cls[buf[pos]] == in_word; ++pos)
-                    if (pos - start < room) to[pos - start] = buf[pos];
-            } else {
-                while (pos < stop && bytes.cls[buf[pos]] == in_word) ++pos;
-            }
-            n += pos - start;
-            if (n > limit) break;
+            std::size_t k = stop - pos;
+            if (limit - n < k) k = static_cast<std::size_t>(limit - n + 1);
+            keep(w, n, k);
+            n += k;
+            pos += k;
+            if (pos != end || n > limit) break;
         }
         w.text[n < quote_keep ? n : quote_keep] = '\0';
         w.length = n;
@@ -97,16 +136,50 @@ class word_reader {
     bool failed() const { return std::ferror(f) != 0; }
 
   private:
+    // A block is followed by a Ctrl-Z, which ends the scans below there;
+    // the pad lets them and the copy of a short word look at whole groups
+    // of bytes past it.
+    static constexpr std::size_t pad = 16;
+
     bool fill() {
-        if (stopped) return false;
+        // A short read that met the end of the file is the last one.
+        if (stopped || std::feof(f)) return false;
         pos = 0;
         end = std::fread(buf, 1, block, f);
+        buf[end] = end_mark;
+        std::memset(buf + end + 1, 0, pad - 1);  // looked at, never used
         return end != 0;
+    }
+
+    // The first byte from p on that is no white space.
+    std::size_t word_start(std::size_t p) const {
+        for (;; p += 8)
+            if (std::uint64_t m = ~space_lanes(lanes_at(buf + p)) & highs) return p + first_lane(m);
+    }
+
+    // The first byte from p on that is white space or a Ctrl-Z.
+    std::size_t word_end(std::size_t p) const {
+        for (;; p += 8) {
+            std::uint64_t x = lanes_at(buf + p);
+            if (std::uint64_t m = space_lanes(x) | lanes_equal(x, end_mark)) return p + first_lane(m);
+        }
+    }
+
+    // Keeps the first of the k word bytes at pos that fit after the n kept.
+    void keep(word& w, std::uint64_t n, std::size_t k) {
+        if (n >= quote_keep) return;
+        if (n == 0 && k <= pad) {
+            // A short word, as nearly all are, in one copy of fixed size.
+            std::memcpy(w.text, buf + pos, pad);
+            return;
+        }
+        std::size_t room = quote_keep - static_cast<std::size_t>(n);
+        std::memcpy(w.text + n, buf + pos, k < room ? k : room);
     }
 
     std::FILE* f;
     std::size_t block;
-    unsigned char buf[1 << 16];
+    unsigned char buf[(1 << 16) + pad];
     std::size_t pos = 0, end = 0;
     bool stopped = false;  // a Ctrl-Z was met: nothing after it is read
 };
@@ -127,6 +200,33 @@ unsigned char byte_of(strng& v, strng& h1, const word& w) {
     a += static_cast<unsigned>(get(h1));
     return static_cast<unsigned char>(a);
 }
+
+// The writes of the latest records, handed to the pending writes together.
+// In a long list their positions are as good as random, and each put waits
+// for its position's memory: put one after another, the waits overlap;
+// put one per record, between the readings of words, they add up.
+class put_batch {
+  public:
+    explicit put_batch(pending& out) : out(out) {}
+    void add(std::uint32_t pos, unsigned char v) {
+        if (n == size) flush();
+        e[n++] = {pos, v};
+    }
+    void flush() {
+        for (std::size_t i = 0; i < n; ++i) out.put(e[i].pos, e[i].v);
+        n = 0;
+    }
+
+  private:
+    static constexpr std::size_t size = 64;
+    struct entry {
+        std::uint32_t pos;
+        unsigned char v;
+    };
+    pending& out;
+    entry e[size];
+    std::size_t n = 0;
+};
 
 }  // namespace
 
@@ -159,6 +259,7 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list
     strng h, d, v, h1;
     word off, present, nv;
     list_result r{refusal::none, {}, 0};
+    put_batch batch(out);  // dropped when the list is refused
     for (;;) {
         // The first offset word is read no further than the quote needs: a
         // list that never ends its first word is refused at once.
@@ -192,9 +293,10 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list
         }
         if (w >= length) return refuse(refusal::offset_past_end, &off, out);
         unsigned char a = byte_of(v, h1, nv);
-        out.put(w, a);
+        batch.add(w, a);
         if (seen) seen->record({w, off, present, nv, byte_of(v, h1, present), a});
     }
     if (rd.failed()) return refuse(refusal::read_failed, nullptr, out);
+    batch.flush();
     return r;
 }

@@ -5,6 +5,7 @@
 #include "changes.h"
 #include "check.h"
 #include "make.h"
+#include "strng.h"
 #include "writer.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,29 @@ TEST(RoundTrip, MakeThenUpdateGivesNewAndUndoGivesOld) {
 
         for (std::FILE* f : {o, n, l, game}) std::fclose(f);
         if (testing::Test::HasFailure()) return;
+    }
+}
+
+// get as the list's rules describe it: the text's val when that is
+// nonzero, else the first of a, A, b, B, ... f, F that it equals, else 0.
+int described_get(const strng& h1) {
+    if (int v = h1.val()) return v;
+    const char* letters[] = {"a", "A", "b", "B", "c", "C", "d", "D", "e", "E", "f", "F"};
+    for (int k = 0; k < 12; ++k)
+        if (h1 == letters[k]) return 10 + k / 2;
+    return 0;
+}
+
+TEST(Digits, GetGivesTheDescribedValueOfEveryText) {
+    strng h1;
+    for (int c = 0; c < 256; ++c) {
+        h1 = static_cast<unsigned char>(c);  // NUL gives the empty text
+        EXPECT_EQ(get(h1), described_get(h1)) << "character " << c;
+        EXPECT_EQ(getl(h1), static_cast<std::uint32_t>(described_get(h1))) << "character " << c;
+    }
+    for (const char* t : {"", "0", "00", "12", "a1", "1a", "fF", "-7", " 9", "A "}) {
+        h1 = t;
+        EXPECT_EQ(get(h1), described_get(h1)) << '"' << t << '"';
     }
 }
 
