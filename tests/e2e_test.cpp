@@ -19,6 +19,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,7 @@ const std::string three_records = "00000010: 00 11\n00001F00: 00 22\n00100000: 0
 TEST(Faults, FailedGameDatOperationGivesTheReportOfItsStage) {
     skip_unless_shim_fits();
     const std::vector<change> all = {{16, 0x11}, {0x1F00, 0x22}, {0x100000, 0x33}};
+    std::set<std::string> failed;  // the kinds of operation made to fail
     int injected = run_until_clean("ZELVIK_FAIL_IO", three_records,
                                    [&](int k, const outcome& r, const sandbox& box,
                                        const std::vector<std::string>& log) {
@@ -382,6 +384,7 @@ TEST(Faults, FailedGameDatOperationGivesTheReportOfItsStage) {
                 if (!seek_end && l.starts_with("2 seek-end")) seek_end = ops;
             }
             if (!l.ends_with(" FAIL")) continue;
+            failed.insert(l.substr(2, l.size() - 7));
             stage = l[0] == '1' ? "detect" : seek_end && ops <= seek_end + 1 ? "open" : "write";
             break;
         }
@@ -394,6 +397,9 @@ TEST(Faults, FailedGameDatOperationGivesTheReportOfItsStage) {
         if (stage != "write") expect_dat(box, len118, {});
     });
     EXPECT_GT(injected, 10);  // the run has that many operations on game.dat
+    // Every kind of operation the program does on game.dat, the positioned
+    // reads and writes included, was made to fail once at least.
+    EXPECT_EQ(failed, (std::set<std::string>{"seek-end", "seek", "read", "write", "flush", "fsync", "close"}));
 }
 
 TEST(Faults, DataIsForcedToDiskAfterTheLastWriteAndBeforeSuccess) {

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -101,6 +104,57 @@ TEST(Digits, GetGivesTheDescribedValueOfEveryText) {
     for (const char* t : {"", "0", "00", "12", "a1", "1a", "fF", "-7", " 9", "A "}) {
         h1 = t;
         EXPECT_EQ(get(h1), described_get(h1)) << '"' << t << '"';
+    }
+}
+
+// The bytes a list of "pos: byte" pairs gives as pending writes.
+void put_all(pending& w, const std::vector<std::pair<std::uint32_t, unsigned char>>& writes) {
+    for (auto [pos, v] : writes) w.put(pos, v);
+}
+
+TEST(Writer, SpanPastTheEndOfTheFileIsRefusedAndNotWritten) {
+    // The bytes under a span are read back before it is written: a file
+    // shorter than the span (cut since it was measured) gives a failure,
+    // not a span written over its end with bytes never read.
+    const std::string bytes(100, 'x');
+    for (std::uint32_t past : {100u, 101u, 5000u}) {
+        SCOPED_TRACE(past);
+        std::FILE* game = file_of(bytes);
+        ASSERT_TRUE(game);
+        pending w;
+        put_all(w, {{10, 'a'}, {past, 'b'}});
+        EXPECT_FALSE(write_pending(game, w));
+        std::string after = bytes_of(game);
+        EXPECT_EQ(after.size(), bytes.size());
+        EXPECT_EQ(after.substr(11), bytes.substr(11));
+        std::fclose(game);
+    }
+}
+
+TEST(Writer, TwoCallersAtOnceEachWriteTheirOwnBytes) {
+    // Each call builds its spans in a buffer of its own.
+    constexpr std::size_t len = 1 << 20;
+    auto one = [&](unsigned seed, bool& ok) {
+        std::mt19937 rng(seed);
+        std::string bytes(len, static_cast<char>(seed));
+        std::string want = bytes;
+        pending w;
+        for (int k = 0; k < 20000; ++k) {
+            std::uint32_t pos = 1 + rng() % (len - 1);
+            auto v = static_cast<unsigned char>(rng());
+            w.put(pos, v);
+            want[pos] = static_cast<char>(v);
+        }
+        std::FILE* game = file_of(bytes);
+        ok = game && write_pending(game, w) && bytes_of(game) == want;
+        if (game) std::fclose(game);
+    };
+    for (int round = 0; round < 5; ++round) {
+        bool ok_a = false, ok_b = false;
+        std::thread a(one, 2 * round + 1, std::ref(ok_a)), b(one, 2 * round + 2, std::ref(ok_b));
+        a.join();
+        b.join();
+        EXPECT_TRUE(ok_a && ok_b) << "round " << round;
     }
 }
 
