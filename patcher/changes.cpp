@@ -142,10 +142,11 @@ class word_reader {
     static constexpr std::size_t pad = 16;
 
     bool fill() {
-        // A short read that met the end of the file is the last one.
-        if (stopped || std::feof(f)) return false;
+        if (stopped) return false;
         pos = 0;
         end = std::fread(buf, 1, block, f);
+        // A short read met the end of the list (or an error): the last one.
+        if (end < block) stopped = true;
         buf[end] = end_mark;
         std::memset(buf + end + 1, 0, pad - 1);  // looked at, never used
         return end != 0;
@@ -181,7 +182,7 @@ class word_reader {
     std::size_t block;
     unsigned char buf[(1 << 16) + pad];
     std::size_t pos = 0, end = 0;
-    bool stopped = false;  // a Ctrl-Z was met: nothing after it is read
+    bool stopped = false;  // a Ctrl-Z or the end was met: nothing after it is read
 };
 
 list_result refuse(refusal why, const word* w, pending& out) {
