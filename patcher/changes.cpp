@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 std::uint32_t sz[8];
 int hlen;
@@ -53,30 +54,32 @@ namespace {
 // 0x09 to 0x0D and the blank. A Ctrl-Z (0x1A) ends the list.
 constexpr unsigned char end_mark = 0x1A;
 
-// The bytes of a list are looked at eight at a time, each byte a lane of a
-// 64-bit word: bit 7 of a lane of the results below is set where the lane
-// holds that kind of byte. The sums work on the lanes' low seven bits, so
-// that no carry crosses into the next lane; lanes with bit 7 set are never
-// white space or a Ctrl-Z.
+// The bytes of a list are classified eight at a time, each byte a lane of a
+// 64-bit word: bit 7 of a lane of space_lanes is set where the lane holds
+// white space. The sums work on the lanes' low seven bits, so that no carry
+// crosses into the next lane; a lane with bit 7 set is never white space.
 constexpr std::uint64_t ones = 0x0101010101010101, highs = ones * 0x80, lows = ones * 0x7F;
-
-constexpr std::uint64_t lanes_equal(std::uint64_t x, unsigned char c) {
-    return ~(((x & lows) ^ (ones * c)) + lows) & ~x & highs;
-}
 
 constexpr std::uint64_t space_lanes(std::uint64_t x) {
     std::uint64_t l = x & lows;
     std::uint64_t tab_to_cr = (l + ones * (0x80 - 0x09)) & ~(l + ones * (0x80 - 0x0E));
-    return (tab_to_cr & ~x & highs) | lanes_equal(x, ' ');
+    std::uint64_t blank = ~((l ^ ones * ' ') + lows);
+    return (tab_to_cr | blank) & ~x & highs;
 }
 
-// Each kind of byte, lane by lane, as the C library sees it.
+// Bit 7 of each lane gathered into the top byte, lane i as bit i, then
+// moved down: the multiplier's terms put bit 7 of lane i at bit 56 + i, and
+// no two terms meet, so nothing carries.
+constexpr std::uint64_t lane_bits(std::uint64_t m) { return ((m >> 7) * 0x0102040810204080) >> 56; }
+
+// Each byte value, in every lane, as the C library sees it.
 constexpr bool lanes_right() {
     for (int c = 0; c < 256; ++c) {
-        std::uint64_t x = ones * static_cast<unsigned>(c);
         bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
-        if (space_lanes(x) != (space ? highs : 0)) return false;
-        if (lanes_equal(x, end_mark) != (c == end_mark ? highs : 0)) return false;
+        for (int lane = 0; lane < 8; ++lane) {
+            std::uint64_t x = static_cast<std::uint64_t>(c) << (8 * lane) | (ones * 'x' & ~(0xFFull << (8 * lane)));
+            if (lane_bits(space_lanes(x)) != (space ? 1u << lane : 0)) return false;
+        }
     }
     return true;
 }
@@ -90,9 +93,12 @@ inline std::uint64_t lanes_at(const unsigned char* p) {
     return x;
 }
 
-inline std::size_t first_lane(std::uint64_t m) { return static_cast<std::size_t>(std::countr_zero(m)) >> 3; }
-
 // Reads the list in large blocks and cuts it into words of any length.
+//
+// Each block is cut at its first Ctrl-Z, which ends the list, and is
+// followed by one, so that a scan for a word's start stops at the block's
+// end. White space is looked up in a bitmap of the 64 bytes around the
+// scan, made once for all the words in them.
 class word_reader {
   public:
     word_reader(std::FILE* f, std::size_t block) : f(f), block(block) {}
@@ -111,17 +117,8 @@ class word_reader {
                 pos = word_start(pos);
                 if (pos == end) continue;
             }
-            std::size_t stop = word_end(pos);
-            if (stop == pos) {
-                // A word ended with the block before, or a Ctrl-Z: nothing
-                // after it is read.
-                if (buf[pos] == end_mark) {
-                    stopped = true;
-                    end = pos;
-                }
-                break;
-            }
-            std::size_t k = stop - pos;
+            std::size_t k = word_end(pos) - pos;
+            if (k == 0) break;  // the word ended with the block before
             if (limit - n < k) k = static_cast<std::size_t>(limit - n + 1);
             keep(w, n, k);
             n += k;
@@ -136,10 +133,11 @@ class word_reader {
     bool failed() const { return std::ferror(f) != 0; }
 
   private:
-    // A block is followed by a Ctrl-Z, which ends the scans below there;
-    // the pad lets them and the copy of a short word look at whole groups
-    // of bytes past it.
-    static constexpr std::size_t pad = 16;
+    static constexpr std::size_t group = 64;
+    // Past a block's end: its Ctrl-Z, and room for a group that starts
+    // before the end and for the copy of a short word.
+    static constexpr std::size_t pad = group;
+    static constexpr std::size_t short_word = 16;
 
     bool fill() {
         if (stopped) return false;
@@ -147,31 +145,55 @@ class word_reader {
         end = std::fread(buf, 1, block, f);
         // A short read met the end of the list (or an error): the last one.
         if (end < block) stopped = true;
+        if (const void* z = std::memchr(buf, end_mark, end)) {
+            end = static_cast<std::size_t>(static_cast<const unsigned char*>(z) - buf);
+            stopped = true;
+        }
         buf[end] = end_mark;
         std::memset(buf + end + 1, 0, pad - 1);  // looked at, never used
+        at = SIZE_MAX;
         return end != 0;
     }
 
-    // The first byte from p on that is no white space.
-    std::size_t word_start(std::size_t p) const {
-        for (;; p += 8)
-            if (std::uint64_t m = ~space_lanes(lanes_at(buf + p)) & highs) return p + first_lane(m);
+    // Bit i set where byte g + i is white space, g a multiple of group.
+    std::uint64_t spaces(std::size_t g) {
+        if (g != at) {
+            at = g;
+            bits = 0;
+            for (std::size_t k = 0; k < group / 8; ++k) bits |= lane_bits(space_lanes(lanes_at(buf + g + 8 * k))) << (8 * k);
+        }
+        return bits;
     }
 
-    // The first byte from p on that is white space or a Ctrl-Z.
-    std::size_t word_end(std::size_t p) const {
-        for (;; p += 8) {
-            std::uint64_t x = lanes_at(buf + p);
-            if (std::uint64_t m = space_lanes(x) | lanes_equal(x, end_mark)) return p + first_lane(m);
+    // The first byte from p on that is no white space: a word's, or the
+    // Ctrl-Z at the end.
+    std::size_t word_start(std::size_t p) {
+        for (;;) {
+            std::size_t g = p & ~(group - 1);
+            if (std::uint64_t m = ~spaces(g) >> (p - g)) return p + static_cast<std::size_t>(std::countr_zero(m));
+            p = g + group;
+        }
+    }
+
+    // The first byte from p on that is white space, or the end.
+    std::size_t word_end(std::size_t p) {
+        for (;;) {
+            std::size_t g = p & ~(group - 1);
+            if (std::uint64_t m = spaces(g) >> (p - g)) {
+                std::size_t e = p + static_cast<std::size_t>(std::countr_zero(m));
+                return e < end ? e : end;
+            }
+            p = g + group;
+            if (p >= end) return end;
         }
     }
 
     // Keeps the first of the k word bytes at pos that fit after the n kept.
     void keep(word& w, std::uint64_t n, std::size_t k) {
         if (n >= quote_keep) return;
-        if (n == 0 && k <= pad) {
+        if (n == 0 && k <= short_word) {
             // A short word, as nearly all are, in one copy of fixed size.
-            std::memcpy(w.text, buf + pos, pad);
+            std::memcpy(w.text, buf + pos, short_word);
             return;
         }
         std::size_t room = quote_keep - static_cast<std::size_t>(n);
@@ -182,6 +204,8 @@ class word_reader {
     std::size_t block;
     unsigned char buf[(1 << 16) + pad];
     std::size_t pos = 0, end = 0;
+    std::size_t at = SIZE_MAX;  // the group whose bitmap bits holds
+    std::uint64_t bits = 0;
     bool stopped = false;  // a Ctrl-Z or the end was met: nothing after it is read
 };
 
@@ -202,32 +226,74 @@ unsigned char byte_of(strng& v, strng& h1, const word& w) {
     return static_cast<unsigned char>(a);
 }
 
-// The writes of the latest records, handed to the pending writes together.
-// In a long list their positions are as good as random, and each put waits
-// for its position's memory: put one after another, the waits overlap;
-// put one per record, between the readings of words, they add up.
+// The writes of the latest records (and their present values, when asked
+// for), handed to the pending writes together, in the order of their
+// positions. In a long list the positions are as good as random, and a put
+// in list order waits for its position's memory each time; in ascending
+// order the puts walk through that memory from one end to the other. The
+// sort is stable, so that the records for one position keep the list's
+// order, which decides the byte that is kept.
 class put_batch {
   public:
-    explicit put_batch(pending& out) : out(out) {}
-    void add(std::uint32_t pos, unsigned char v) {
+    put_batch(pending& out, pending* presents) : out(out), presents(presents) {}
+    ~put_batch() { std::free(e); }
+    put_batch(const put_batch&) = delete;
+    put_batch& operator=(const put_batch&) = delete;
+
+    void add(std::uint32_t pos, unsigned char v, unsigned char present) {
         if (n == size) flush();
-        e[n++] = {pos, v};
+        if (!e) {
+            e = static_cast<entry*>(std::malloc(2 * size * sizeof(entry)));
+            if (!e) exitt(1);
+        }
+        e[n++] = {pos, v, present};
     }
     void flush() {
-        for (std::size_t i = 0; i < n; ++i) out.put(e[i].pos, e[i].v);
+        if (n == 0) return;
+        const entry* s = sorted();
+        for (std::size_t i = 0; i < n; ++i) out.put(s[i].pos, s[i].v);
+        if (presents)
+            for (std::size_t i = 0; i < n; ++i) presents->put(s[i].pos, s[i].present);
         n = 0;
     }
 
   private:
-    static constexpr std::size_t size = 64;
+    static constexpr std::size_t size = std::size_t{1} << 14;
     struct entry {
         std::uint32_t pos;
-        unsigned char v;
+        unsigned char v, present;
     };
+
+    // The entries sorted by their positions' blocks of 256 bytes, byte by
+    // byte from the lowest (a byte that all of them share is passed over),
+    // each pass stable: in e or in the second half of the same block.
+    const entry* sorted() {
+        entry* from = e;
+        entry* to = e + size;
+        for (int shift = 8; shift < 32; shift += 8) {
+            std::size_t at[257] = {};
+            for (std::size_t i = 0; i < n; ++i) ++at[(from[i].pos >> shift & 255) + 1];
+            if (at[(from[0].pos >> shift & 255) + 1] == n) continue;
+            for (int d = 0; d < 256; ++d) at[d + 1] += at[d];
+            for (std::size_t i = 0; i < n; ++i) to[at[from[i].pos >> shift & 255]++] = from[i];
+            std::swap(from, to);
+        }
+        return from;
+    }
+
     pending& out;
-    entry e[size];
+    pending* presents;
+    entry* e = nullptr;  // size entries, and as many to sort into
     std::size_t n = 0;
 };
+
+// A value word's byte as byte_of gives it, for the present value that only
+// a checker looks at: the text ends at a NUL, and each character's value is
+// get's.
+unsigned char value_of(const word& w) {
+    unsigned char hi = w.text[0], lo = hi ? w.text[1] : 0;
+    return static_cast<unsigned char>(digits.v[hi] << 4 | digits.v[lo]);
+}
 
 }  // namespace
 
@@ -260,7 +326,7 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list
     strng h, d, v, h1;
     word off, present, nv;
     list_result r{refusal::none, {}, 0};
-    put_batch batch(out);  // dropped when the list is refused
+    put_batch batch(out, seen ? seen->present_values : nullptr);  // dropped when the list is refused
     for (;;) {
         // The first offset word is read no further than the quote needs: a
         // list that never ends its first word is refused at once.
@@ -294,8 +360,9 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list
         }
         if (w >= length) return refuse(refusal::offset_past_end, &off, out);
         unsigned char a = byte_of(v, h1, nv);
-        batch.add(w, a);
-        if (seen) seen->record({w, off, present, nv, byte_of(v, h1, present), a});
+        unsigned char p = seen ? value_of(present) : 0;
+        batch.add(w, a, p);
+        if (seen) seen->record({w, off, present, nv, p, a});
     }
     if (rd.failed()) return refuse(refusal::read_failed, nullptr, out);
     batch.flush();

@@ -83,6 +83,9 @@ struct list_record {
 class list_observer {
   public:
     virtual ~list_observer() = default;
+    // When set, the present value of every complete record is put here too,
+    // in list order, beside its new value in the writes.
+    pending* present_values = nullptr;
     virtual void record(const list_record& r) = 0;
     // The offset word that ended the list by decoding to 0, and whether any
     // word follows it.

@@ -32,6 +32,7 @@ bool list_check::read(std::FILE* fi, std::uint64_t length) {
     // An undo also accepts the new value of an earlier record for a
     // position named twice; a check counts it as a conflict.
     if (!full) new_last.keep_first_bytes_in(&new_first);
+    present_values = &present_first;
     result = read_changes(fi, length, new_last, this);
     if (result.cut_words) note(mistake::cut_short, nullptr);
     if (result.why != refusal::none) {
@@ -54,7 +55,6 @@ void list_check::note(mistake m, const word* w) {
 
 void list_check::record(const list_record& r) {
     ++records;
-    present_first.put(r.pos, r.present_val);
     if (!full) return;
     if (!offset_form(r.off)) note(mistake::offset_form, &r.off);
     if (!value_form(r.present)) note(mistake::present_form, &r.present);
