@@ -258,7 +258,7 @@ class put_batch {
     }
 
   private:
-    static constexpr std::size_t size = std::size_t{1} << 14;
+    static constexpr std::size_t size = std::size_t{1} << 16;
     struct entry {
         std::uint32_t pos;
         unsigned char v, present;
