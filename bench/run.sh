@@ -13,7 +13,8 @@
 # MinGW-w64 and Wine are there, the Windows build is timed under Wine at
 # 10^6 records too, as a figure without a target.
 #
-#   bash bench/run.sh [RUNS]     RUNS timed runs per command (default 7)
+#   bash bench/run.sh [RUNS]     RUNS timed rounds (default 11), each with one
+#                                run of every command
 #
 # Before each timed run a prepare step (not timed) gives the command a fresh
 # copy of its file, flushed to disk as a player's file is: otherwise the
@@ -21,7 +22,7 @@
 # from a fork to the end of the command, the same for every command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-7}
+runs=${1:-11}
 sizes=(1000 10000 100000 1000000)
 length=1212321
 
@@ -40,23 +41,37 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 head -c "$length" /dev/urandom >"$work/orig.dat"
 
-# Median wall time in seconds of a command run in a directory, each run
-# after a prepare command (not timed) that gives it a fresh GAME.DAT; the
-# command is started with the library preload preloaded, when given.
-median_time() {
-    local dir=$1 prepare=$2 cmd=$3 preload=${4:-} t=()
-    run_once() {
-        # check ends with 3 on a list with mistakes, as random lists have.
-        (cd "$dir" && { [ -z "$preload" ] || export LD_PRELOAD=$preload; } && eval "exec $cmd") >/dev/null 2>&1 || true
-    }
-    eval "$prepare" && run_once  # warm-up
-    for ((i = 0; i < runs; i++)); do
-        eval "$prepare"
-        local start=$EPOCHREALTIME
-        run_once
-        t+=("$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')")
+# One timed run of a command in a directory: the prepare step (not timed),
+# then the command, timed from a fork to its end, started with the library
+# preload preloaded when one is given. Prints the seconds.
+time_once() {
+    local dir=$1 prepare=$2 cmd=$3 preload=${4:-}
+    eval "$prepare"
+    local start=$EPOCHREALTIME
+    # check ends with 3 on a list with mistakes, as random lists have.
+    (cd "$dir" && { [ -z "$preload" ] || export LD_PRELOAD=$preload; } && eval "exec $cmd") >/dev/null 2>&1 || true
+    awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }'
+}
+
+# The median of the numbers on standard input.
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Times the jobs named in the array jobs (each with dir_X, prep_X, cmd_X
+# and pre_X set) in rounds, one run of each job a round, so that a drift
+# of the machine's speed falls on all of them alike; a first round is not
+# counted. Sets med[X] to each job's median.
+declare -A med
+time_rounds() {
+    local -A all=()
+    local r j d p c l
+    for ((r = 0; r <= runs; r++)); do
+        for j in "${jobs[@]}"; do
+            d=dir_$j p=prep_$j c=cmd_$j l=pre_$j
+            t=$(time_once "${!d}" "${!p}" "${!c}" "${!l:-}")
+            ((r == 0)) || all[$j]+="$t "
+        done
     done
-    printf '%s\n' "${t[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+    for j in "${jobs[@]}"; do med[$j]=$(tr ' ' '\n' <<<"${all[$j]}" | grep . | median); done
 }
 
 # Peak resident memory in KiB of one run of a command in a directory.
@@ -68,7 +83,7 @@ peak_kib() {
     fi
 }
 
-echo "zelvik-update benchmark: GAME.DAT of $length bytes, $runs runs per command, median wall time in s"
+echo "zelvik-update benchmark: GAME.DAT of $length bytes, $runs rounds of runs of each command, median wall time in s"
 printf '%9s %7s %8s %8s %8s %8s %8s %8s %10s %9s %9s %9s\n' records list_MB program floor peer durable \
     check undo prog/floor peer/prog prog/dur peak_KiB
 
@@ -104,12 +119,16 @@ for n in "${sizes[@]}"; do
     (cd "$dir" && "$list" undo --force >/dev/null)
     cmp -s "$dir/game.dat" "$work/orig.dat" || { echo "bench: undo did not restore the file at $n records" >&2; exit 1; }
 
-    t_prog[$n]=$(median_time "$dir" "$prep_prog" "$prog")
-    t_floor[$n]=$(median_time "$dir" "true" "wc -w changes.118")
-    t_peer[$n]=$(median_time "$dir" "$prep_peer" "$run_peer")
-    t_dur[$n]=$(median_time "$dir" "$prep_peer" "$run_peer" "$fsync_shim")
-    t_check[$n]=$(median_time "$dir" "$prep_prog" "$list check")
-    t_undo[$n]=$(median_time "$dir" "$prep_undo" "$list undo --force")
+    dir_prog=$dir prep_prog=$prep_prog cmd_prog=$prog
+    dir_floor=$dir prep_floor=true cmd_floor="wc -w changes.118"
+    dir_peer=$dir prep_peer=$prep_peer cmd_peer=$run_peer
+    dir_dur=$dir prep_dur=$prep_peer cmd_dur=$run_peer pre_dur=$fsync_shim
+    dir_check=$dir prep_check=$prep_prog cmd_check="$list check"
+    dir_undo=$dir prep_undo=$prep_undo cmd_undo="$list undo --force"
+    jobs=(prog floor peer dur check undo)
+    time_rounds
+    t_prog[$n]=${med[prog]} t_floor[$n]=${med[floor]} t_peer[$n]=${med[peer]}
+    t_dur[$n]=${med[dur]} t_check[$n]=${med[check]} t_undo[$n]=${med[undo]}
     eval "$prep_prog"
     mem[$n]=$(peak_kib "$dir" "$prog")
     awk -v n="$n" -v mb="$(wc -c <"$dir/changes.118")" -v p="${t_prog[$n]}" -v f="${t_floor[$n]}" \
@@ -131,7 +150,10 @@ prep_sparse="rm -f $sparse/game.dat && truncate -s 4G $sparse/game.dat"
 eval "$prep_sparse"
 all_runs=$runs
 runs=3  # each run writes some 400 MB of blocks
-t_sparse=$(median_time "$sparse" "$prep_sparse" "bash -c 'echo 2 | $prog'")
+dir_sparse=$sparse cmd_sparse="bash -c 'echo 2 | $prog'"
+jobs=(sparse)
+time_rounds
+t_sparse=${med[sparse]}
 runs=$all_runs
 eval "$prep_sparse"
 mem_sparse=$(peak_kib "$sparse" "echo 2 | $prog")
@@ -147,8 +169,11 @@ if command -v "$win_cc" >/dev/null && command -v wine >/dev/null; then
         -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build build-bench-win -j "$(nproc 2>/dev/null || echo 2)" --target zelvik-update zelvik-list >/dev/null
     export WINEPREFIX=$PWD/build-bench-win/wine-prefix WINEARCH=win64 WINEDEBUG=-all
-    [ -d "$WINEPREFIX" ] || { wineboot --init >/dev/null 2>&1 || true; }
-    wineserver -p 60 || true  # one server for all the runs, so that none pays its start
+    if [ ! -d "$WINEPREFIX" ]; then
+        wineboot --init >/dev/null 2>&1 || true
+        wineserver -w || true
+    fi
+    wineserver -p 120 || true  # one server for all the runs, so that none pays its start
     dir=$work/game-$big
     prep_win="cp $work/orig.dat $dir/game.dat && sync $dir/game.dat"
     win="wine $PWD/build-bench-win/zelvik-update.exe"
@@ -158,9 +183,11 @@ if command -v "$win_cc" >/dev/null && command -v wine >/dev/null; then
         cat "$work/out" >&2
     else
         cmp -s "$dir/game.dat" "$work/updated-$big.dat" || { echo "bench: the Windows build's result differs" >&2; exit 1; }
-        t_win=$(median_time "$dir" "$prep_win" "$win")
-        t_wine=$(median_time "$dir" "true" "wine $PWD/build-bench-win/zelvik-list.exe --version")
-        echo "Windows build under Wine, 10^6 records: $t_win s; Wine's start alone $t_wine s" \
+        dir_win=$dir prep_win=$prep_win cmd_win=$win
+        dir_wine=$dir prep_wine=true cmd_wine="wine $PWD/build-bench-win/zelvik-list.exe --version"
+        jobs=(win wine)
+        time_rounds
+        echo "Windows build under Wine, 10^6 records: ${med[win]} s; Wine's start alone ${med[wine]} s" \
             "(the Linux build: ${t_prog[$big]} s)"
     fi
     wineserver -k || true
