@@ -1,8 +1,11 @@
 #include "check.h"
 
 #include "platform.h"
+#include "strng.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -100,7 +103,10 @@ bool file_bytes::read(std::uint64_t pos, std::uint32_t n, unsigned char* out) {
 
 bool compare(list_check& c, byte_source& file, comparison& out,
              void (*each)(void* ctx, std::uint64_t pos, found_as how), void* ctx) {
-    static unsigned char found[1 << 16];
+    // Each call reads the file's bytes into room of its own.
+    std::unique_ptr<unsigned char, void (*)(void*)> room(static_cast<unsigned char*>(std::malloc(1 << 16)), std::free);
+    if (!room) exitt(1);
+    unsigned char* found = room.get();
     // The first new value of a position is in new_first where it differs
     // from the last one, which stands in for it elsewhere.
     pending::runs last(c.new_last), present(c.present_first);

@@ -158,4 +158,47 @@ TEST(Writer, TwoCallersAtOnceEachWriteTheirOwnBytes) {
     }
 }
 
+TEST(Compare, TwoCallersAtOnceEachFindTheirOwnFile) {
+    // Each call reads the file's bytes into room of its own. One caller
+    // compares a list with the file it was made from (every position will
+    // change), the other with the file it makes (every position is done).
+    constexpr std::size_t len = 1 << 20;
+    std::mt19937 rng(21);
+    std::string old_bytes(len, '\0'), new_bytes;
+    for (auto& c : old_bytes) c = static_cast<char>(rng());
+    new_bytes = old_bytes;
+    for (int k = 0; k < 30000; ++k) {
+        std::size_t at = 1 + rng() % (len - 1);
+        new_bytes[at] = static_cast<char>(new_bytes[at] ^ (1 + rng() % 255));
+    }
+    std::FILE* o = file_of(old_bytes);
+    std::FILE* n = file_of(new_bytes);
+    std::FILE* l = std::tmpfile();
+    ASSERT_TRUE(o && n && l);
+    make_result made = make_list(o, n, l);
+    ASSERT_EQ(made.what, make_outcome::written);
+    sz1();
+    for (int round = 0; round < 5; ++round) {
+        comparison before, after;
+        bool ok_before = false, ok_after = false;
+        // Both read the list before either compares: hlen is the run's.
+        list_check c_before, c_after;
+        std::rewind(l);
+        ASSERT_TRUE(c_before.read(l, len));
+        std::rewind(l);
+        ASSERT_TRUE(c_after.read(l, len));
+        file_bytes f_before(o), f_after(n);
+        std::thread a([&] { ok_before = compare(c_before, f_before, before); });
+        std::thread b([&] { ok_after = compare(c_after, f_after, after); });
+        a.join();
+        b.join();
+        ASSERT_TRUE(ok_before && ok_after);
+        EXPECT_EQ(before.change, made.records) << "round " << round;
+        EXPECT_EQ(before.already + before.conflicts, 0u) << "round " << round;
+        EXPECT_EQ(after.already, made.records) << "round " << round;
+        EXPECT_EQ(after.change + after.conflicts, 0u) << "round " << round;
+    }
+    for (std::FILE* f : {o, n, l}) std::fclose(f);
+}
+
 }  // namespace
