@@ -93,15 +93,40 @@ bool write_at(std::FILE* f, std::uint64_t pos, const unsigned char* buf, std::si
     });
 }
 #else
+namespace {
+
+// Emscripten's pread and pwrite (as of its version 3.1.6) pass on only the
+// low 32 bits of the position, while its seek takes all 64: there a seek
+// and a read or write do it. Nothing else uses the descriptor meanwhile.
+ssize_t pread_at(int fd, unsigned char* p, std::size_t n, offset at) {
+#ifdef __EMSCRIPTEN__
+    if (lseek(fd, at, SEEK_SET) != at) return -1;
+    return read(fd, p, n);
+#else
+    return pread(fd, p, n, at);
+#endif
+}
+
+ssize_t pwrite_at(int fd, const unsigned char* p, std::size_t n, offset at) {
+#ifdef __EMSCRIPTEN__
+    if (lseek(fd, at, SEEK_SET) != at) return -1;
+    return write(fd, p, n);
+#else
+    return pwrite(fd, p, n, at);
+#endif
+}
+
+}  // namespace
+
 bool read_at(std::FILE* f, std::uint64_t pos, unsigned char* buf, std::size_t n) {
     return at_offset(f, pos, n, [buf](int fd, std::size_t done, std::size_t want, offset at) {
-        return pread(fd, buf + done, want, at);
+        return pread_at(fd, buf + done, want, at);
     });
 }
 
 bool write_at(std::FILE* f, std::uint64_t pos, const unsigned char* buf, std::size_t n) {
     return at_offset(f, pos, n, [buf](int fd, std::size_t done, std::size_t want, offset at) {
-        return pwrite(fd, buf + done, want, at);
+        return pwrite_at(fd, buf + done, want, at);
     });
 }
 #endif

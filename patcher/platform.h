@@ -17,10 +17,11 @@ bool seek_to(std::FILE* f, std::uint64_t pos);
 
 // Reads or writes the n bytes at pos of the file open as f, each in one
 // positioned call of the system where it takes them all (pread and pwrite;
-// ReadFile and WriteFile with an offset on Windows), past f's buffer and
-// without moving f's position. Nothing of f may wait in its buffer to be
-// written. False unless all n bytes were read or written: a read that
-// meets the end of the file fails.
+// ReadFile and WriteFile with an offset on Windows; a seek and a read or
+// write under Emscripten), past f's buffer. Nothing of f may wait in its
+// buffer to be written, and f's position is not to be relied on after.
+// False unless all n bytes were read or written: a read that meets the end
+// of the file fails.
 bool read_at(std::FILE* f, std::uint64_t pos, unsigned char* buf, std::size_t n);
 bool write_at(std::FILE* f, std::uint64_t pos, const unsigned char* buf, std::size_t n);
 
