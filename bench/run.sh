@@ -3,23 +3,30 @@
 # a GAME.DAT of release 1.18, beside references on the same lists:
 #   floor    wc -w reading the list (just reading its words)
 #   peer     xxd -r applying the same changes as a hexdump ("offset: byte")
-#   durable  the peer followed by sync on the file, since the program forces
-#            its data to disk and the plain peer does not
-# and zelvik-list check and undo on the same lists. It checks that the
-# program's GAME.DAT and the peer's are byte-identical, then times 10^5
+#   durable  the peer forcing its file to disk before it ends, in its own
+#            process, as the program forces GAME.DAT (fsync_on_close.cpp,
+#            preloaded into xxd)
+# and zelvik-list check and undo --force on the same lists. It checks that
+# the program's GAME.DAT and the peer's are byte-identical, then times 10^5
 # records scattered over a sparse 4 GiB GAME.DAT (release from the menu) for
-# time and peak memory, and prints every target with met or MISSED.
+# time and peak memory, and prints every target with met or MISSED. When
+# MinGW-w64 and Wine are there, the Windows build is timed under Wine at
+# 10^6 records too, as a figure without a target.
 #
-#   bash bench/run.sh [RUNS]     RUNS timed runs per command (default 7)
+#   bash bench/run.sh [RUNS]     RUNS timed rounds (default 11), each with one
+#                                run of every command
 #
-# Uses hyperfine when it is installed, a plain timed loop otherwise.
+# Before each timed run a prepare step (not timed) gives the command a fresh
+# copy of its file, flushed to disk as a player's file is: otherwise the
+# program's fsync would pay for the copy's dirty pages. Each run is timed
+# from a fork to the end of the command, the same for every command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-7}
+runs=${1:-11}
 sizes=(1000 10000 100000 1000000)
 length=1212321
 
-for tool in xxd wc awk cmp sync; do
+for tool in xxd wc awk cmp sync c++; do
     command -v "$tool" >/dev/null || { echo "bench: needs $tool" >&2; exit 1; }
 done
 
@@ -27,30 +34,44 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZELVIK_TESTS=OFF >/dev/nu
 cmake --build build-bench -j "$(nproc 2>/dev/null || echo 2)" --target zelvik-update zelvik-list >/dev/null
 prog=$PWD/build-bench/zelvik-update
 list=$PWD/build-bench/zelvik-list
+fsync_shim=$PWD/build-bench/fsync_on_close.so
+c++ -O2 -shared -fPIC bench/fsync_on_close.cpp -o "$fsync_shim" -ldl
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 head -c "$length" /dev/urandom >"$work/orig.dat"
 
-# Median wall time in seconds of a command run in a directory, each run
-# after a prepare command (not timed) that gives it a fresh GAME.DAT.
-median_time() {
-    local dir=$1 prepare=$2 cmd=$3
-    if command -v hyperfine >/dev/null; then
-        # -i: check ends with 3 on a list with mistakes, as random lists have.
-        (cd "$dir" && hyperfine -N -i --style none --runs "$runs" --warmup 1 --prepare "bash -c '$prepare'" \
-            --export-csv "$work/h.csv" "$cmd" >/dev/null 2>&1)
-        awk -F, 'NR == 2 { print $4 }' "$work/h.csv"  # the median column
-        return
-    fi
-    local t=()
-    for ((i = 0; i < runs; i++)); do
-        bash -c "$prepare"
-        local start=$EPOCHREALTIME
-        (cd "$dir" && bash -c "$cmd" >/dev/null)
-        t+=("$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')")
+# One timed run of a command in a directory: the prepare step (not timed),
+# then the command, timed from a fork to its end, started with the library
+# preload preloaded when one is given. Prints the seconds.
+time_once() {
+    local dir=$1 prepare=$2 cmd=$3 preload=${4:-}
+    eval "$prepare"
+    local start=$EPOCHREALTIME
+    # check ends with 3 on a list with mistakes, as random lists have.
+    (cd "$dir" && { [ -z "$preload" ] || export LD_PRELOAD=$preload; } && eval "exec $cmd") >/dev/null 2>&1 || true
+    awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }'
+}
+
+# The median of the numbers on standard input.
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Times the jobs named in the array jobs (each with dir_X, prep_X, cmd_X
+# and pre_X set) in rounds, one run of each job a round, so that a drift
+# of the machine's speed falls on all of them alike; a first round is not
+# counted. Sets med[X] to each job's median.
+declare -A med
+time_rounds() {
+    local -A all=()
+    local r j d p c l
+    for ((r = 0; r <= runs; r++)); do
+        for j in "${jobs[@]}"; do
+            d=dir_$j p=prep_$j c=cmd_$j l=pre_$j
+            t=$(time_once "${!d}" "${!p}" "${!c}" "${!l:-}")
+            ((r == 0)) || all[$j]+="$t "
+        done
     done
-    printf '%s\n' "${t[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+    for j in "${jobs[@]}"; do med[$j]=$(tr ' ' '\n' <<<"${all[$j]}" | grep . | median); done
 }
 
 # Peak resident memory in KiB of one run of a command in a directory.
@@ -62,9 +83,7 @@ peak_kib() {
     fi
 }
 
-tool=loop
-command -v hyperfine >/dev/null && tool=hyperfine
-echo "zelvik-update benchmark: GAME.DAT of $length bytes, $runs runs per command ($tool), median wall time in s"
+echo "zelvik-update benchmark: GAME.DAT of $length bytes, $runs rounds of runs of each command, median wall time in s"
 printf '%9s %7s %8s %8s %8s %8s %8s %8s %10s %9s %9s %9s\n' records list_MB program floor peer durable \
     check undo prog/floor peer/prog prog/dur peak_KiB
 
@@ -85,29 +104,32 @@ for n in "${sizes[@]}"; do
         }' >"$dir/changes.118"
     awk '{ print $1, $3 }' "$dir/changes.118" >"$work/hex-$n"
 
-    prep_prog="cp $work/orig.dat $dir/game.dat"
-    prep_peer="cp $work/orig.dat $work/peer.dat"
-    prep_undo="cp $work/updated-$n.dat $dir/game.dat"
+    prep_prog="cp $work/orig.dat $dir/game.dat && sync $dir/game.dat"
+    prep_peer="cp $work/orig.dat $work/peer.dat && sync $work/peer.dat"
+    prep_undo="cp $work/updated-$n.dat $dir/game.dat && sync $dir/game.dat"
     run_peer="xxd -r $work/hex-$n $work/peer.dat"
-    run_dur="bash -c 'xxd -r $work/hex-$n $work/peer.dat && sync $work/peer.dat'"
 
     # Same result as the peer, byte for byte.
-    bash -c "$prep_prog" && (cd "$dir" && "$prog" >"$work/out")
+    eval "$prep_prog" && (cd "$dir" && "$prog" >"$work/out")
     grep -q '^Update finished\.$' "$work/out" || { echo "bench: the program failed:" >&2; cat "$work/out" >&2; exit 1; }
     cp "$dir/game.dat" "$work/updated-$n.dat"
-    bash -c "$prep_peer" && $run_peer
+    eval "$prep_peer" && LD_PRELOAD=$fsync_shim $run_peer
     cmp -s "$dir/game.dat" "$work/peer.dat" || { echo "bench: result differs from xxd -r at $n records" >&2; exit 1; }
     # undo gives the original back.
-    (cd "$dir" && "$list" undo >/dev/null)
+    (cd "$dir" && "$list" undo --force >/dev/null)
     cmp -s "$dir/game.dat" "$work/orig.dat" || { echo "bench: undo did not restore the file at $n records" >&2; exit 1; }
 
-    t_prog[$n]=$(median_time "$dir" "$prep_prog" "$prog")
-    t_floor[$n]=$(median_time "$dir" "true" "wc -w changes.118")
-    t_peer[$n]=$(median_time "$dir" "$prep_peer" "$run_peer")
-    t_dur[$n]=$(median_time "$dir" "$prep_peer" "$run_dur")
-    t_check[$n]=$(median_time "$dir" "$prep_prog" "$list check")
-    t_undo[$n]=$(median_time "$dir" "$prep_undo" "$list undo")
-    bash -c "$prep_prog"
+    dir_prog=$dir prep_prog=$prep_prog cmd_prog=$prog
+    dir_floor=$dir prep_floor=true cmd_floor="wc -w changes.118"
+    dir_peer=$dir prep_peer=$prep_peer cmd_peer=$run_peer
+    dir_dur=$dir prep_dur=$prep_peer cmd_dur=$run_peer pre_dur=$fsync_shim
+    dir_check=$dir prep_check=$prep_prog cmd_check="$list check"
+    dir_undo=$dir prep_undo=$prep_undo cmd_undo="$list undo --force"
+    jobs=(prog floor peer dur check undo)
+    time_rounds
+    t_prog[$n]=${med[prog]} t_floor[$n]=${med[floor]} t_peer[$n]=${med[peer]}
+    t_dur[$n]=${med[dur]} t_check[$n]=${med[check]} t_undo[$n]=${med[undo]}
+    eval "$prep_prog"
     mem[$n]=$(peak_kib "$dir" "$prog")
     awk -v n="$n" -v mb="$(wc -c <"$dir/changes.118")" -v p="${t_prog[$n]}" -v f="${t_floor[$n]}" \
         -v q="${t_peer[$n]}" -v d="${t_dur[$n]}" -v c="${t_check[$n]}" -v u="${t_undo[$n]}" -v m="${mem[$n]}" \
@@ -125,15 +147,51 @@ awk 'BEGIN {
         printf "%010X: 00 %02X\r\n", 1 + int(rand() * 4294967294), 1 + int(rand() * 255)
 }' >"$sparse/changes.118"
 prep_sparse="rm -f $sparse/game.dat && truncate -s 4G $sparse/game.dat"
-bash -c "$prep_sparse"
+eval "$prep_sparse"
 all_runs=$runs
 runs=3  # each run writes some 400 MB of blocks
-t_sparse=$(median_time "$sparse" "$prep_sparse" "bash -c 'echo 2 | $prog'")
+dir_sparse=$sparse cmd_sparse="bash -c 'echo 2 | $prog'"
+jobs=(sparse)
+time_rounds
+t_sparse=${med[sparse]}
 runs=$all_runs
-bash -c "$prep_sparse"
+eval "$prep_sparse"
 mem_sparse=$(peak_kib "$sparse" "echo 2 | $prog")
 echo
 echo "sparse 4 GiB GAME.DAT, 10^5 scattered records: $t_sparse s, peak memory $mem_sparse KiB"
+
+# The Windows build under Wine at 10^6 records, with the same result; and
+# Wine's start alone, as zelvik-list --version takes it.
+big=1000000
+win_cc=x86_64-w64-mingw32-g++-posix
+if command -v "$win_cc" >/dev/null && command -v wine >/dev/null; then
+    cmake -S . -B build-bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build-bench-win -j "$(nproc 2>/dev/null || echo 2)" --target zelvik-update zelvik-list >/dev/null
+    export WINEPREFIX=$PWD/build-bench-win/wine-prefix WINEARCH=win64 WINEDEBUG=-all
+    if [ ! -d "$WINEPREFIX" ]; then
+        wineboot --init >/dev/null 2>&1 || true
+        wineserver -w || true
+    fi
+    wineserver -p 120 || true  # one server for all the runs, so that none pays its start
+    dir=$work/game-$big
+    prep_win="cp $work/orig.dat $dir/game.dat && sync $dir/game.dat"
+    win="wine $PWD/build-bench-win/zelvik-update.exe"
+    eval "$prep_win"
+    if ! (cd "$dir" && $win >"$work/out" 2>&1) || ! grep -q '^Update finished\.' "$work/out"; then
+        echo "bench: the Windows build did not run under Wine:" >&2
+        cat "$work/out" >&2
+    else
+        cmp -s "$dir/game.dat" "$work/updated-$big.dat" || { echo "bench: the Windows build's result differs" >&2; exit 1; }
+        dir_win=$dir prep_win=$prep_win cmd_win=$win
+        dir_wine=$dir prep_wine=true cmd_wine="wine $PWD/build-bench-win/zelvik-list.exe --version"
+        jobs=(win wine)
+        time_rounds
+        echo "Windows build under Wine, 10^6 records: ${med[win]} s; Wine's start alone ${med[wine]} s" \
+            "(the Linux build: ${t_prog[$big]} s)"
+    fi
+    wineserver -k || true
+fi
 
 # A straight line t = a + b n fitted to all sizes; how far 10^5 and 10^6 lie from it.
 fit=$(for n in "${sizes[@]}"; do echo "$n ${t_prog[$n]}"; done | awk '
@@ -152,23 +210,22 @@ read -r dev5 dev6 a b <<<"$fit"
 echo "Line fitted to the program's times: t = $a s + $b s per record;"
 echo "10^5 lies $dev5 % and 10^6 lies $dev6 % from it."
 echo "Targets:"
-big=1000000
 awk -v p3="${t_prog[1000]}" -v d3="${t_dur[1000]}" -v p4="${t_prog[10000]}" -v d4="${t_dur[10000]}" \
     -v p="${t_prog[$big]}" -v f="${t_floor[$big]}" -v q="${t_peer[$big]}" -v c="${t_check[$big]}" \
     -v u="${t_undo[$big]}" -v ms="$mem_sparse" -v m="${mem[$big]}" -v d5="$dev5" -v d6="$dev6" '
     function verdict(ok) { if (!ok) missed = 1; return ok ? "met" : "MISSED" }
     BEGIN {
-        printf("  10^3: program/durable peer   %6.2f   (at most 1.0)  %s\n", p3 / d3, verdict(p3 <= d3))
-        printf("  10^4: program/durable peer   %6.2f   (at most 1.0)  %s\n", p4 / d4, verdict(p4 <= d4))
-        printf("  10^6: program/floor          %6.2f   (at most 2)    %s\n", p / f, verdict(p <= 2 * f))
-        printf("  10^6: peer/program           %6.2f   (at least 3)   %s\n", q / p, verdict(q >= 3 * p))
-        printf("  10^6: check/program          %6.2f   (at most 1.5)  %s\n", c / p, verdict(c <= 1.5 * p))
-        printf("  10^6: undo/program           %6.2f   (at most 1.5)  %s\n", u / p, verdict(u <= 1.5 * p))
+        printf("  10^3: program/durable peer    %6.2f   (at most 1.0)   %s\n", p3 / d3, verdict(p3 <= d3))
+        printf("  10^4: program/durable peer    %6.2f   (at most 0.5)   %s\n", p4 / d4, verdict(p4 <= 0.5 * d4))
+        printf("  10^6: program/floor           %6.2f   (at most 1.5)   %s\n", p / f, verdict(p <= 1.5 * f))
+        printf("  10^6: peer/program            %6.2f   (at least 3)    %s\n", q / p, verdict(q >= 3 * p))
+        printf("  10^6: undo --force/program    %6.2f   (at most 1.25)  %s\n", u / p, verdict(u <= 1.25 * p))
+        printf("  10^6: check/program           %6.2f   (at most 1.25)  %s\n", c / p, verdict(c <= 1.25 * p))
         if (m != "n/a")
-            printf("  10^6: peak memory            %6.1f MiB (at most 16) %s\n", m / 1024, verdict(m <= 16384))
+            printf("  10^6: peak memory             %6.1f MiB (at most 16) %s\n", m / 1024, verdict(m <= 16384))
         if (ms != "n/a")
-            printf("  sparse 4 GiB: peak memory    %6.1f MiB (at most 16) %s\n", ms / 1024, verdict(ms <= 16384))
-        printf("  off the line                 %.1f %% and %.1f %% (within 15) %s\n", d5, d6,
+            printf("  sparse 4 GiB: peak memory     %6.1f MiB (at most 16) %s\n", ms / 1024, verdict(ms <= 16384))
+        printf("  off the line                  %.1f %% and %.1f %% (within 15) %s\n", d5, d6,
                verdict(d5 <= 15 && d6 <= 15))
         exit missed ? 3 : 0
     }' || { echo "bench: a target was missed" >&2; exit 3; }

@@ -1,10 +1,13 @@
 #include "changes.h"
 
+#include "memory.h"
 #include "strng.h"
 #include "trailer.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 std::uint32_t sz[8];
 int hlen;
@@ -14,17 +17,33 @@ void sz1() {
     for (int k = 1; k < 8; ++k) sz[k] = sz[k - 1] << 4;
 }
 
+namespace {
+
+// The value of each character as a one-character text: the digits 1 to 9,
+// the hex letters of either case, and 0 for the rest (0 and NUL included).
+struct digit_table {
+    unsigned char v[256] = {};
+    constexpr digit_table() {
+        for (int c = '1'; c <= '9'; ++c) v[c] = static_cast<unsigned char>(c - '0');
+        for (int k = 0; k < 6; ++k) {
+            v['a' + k] = static_cast<unsigned char>(10 + k);
+            v['A' + k] = static_cast<unsigned char>(10 + k);
+        }
+    }
+};
+constexpr digit_table digits;
+
+}  // namespace
+
+// A text of at most one character is its val when that is nonzero, else
+// the hex letter it equals, else 0: the table holds exactly that. A longer
+// text equals no one-letter text, so its val is the whole answer.
 int get(const strng& h1) {
-    if (int v = h1.val()) return v;
-    // Written out rather than looped over, so that each comparison with its
-    // one-letter text compiles to a couple of instructions.
-    if (h1 == "a" || h1 == "A") return 10;
-    if (h1 == "b" || h1 == "B") return 11;
-    if (h1 == "c" || h1 == "C") return 12;
-    if (h1 == "d" || h1 == "D") return 13;
-    if (h1 == "e" || h1 == "E") return 14;
-    if (h1 == "f" || h1 == "F") return 15;
-    return 0;
+    const char* t = h1.ch;
+    if (!t) return 0;  // a text refused its block reads as empty
+    unsigned char c = static_cast<unsigned char>(t[0]);
+    if (c == 0 || t[1] == 0) return digits.v[c];
+    return h1.val();
 }
 
 std::uint32_t getl(const strng& h1) { return static_cast<std::uint32_t>(get(h1)); }
@@ -33,47 +52,58 @@ std::uint32_t getl(const strng& h1) { return static_cast<std::uint32_t>(get(h1))
 
 namespace {
 
-// The classes of bytes: white space as the C library's isspace knows it in
-// the "C" locale, the Ctrl-Z that ends a list, and the rest.
-enum : unsigned char { in_word, space, end_mark };
-struct byte_table {
-    unsigned char cls[256] = {};
-    constexpr byte_table() {
-        const unsigned char ws[] = {' ', '\t', '\n', '\v', '\f', '\r'};
-        for (unsigned char c : ws) cls[c] = space;
-        cls[0x1A] = end_mark;
+// White space is what the C library's isspace knows in the "C" locale:
+// 0x09 to 0x0D and the blank. A Ctrl-Z (0x1A) ends the list.
+constexpr unsigned char end_mark = 0x1A;
+
+// The bytes of a list are classified eight at a time, each byte a lane of a
+// 64-bit word: bit 7 of a lane of space_lanes is set where the lane holds
+// white space. The sums work on the lanes' low seven bits, so that no carry
+// crosses into the next lane; a lane with bit 7 set is never white space.
+constexpr std::uint64_t ones = 0x0101010101010101, highs = ones * 0x80, lows = ones * 0x7F;
+
+constexpr std::uint64_t space_lanes(std::uint64_t x) {
+    std::uint64_t l = x & lows;
+    std::uint64_t tab_to_cr = (l + ones * (0x80 - 0x09)) & ~(l + ones * (0x80 - 0x0E));
+    std::uint64_t blank = ~((l ^ ones * ' ') + lows);
+    return (tab_to_cr | blank) & ~x & highs;
+}
+
+// Bit 7 of each lane gathered into the top byte, lane i as bit i, then
+// moved down: the multiplier's terms put bit 7 of lane i at bit 56 + i, and
+// no two terms meet, so nothing carries.
+constexpr std::uint64_t lane_bits(std::uint64_t m) { return ((m >> 7) * 0x0102040810204080) >> 56; }
+
+// Each byte value, in every lane, as the C library sees it.
+constexpr bool lanes_right() {
+    for (int c = 0; c < 256; ++c) {
+        bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+        for (int lane = 0; lane < 8; ++lane) {
+            std::uint64_t x = static_cast<std::uint64_t>(c) << (8 * lane) | (ones * 'x' & ~(0xFFull << (8 * lane)));
+            if (lane_bits(space_lanes(x)) != (space ? 1u << lane : 0)) return false;
+        }
     }
-};
-constexpr byte_table bytes;
+    return true;
+}
+static_assert(lanes_right());
+
+// The eight bytes at p as lanes, the first in the lowest.
+inline std::uint64_t lanes_at(const unsigned char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    return x;
+}
 
 // Reads the list in large blocks and cuts it into words of any length.
+//
+// Each block is cut at its first Ctrl-Z, which ends the list, and is
+// followed by one, so that a scan for a word's start stops at the block's
+// end. White space is looked up in a bitmap of the 64 bytes around the
+// scan, made once for all the words in them.
 class word_reader {
   public:
     word_reader(std::FILE* f, std::size_t block) : f(f), block(block) {}
-
-    // Whether the last word read ended the list: the end of its bytes or
-    // a Ctrl-Z (where a text stream ends its file) came right after it.
-    bool word_at_end() const { return at_end; }
-
-    // Where a Ctrl-Z stopped the reading (a byte position), and whether
-    // anything but white space follows it; read on to find out.
-    bool stopped_by_ctrl_z() const { return stopped; }
-    std::uint64_t ctrl_z_at() const { return stop_pos; }
-    bool more_after_ctrl_z() {
-        for (std::size_t i = pos + 1;; i = 0) {
-            for (; i < end_raw; ++i)
-                if (bytes.cls[buf[i]] != space) return true;
-            if (!read_block()) return false;
-        }
-    }
-
-    // The list's first bytes, read on to head_max of them (or its end).
-    const unsigned char* head(std::size_t& n) {
-        while (head_n < list_observer::head_max && read_block()) {
-        }
-        n = head_n;
-        return head_bytes;
-    }
 
     // The next word, or false at the end of the list or on a read error.
     // A word is read only up to limit + 1 bytes when limit is given: the
@@ -87,40 +117,47 @@ class word_reader {
                 at_end = n != 0;
                 break;
             }
-            unsigned char c = buf[pos];
-            if (bytes.cls[c] == space) {
-                ++pos;
-                if (n) break;
-                continue;
+            if (n == 0) {
+                pos = word_start(pos);
+                if (pos == end) continue;
             }
-            if (bytes.cls[c] == end_mark) {
-                stopped = true;
-                stop_pos = consumed + pos;
-                end = pos;
-                at_end = n != 0;
-                break;
-            }
-            // The word's bytes in this block: the first ones kept, the rest
-            // only counted.
-            std::size_t start = pos;
-            std::size_t stop = end;
-            if (limit - n < stop - start) stop = start + static_cast<std::size_t>(limit - n + 1);
-            if (n < quote_keep) {
-                // Kept while scanned: words are short, and a call to copy
-                // them would cost more than the copy.
-                std::size_t room = quote_keep - static_cast<std::size_t>(n);
-                unsigned char* to = w.text + n;
-                for (; pos < stop && bytes.cls[buf[pos]] == in_word; ++pos)
-                    if (pos - start < room) to[pos - start] = buf[pos];
-            } else {
-                while (pos < stop && bytes.cls[buf[pos]] == in_word) ++pos;
-            }
-            n += pos - start;
-            if (n > limit) break;
+            std::size_t k = word_end(pos) - pos;
+            if (k == 0) break;  // the word ended with the block before
+            if (limit - n < k) k = static_cast<std::size_t>(limit - n + 1);
+            keep(w, n, k);
+            n += k;
+            pos += k;
+            if (pos != end || n > limit) break;
         }
         w.text[n < quote_keep ? n : quote_keep] = '\0';
         w.length = n;
         return n != 0;
+    }
+
+    bool failed() const { return std::ferror(f) != 0; }
+
+    // Whether the last word read ended the list: the end of its bytes or
+    // a Ctrl-Z (where a text stream ends its file) came right after it.
+    bool word_at_end() const { return at_end; }
+
+    // Where a Ctrl-Z stopped the reading (a byte position), and whether
+    // anything but white space follows it; read on to find out.
+    bool stopped_by_ctrl_z() const { return ctrl_z_met; }
+    std::uint64_t ctrl_z_at() const { return stop_pos; }
+    bool more_after_ctrl_z() {
+        for (std::size_t i = static_cast<std::size_t>(stop_pos - consumed) + 1;; i = 0) {
+            for (; i < end_raw; ++i)
+                if (!is_space(buf[i])) return true;
+            if (!read_block()) return false;
+        }
+    }
+
+    // The list's first bytes, read on to head_max of them (or its end).
+    const unsigned char* head(std::size_t& n) {
+        while (head_n < list_observer::head_max && read_block()) {
+        }
+        n = head_n;
+        return head_bytes;
     }
 
     // The bytes that follow, as they are, up to a Ctrl-Z or the end: at
@@ -130,29 +167,39 @@ class word_reader {
         std::size_t n = 0;
         for (;;) {
             if (pos == end && !fill()) return n;
-            if (bytes.cls[buf[pos]] == end_mark) {
-                stopped = true;
-                stop_pos = consumed + pos;
-                end = pos;
-                return n;
-            }
             if (n == max) return max + 1;
             out[n++] = buf[pos++];
         }
     }
 
-    bool failed() const { return std::ferror(f) != 0; }
-
   private:
+    static constexpr std::size_t group = 64;
+    // Past a block's end: its Ctrl-Z, and room for a group that starts
+    // before the end and for the copy of a short word.
+    static constexpr std::size_t pad = group;
+    static constexpr std::size_t short_word = 16;
+
     bool fill() {
         if (stopped) return false;
-        if (!read_block()) return false;
         pos = 0;
+        read_block();
         end = end_raw;
-        return true;
+        // A short read met the end of the list (or an error): the last one.
+        if (end < block) stopped = true;
+        if (const void* z = std::memchr(buf, end_mark, end)) {
+            end = static_cast<std::size_t>(static_cast<const unsigned char*>(z) - buf);
+            stopped = true;
+            ctrl_z_met = true;
+            stop_pos = consumed + end;
+        }
+        buf[end] = end_mark;
+        std::memset(buf + end + 1, 0, pad - 1);  // looked at, never used
+        at = SIZE_MAX;
+        return end != 0;
     }
 
-    // The next block of the list's bytes into buf, whatever they hold.
+    // The next block of the list's bytes into buf, whatever they hold, the
+    // first of them kept for head().
     bool read_block() {
         if (std::ferror(f)) return false;
         consumed += end_raw;
@@ -164,20 +211,68 @@ class word_reader {
         return end_raw != 0;
     }
 
+    static bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+    // Bit i set where byte g + i is white space, g a multiple of group.
+    std::uint64_t spaces(std::size_t g) {
+        if (g != at) {
+            at = g;
+            bits = 0;
+            for (std::size_t k = 0; k < group / 8; ++k) bits |= lane_bits(space_lanes(lanes_at(buf + g + 8 * k))) << (8 * k);
+        }
+        return bits;
+    }
+
+    // The first byte from p on that is no white space: a word's, or the
+    // Ctrl-Z at the end.
+    std::size_t word_start(std::size_t p) {
+        for (;;) {
+            std::size_t g = p & ~(group - 1);
+            if (std::uint64_t m = ~spaces(g) >> (p - g)) return p + static_cast<std::size_t>(std::countr_zero(m));
+            p = g + group;
+        }
+    }
+
+    // The first byte from p on that is white space, or the end.
+    std::size_t word_end(std::size_t p) {
+        for (;;) {
+            std::size_t g = p & ~(group - 1);
+            if (std::uint64_t m = spaces(g) >> (p - g)) {
+                std::size_t e = p + static_cast<std::size_t>(std::countr_zero(m));
+                return e < end ? e : end;
+            }
+            p = g + group;
+            if (p >= end) return end;
+        }
+    }
+
+    // Keeps the first of the k word bytes at pos that fit after the n kept.
+    void keep(word& w, std::uint64_t n, std::size_t k) {
+        if (n >= quote_keep) return;
+        if (n == 0 && k <= short_word) {
+            // A short word, as nearly all are, in one copy of fixed size.
+            std::memcpy(w.text, buf + pos, short_word);
+            return;
+        }
+        std::size_t room = quote_keep - static_cast<std::size_t>(n);
+        std::memcpy(w.text + n, buf + pos, k < room ? k : room);
+    }
+
     std::FILE* f;
     std::size_t block;
-    unsigned char buf[1 << 16];
+    unsigned char buf[(1 << 16) + pad];
     std::size_t pos = 0, end = 0;
-    std::size_t end_raw = 0;      // the bytes in buf, before a Ctrl-Z cut them
-    std::uint64_t consumed = 0;   // the list's bytes before those in buf
-    bool stopped = false;         // a Ctrl-Z was met: nothing after it is read
+    std::size_t at = SIZE_MAX;  // the group whose bitmap bits holds
+    std::uint64_t bits = 0;
+    bool stopped = false;  // a Ctrl-Z or the end was met: nothing after it is read
+    std::size_t end_raw = 0;     // the bytes in buf, before a Ctrl-Z cut them
+    std::uint64_t consumed = 0;  // the list's bytes before those in buf
+    bool ctrl_z_met = false;
     std::uint64_t stop_pos = 0;
     bool at_end = false;
     unsigned char head_bytes[list_observer::head_max];
     std::size_t head_n = 0;
 };
-
-list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list_observer* seen);
 
 list_result refuse(refusal why, const word* w, pending& out) {
     out.clear();
@@ -196,7 +291,80 @@ unsigned char byte_of(strng& v, strng& h1, const word& w) {
     return static_cast<unsigned char>(a);
 }
 
+// The writes of the latest records (and their present values, when asked
+// for), handed to the pending writes together, in the order of their
+// positions. In a long list the positions are as good as random, and a put
+// in list order waits for its position's memory each time; in ascending
+// order the puts walk through that memory from one end to the other. The
+// sort is stable, so that the records for one position keep the list's
+// order, which decides the byte that is kept.
+class put_batch {
+  public:
+    put_batch(pending& out, pending* presents) : out(out), presents(presents) {}
+    ~put_batch() { std::free(e); }
+    put_batch(const put_batch&) = delete;
+    put_batch& operator=(const put_batch&) = delete;
+
+    void add(std::uint32_t pos, unsigned char v, unsigned char present) {
+        if (n == size) flush();
+        if (!e) {
+            e = static_cast<entry*>(std::malloc(2 * size * sizeof(entry)));
+            if (!e) memory_refused();
+        }
+        e[n++] = {pos, v, present};
+    }
+    void flush() {
+        if (n == 0) return;
+        const entry* s = sorted();
+        for (std::size_t i = 0; i < n; ++i) out.put(s[i].pos, s[i].v);
+        if (presents)
+            for (std::size_t i = 0; i < n; ++i) presents->put(s[i].pos, s[i].present);
+        n = 0;
+    }
+
+  private:
+    static constexpr std::size_t size = std::size_t{1} << 16;
+    struct entry {
+        std::uint32_t pos;
+        unsigned char v, present;
+    };
+
+    // The entries sorted by their positions' blocks of 256 bytes, byte by
+    // byte from the lowest (a byte that all of them share is passed over),
+    // each pass stable: in e or in the second half of the same block.
+    const entry* sorted() {
+        entry* from = e;
+        entry* to = e + size;
+        for (int shift = 8; shift < 32; shift += 8) {
+            std::size_t at[257] = {};
+            for (std::size_t i = 0; i < n; ++i) ++at[(from[i].pos >> shift & 255) + 1];
+            if (at[(from[0].pos >> shift & 255) + 1] == n) continue;
+            for (int d = 0; d < 256; ++d) at[d + 1] += at[d];
+            for (std::size_t i = 0; i < n; ++i) to[at[from[i].pos >> shift & 255]++] = from[i];
+            std::swap(from, to);
+        }
+        return from;
+    }
+
+    pending& out;
+    pending* presents;
+    entry* e = nullptr;  // size entries, and as many to sort into
+    std::size_t n = 0;
+};
+
+// A value word's byte as byte_of gives it, for the present value that only
+// a checker looks at: the text ends at a NUL, and each character's value is
+// get's.
+unsigned char value_of(const word& w) {
+    unsigned char hi = w.text[0], lo = hi ? w.text[1] : 0;
+    return static_cast<unsigned char>(digits.v[hi] << 4 | digits.v[lo]);
+}
+
 }  // namespace
+
+namespace {
+list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list_observer* seen);
+}
 
 void quote(const word& w, char* out) {
     static const char hex[] = "0123456789ABCDEF";
@@ -243,6 +411,7 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list
     strng h, d, v, h1;
     word off, present, nv;
     list_result r{refusal::none, {}, 0};
+    put_batch batch(out, seen ? seen->present_values : nullptr);  // dropped when the list is refused
     for (;;) {
         // The first offset word is read no further than the quote needs: a
         // list that never ends its first word is refused at once.
@@ -278,16 +447,20 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list
             r.cut_words = 2;
             break;
         }
+        // A one-character value that the end of the list follows at once is
+        // the last word of a list cut short, not the high half of a byte.
         if (nv.length == 1 && rd.word_at_end()) {
             r.cut_words = 3;
             break;
         }
         if (w >= length) return refuse(refusal::offset_past_end, &off, out);
         unsigned char a = byte_of(v, h1, nv);
-        out.put(w, a);
-        if (seen) seen->record({w, off, present, nv, byte_of(v, h1, present), a});
+        unsigned char p = seen ? value_of(present) : 0;
+        batch.add(w, a, p);
+        if (seen) seen->record({w, off, present, nv, p, a});
     }
     if (rd.failed()) return refuse(refusal::read_failed, nullptr, out);
+    batch.flush();
     return r;
 }
 

@@ -91,6 +91,9 @@ class list_observer {
     // text it is. Given once, at the end of the reading.
     static constexpr std::size_t head_max = 64;
     virtual void head(const unsigned char* bytes, std::size_t n) = 0;
+    // When set, the present value of every complete record is put here too,
+    // in list order, beside its new value in the writes.
+    pending* present_values = nullptr;
     virtual void record(const list_record& r) = 0;
     // The offset word that ended the list by decoding to 0, and the bytes
     // that follow it, as they are, up to a Ctrl-Z or the end, at most

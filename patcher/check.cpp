@@ -73,6 +73,7 @@ bool list_check::read(std::FILE* fi, std::uint64_t length) {
     // An undo also accepts the new value of an earlier record for a
     // position named twice; a check counts it as a conflict.
     if (!full) new_last.keep_first_bytes_in(&new_first);
+    present_values = &present_first;
     res = read_changes(fi, length, new_last, this);
     if (res.cut_words) note(mistake::cut_short, nullptr);
     if (res.why != refusal::none) {
@@ -98,7 +99,6 @@ void list_check::note(mistake m, const word* w) {
 
 void list_check::record(const list_record& r) {
     ++count;
-    present_first.put(r.pos, r.present_val);
     if (count == 1) first_word_plausible = plausible_offset(r.off);
     if (offset_form(r.off))
         ++well_formed;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <cerrno>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -14,6 +15,8 @@
 #include <cerrno>
 #endif
 
+#include <limits>
+
 namespace {
 
 #ifdef _WIN32
@@ -21,11 +24,50 @@ using offset = __int64;
 int seek(std::FILE* f, offset pos, int whence) { return _fseeki64(f, pos, whence); }
 offset tell(std::FILE* f) { return _ftelli64(f); }
 int sync_file(std::FILE* f) { return _commit(_fileno(f)); }
+
+// One call moves at most this many bytes; a span is far smaller.
+constexpr std::size_t call_max = std::size_t{1} << 30;
+
+// ReadFile or WriteFile at pos: on a handle opened without overlapped I/O,
+// as the C library opens files, the offset in OVERLAPPED positions the call
+// and the call returns when it is done.
+template <class Call>
+bool at_offset(std::FILE* f, std::uint64_t pos, std::size_t n, Call call) {
+    intptr_t os = _get_osfhandle(_fileno(f));
+    if (os == -1) return false;
+    HANDLE h = reinterpret_cast<HANDLE>(os);
+    std::size_t done = 0;
+    while (done < n) {
+        std::uint64_t at = pos + done;
+        OVERLAPPED o = {};
+        o.Offset = static_cast<DWORD>(at);
+        o.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD want = static_cast<DWORD>(n - done < call_max ? n - done : call_max), got = 0;
+        if (!call(h, done, want, &got, &o) || got == 0) return false;
+        done += got;
+    }
+    return true;
+}
 #else
 using offset = off_t;
 int seek(std::FILE* f, offset pos, int whence) { return fseeko(f, pos, whence); }
 offset tell(std::FILE* f) { return ftello(f); }
 int sync_file(std::FILE* f) { return fsync(fileno(f)); }
+
+// pread or pwrite at pos, again after a signal or a partial transfer.
+template <class Call>
+bool at_offset(std::FILE* f, std::uint64_t pos, std::size_t n, Call call) {
+    int fd = fileno(f);
+    if (fd < 0 || pos > static_cast<std::uint64_t>(std::numeric_limits<offset>::max()) - n) return false;
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t got = call(fd, done, n - done, static_cast<offset>(pos + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
 #endif
 
 }  // namespace
@@ -42,6 +84,57 @@ bool file_length(std::FILE* f, std::uint64_t& length) {
 bool seek_to(std::FILE* f, std::uint64_t pos) {
     return seek(f, static_cast<offset>(pos), SEEK_SET) == 0;
 }
+
+#ifdef _WIN32
+bool read_at(std::FILE* f, std::uint64_t pos, unsigned char* buf, std::size_t n) {
+    return at_offset(f, pos, n, [buf](HANDLE h, std::size_t done, DWORD want, DWORD* got, OVERLAPPED* o) {
+        return ReadFile(h, buf + done, want, got, o) != 0;
+    });
+}
+
+bool write_at(std::FILE* f, std::uint64_t pos, const unsigned char* buf, std::size_t n) {
+    return at_offset(f, pos, n, [buf](HANDLE h, std::size_t done, DWORD want, DWORD* got, OVERLAPPED* o) {
+        return WriteFile(h, buf + done, want, got, o) != 0;
+    });
+}
+#else
+namespace {
+
+// Emscripten's pread and pwrite (as of its version 3.1.6) pass on only the
+// low 32 bits of the position, while its seek takes all 64: there a seek
+// and a read or write do it. Nothing else uses the descriptor meanwhile.
+ssize_t pread_at(int fd, unsigned char* p, std::size_t n, offset at) {
+#ifdef __EMSCRIPTEN__
+    if (lseek(fd, at, SEEK_SET) != at) return -1;
+    return read(fd, p, n);
+#else
+    return pread(fd, p, n, at);
+#endif
+}
+
+ssize_t pwrite_at(int fd, const unsigned char* p, std::size_t n, offset at) {
+#ifdef __EMSCRIPTEN__
+    if (lseek(fd, at, SEEK_SET) != at) return -1;
+    return write(fd, p, n);
+#else
+    return pwrite(fd, p, n, at);
+#endif
+}
+
+}  // namespace
+
+bool read_at(std::FILE* f, std::uint64_t pos, unsigned char* buf, std::size_t n) {
+    return at_offset(f, pos, n, [buf](int fd, std::size_t done, std::size_t want, offset at) {
+        return pread_at(fd, buf + done, want, at);
+    });
+}
+
+bool write_at(std::FILE* f, std::uint64_t pos, const unsigned char* buf, std::size_t n) {
+    return at_offset(f, pos, n, [buf](int fd, std::size_t done, std::size_t want, offset at) {
+        return pwrite_at(fd, buf + done, want, at);
+    });
+}
+#endif
 
 bool force_to_disk(std::FILE* f) { return std::fflush(f) == 0 && sync_file(f) == 0; }
 

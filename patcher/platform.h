@@ -1,9 +1,10 @@
 // The few file operations whose form differs between platforms: positions
-// and lengths beyond 2 GiB, forcing written data to stable storage, locks,
-// and telling files apart.
+// and lengths beyond 2 GiB, reading and writing at a position in one call,
+// forcing written data to stable storage, locks, and telling files apart.
 #ifndef ZELVIK_PLATFORM_H
 #define ZELVIK_PLATFORM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -13,6 +14,16 @@ bool file_length(std::FILE* f, std::uint64_t& length);
 
 // Seeks f to pos bytes from the start.
 bool seek_to(std::FILE* f, std::uint64_t pos);
+
+// Reads or writes the n bytes at pos of the file open as f, each in one
+// positioned call of the system where it takes them all (pread and pwrite;
+// ReadFile and WriteFile with an offset on Windows; a seek and a read or
+// write under Emscripten), past f's buffer. Nothing of f may wait in its
+// buffer to be written, and f's position is not to be relied on after.
+// False unless all n bytes were read or written: a read that meets the end
+// of the file fails.
+bool read_at(std::FILE* f, std::uint64_t pos, unsigned char* buf, std::size_t n);
+bool write_at(std::FILE* f, std::uint64_t pos, const unsigned char* buf, std::size_t n);
 
 // Flushes f's buffer and forces the file's data to stable storage.
 bool force_to_disk(std::FILE* f);

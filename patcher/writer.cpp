@@ -1,44 +1,66 @@
 #include "writer.h"
 
 #include "platform.h"
+#include "strng.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 // A span holds at most span_max bytes; a run joins the span before it when
 // the bytes between them are at most gap_max (reading those few bytes back
-// costs less than a seek and a second read and write).
+// costs less than a second read and write).
 constexpr std::size_t span_max = std::size_t{1} << 16;
 constexpr std::uint64_t gap_max = 4096;
 
-unsigned char buf[span_max];
+// A span as it is built: the runs' bytes at their places in val, marked in
+// set; then the file's bytes under the whole span are read into file, the
+// marked ones put over them, and file is written back.
+struct span {
+    unsigned char file[span_max];
+    unsigned char val[span_max];
+    unsigned char set[span_max];  // 1 where val holds a byte to write
+};
 
-bool put_back(std::FILE* gd, std::uint64_t start, std::size_t n) {
-    return seek_to(gd, start) && std::fwrite(buf, 1, n, gd) == n;
+// Writes the n bytes of s from start on: one read, one write.
+bool put_back(std::FILE* gd, span& s, std::uint64_t start, std::size_t n) {
+    if (!read_at(gd, start, s.file, n)) return false;
+    for (std::size_t i = 0; i < n; ++i) s.file[i] = s.set[i] ? s.val[i] : s.file[i];
+    std::memset(s.set, 0, n);
+    return write_at(gd, start, s.file, n);
 }
 
 }  // namespace
 
 bool write_pending(std::FILE* gd, pending& w) {
+    // The bytes go past gd's buffer: nothing may wait there to be written
+    // over them later.
+    if (std::fflush(gd) != 0) return false;
+    // Each call has its span of its own; calloc hands out zeroed pages.
+    span* s = static_cast<span*>(std::calloc(1, sizeof(span)));
+    if (!s) exitt(1);
     std::uint64_t start = 0, end = 0;  // the span being built: [start, end)
-    bool open = false;
+    bool open = false, ok = true;
     pending::runs walk(w);
-    for (pending::run r; walk.next(r);) {
-        std::uint64_t stop = r.start + r.n;
-        if (open && r.start - end <= gap_max && stop - start <= span_max) {
-            // The file stands at end: read on up to the run's end.
-            std::size_t k = static_cast<std::size_t>(stop - end);
-            if (std::fread(buf + (end - start), 1, k, gd) != k) return false;
-        } else {
-            if (open && !put_back(gd, start, static_cast<std::size_t>(end - start))) return false;
-            start = r.start;
-            open = true;
-            if (!seek_to(gd, start) || std::fread(buf, 1, r.n, gd) != r.n) return false;
+    for (pending::run r; ok && walk.next(r);) {
+        // A run longer than a span is taken a span's length at a time.
+        for (std::uint32_t done = 0; ok && done < r.n;) {
+            std::uint64_t at = r.start + done;
+            std::size_t n = r.n - done < span_max ? r.n - done : span_max;
+            std::uint64_t stop = at + n;
+            if (!open || at - end > gap_max || stop - start > span_max) {
+                if (open) ok = put_back(gd, *s, start, static_cast<std::size_t>(end - start));
+                start = at;
+                open = true;
+            }
+            std::memcpy(s->val + (at - start), r.val + done, n);
+            std::memset(s->set + (at - start), 1, n);
+            end = stop;
+            done += static_cast<std::uint32_t>(n);
         }
-        std::memcpy(buf + (r.start - start), r.val, r.n);
-        end = stop;
     }
-    if (open && !put_back(gd, start, static_cast<std::size_t>(end - start))) return false;
-    return force_to_disk(gd);
+    if (ok && open) ok = put_back(gd, *s, start, static_cast<std::size_t>(end - start));
+    std::free(s);
+    return ok && force_to_disk(gd);
 }

@@ -21,6 +21,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -343,20 +344,13 @@ std::vector<std::string> log_lines(const fs::path& path) {
     return lines;
 }
 
-// The spans the writer made on stream s of a log, as the number of reads
-// each one took: a span is a seek and a read of its first run, one more
-// read for each run joined to it, then a seek back and one write.
-std::vector<int> spans_in(const std::vector<std::string>& log, char s) {
-    std::vector<int> spans;
-    int reads = 0, before_seek = 0;
-    for (auto& l : log) {
-        if (l.size() < 2 || l[0] != s || l[1] != ' ') continue;
-        std::string op = l.substr(2);
-        if (op == "seek") before_seek = reads, reads = 0;
-        else if (op == "read") ++reads;
-        else if (op == "write") spans.push_back(before_seek);
-    }
-    return spans;
+// The number of spans the writer wrote on stream s of a log: each span is
+// one positioned read of its bytes and one positioned write.
+std::size_t spans_in(const std::vector<std::string>& log, char s) {
+    std::size_t writes = 0;
+    for (auto& l : log)
+        if (l.size() >= 2 && l[0] == s && l.substr(1) == " write") ++writes;
+    return writes;
 }
 
 // The failed operation of a log ("2 read FAIL"), and whether it was a read
@@ -508,7 +502,7 @@ std::vector<change> changes_for(const layout& l) {
 TEST(ChangeList, RunsCloseTogetherAreWrittenAsOneSpanUpToItsLimits) {
     // The bytes tell that every record is written and the bytes between the
     // runs of a span are written back as they were; the shim's log (with this
-    // build's program) tells which runs made one span.
+    // build's program) tells how many spans the runs made.
     for (const layout& l : span_cases) {
         SCOPED_TRACE(l.name);
         sandbox box;
@@ -521,18 +515,19 @@ TEST(ChangeList, RunsCloseTogetherAreWrittenAsOneSpanUpToItsLimits) {
         EXPECT_EQ(r.out, found("1.18") + finished);
         EXPECT_EQ(r.status, 0);
         expect_dat(box, len118, changes_for(l));
+        // Each span is one positioned read and one positioned write.
         if (shim_fits()) {
-            EXPECT_EQ(spans_in(log_lines(log), '2'), l.spans);
+            EXPECT_EQ(spans_in(log_lines(log), '2'), l.spans.size());
         }
     }
 }
 
 TEST(Faults, FailedGameDatOperationGivesTheReportOfItsStage) {
     skip_unless_shim_fits();
+    std::set<std::string> failed;  // the kinds of operation made to fail
     for (const layout* l : {&far_apart, &close_together, &at_span_limit}) {
         SCOPED_TRACE(l->name);
         const std::string before = dat_with(len118, {}), after = dat_with(len118, changes_for(*l));
-        int joined = 0;  // faults met by a read that joins a run to its span
         int injected = run_until_clean("ZELVIK_FAIL_IO", list_for(*l),
                                        [&](int k, const outcome& r, const sandbox& box,
                                            const std::vector<std::string>& log) {
@@ -549,10 +544,10 @@ TEST(Faults, FailedGameDatOperationGivesTheReportOfItsStage) {
                     if (!seek_end && l.starts_with("2 seek-end")) seek_end = ops;
                 }
                 if (!l.ends_with(" FAIL")) continue;
+                failed.insert(l.substr(2, l.size() - 7));
                 stage = l[0] == '1' ? "detect" : seek_end && ops <= seek_end + 1 ? "open" : "write";
                 break;
             }
-            joined += failed_in(log).joined_read;
             const std::string want = stage == "detect" ? checking + no_dat
                                      : stage == "open" ? found("1.18") + no_dat
                                                        : found("1.18") + unwritten;
@@ -573,10 +568,10 @@ TEST(Faults, FailedGameDatOperationGivesTheReportOfItsStage) {
             EXPECT_TRUE(box.read("game.dat") == after) << "the rerun did not finish the update";
         });
         EXPECT_GT(injected, 10);  // the run has that many operations on game.dat
-        if (l != &far_apart) {
-            EXPECT_GT(joined, 0) << "no fault met a joined read";
-        }
     }
+    // Every kind of operation the program does on game.dat, the positioned
+    // reads and writes included, was made to fail once at least.
+    EXPECT_EQ(failed, (std::set<std::string>{"seek-end", "seek", "read", "write", "flush", "fsync", "close"}));
 }
 
 TEST(Faults, DataIsForcedToDiskAfterTheLastWriteAndBeforeSuccess) {

@@ -6,13 +6,17 @@
 #include "check.h"
 #include "make.h"
 #include "platform.h"
+#include "strng.h"
 #include "writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -102,6 +106,123 @@ TEST(RoundTrip, TrailerDigestsCoverFilesPastFourGigabytes) {
               "; to 4294967298 bytes sha256 11406720d5e77af7c63988c4f0f546d68f30b8f389126b1354bfdb2ab7b8c9a9\r\n"
               "; made by roundtrip_test\r\n");
     for (std::FILE* x : {f[0], f[1], l}) std::fclose(x);
+}
+
+// get as the list's rules describe it: the text's val when that is
+// nonzero, else the first of a, A, b, B, ... f, F that it equals, else 0.
+int described_get(const strng& h1) {
+    if (int v = h1.val()) return v;
+    const char* letters[] = {"a", "A", "b", "B", "c", "C", "d", "D", "e", "E", "f", "F"};
+    for (int k = 0; k < 12; ++k)
+        if (h1 == letters[k]) return 10 + k / 2;
+    return 0;
+}
+
+TEST(Digits, GetGivesTheDescribedValueOfEveryText) {
+    strng h1;
+    for (int c = 0; c < 256; ++c) {
+        h1 = static_cast<unsigned char>(c);  // NUL gives the empty text
+        EXPECT_EQ(get(h1), described_get(h1)) << "character " << c;
+        EXPECT_EQ(getl(h1), static_cast<std::uint32_t>(described_get(h1))) << "character " << c;
+    }
+    for (const char* t : {"", "0", "00", "12", "a1", "1a", "fF", "-7", " 9", "A "}) {
+        h1 = t;
+        EXPECT_EQ(get(h1), described_get(h1)) << '"' << t << '"';
+    }
+}
+
+// The bytes a list of "pos: byte" pairs gives as pending writes.
+void put_all(pending& w, const std::vector<std::pair<std::uint32_t, unsigned char>>& writes) {
+    for (auto [pos, v] : writes) w.put(pos, v);
+}
+
+TEST(Writer, SpanPastTheEndOfTheFileIsRefusedAndNotWritten) {
+    // The bytes under a span are read back before it is written: a file
+    // shorter than the span (cut since it was measured) gives a failure,
+    // not a span written over its end with bytes never read.
+    const std::string bytes(100, 'x');
+    for (std::uint32_t past : {100u, 101u, 5000u}) {
+        SCOPED_TRACE(past);
+        std::FILE* game = file_of(bytes);
+        ASSERT_TRUE(game);
+        pending w;
+        put_all(w, {{10, 'a'}, {past, 'b'}});
+        EXPECT_FALSE(write_pending(game, w));
+        std::string after = bytes_of(game);
+        EXPECT_EQ(after.size(), bytes.size());
+        EXPECT_EQ(after.substr(11), bytes.substr(11));
+        std::fclose(game);
+    }
+}
+
+TEST(Writer, TwoCallersAtOnceEachWriteTheirOwnBytes) {
+    // Each call builds its spans in a buffer of its own.
+    constexpr std::size_t len = 1 << 20;
+    auto one = [&](unsigned seed, bool& ok) {
+        std::mt19937 rng(seed);
+        std::string bytes(len, static_cast<char>(seed));
+        std::string want = bytes;
+        pending w;
+        for (int k = 0; k < 20000; ++k) {
+            std::uint32_t pos = 1 + rng() % (len - 1);
+            auto v = static_cast<unsigned char>(rng());
+            w.put(pos, v);
+            want[pos] = static_cast<char>(v);
+        }
+        std::FILE* game = file_of(bytes);
+        ok = game && write_pending(game, w) && bytes_of(game) == want;
+        if (game) std::fclose(game);
+    };
+    for (int round = 0; round < 5; ++round) {
+        bool ok_a = false, ok_b = false;
+        std::thread a(one, 2 * round + 1, std::ref(ok_a)), b(one, 2 * round + 2, std::ref(ok_b));
+        a.join();
+        b.join();
+        EXPECT_TRUE(ok_a && ok_b) << "round " << round;
+    }
+}
+
+TEST(Compare, TwoCallersAtOnceEachFindTheirOwnFile) {
+    // Each call reads the file's bytes into room of its own. One caller
+    // compares a list with the file it was made from (every position will
+    // change), the other with the file it makes (every position is done).
+    constexpr std::size_t len = 1 << 20;
+    std::mt19937 rng(21);
+    std::string old_bytes(len, '\0'), new_bytes;
+    for (auto& c : old_bytes) c = static_cast<char>(rng());
+    new_bytes = old_bytes;
+    for (int k = 0; k < 30000; ++k) {
+        std::size_t at = 1 + rng() % (len - 1);
+        new_bytes[at] = static_cast<char>(new_bytes[at] ^ (1 + rng() % 255));
+    }
+    std::FILE* o = file_of(old_bytes);
+    std::FILE* n = file_of(new_bytes);
+    std::FILE* l = std::tmpfile();
+    ASSERT_TRUE(o && n && l);
+    make_result made = make_list(o, n, l, "roundtrip_test");
+    ASSERT_EQ(made.what, make_outcome::written);
+    sz1();
+    for (int round = 0; round < 5; ++round) {
+        comparison before, after;
+        bool ok_before = false, ok_after = false;
+        // Both read the list before either compares: hlen is the run's.
+        list_check c_before, c_after;
+        std::rewind(l);
+        ASSERT_TRUE(c_before.read(l, len));
+        std::rewind(l);
+        ASSERT_TRUE(c_after.read(l, len));
+        file_bytes f_before(o), f_after(n);
+        std::thread a([&] { ok_before = c_before.compare(f_before, before); });
+        std::thread b([&] { ok_after = c_after.compare(f_after, after); });
+        a.join();
+        b.join();
+        ASSERT_TRUE(ok_before && ok_after);
+        EXPECT_EQ(before.change, made.records) << "round " << round;
+        EXPECT_EQ(before.already + before.conflicts, 0u) << "round " << round;
+        EXPECT_EQ(after.already, made.records) << "round " << round;
+        EXPECT_EQ(after.change + after.conflicts, 0u) << "round " << round;
+    }
+    for (std::FILE* f : {o, n, l}) std::fclose(f);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 //                           the start of main returns null (ENOMEM)
 //   ZELVIK_FAIL_IO=k        the k-th seek, read, write, flush, fsync or close
 //                           on a stream opened as game.dat (in any folder:
-//                           dir/game.dat counts too) fails (EIO)
+//                           dir/game.dat counts too) fails (EIO); a read or
+//                           write is one through the stream or one at a
+//                           position (pread, pwrite) on its descriptor
 //   ZELVIK_FAIL_LIST_READ=1 every read of a stream opened as changes.* fails
 //   ZELVIK_REPLACE_ON_LIST_READ=path
 //                           at the first read of a changes.* stream, path
@@ -92,6 +94,13 @@ int number_of(FILE* f) {
     for (int i = 0; i < max_streams; ++i)
         if (f && dat_streams[i] == f) return dat_numbers[i];
     return 0;
+}
+
+// The game.dat stream whose descriptor fd is, or null.
+FILE* stream_of(int fd) {
+    for (int i = 0; i < max_streams; ++i)
+        if (dat_streams[i] && dat_fds[i] == fd) return dat_streams[i];
+    return nullptr;
 }
 
 void log_op(FILE* f, const char* op, bool failed) {
@@ -235,10 +244,21 @@ int fflush(FILE* f) {
 }
 
 int fsync(int fd) {
-    for (int i = 0; i < max_streams; ++i)
-        if (dat_streams[i] && dat_fds[i] == fd && io_fails(dat_streams[i], "fsync")) return -1;
+    if (io_fails(stream_of(fd), "fsync")) return -1;
     return real<int (*)(int)>("fsync")(fd);
 }
+
+ssize_t pread64(int fd, void* p, size_t n, off_t pos) {
+    if (io_fails(stream_of(fd), "read")) return -1;
+    return real<ssize_t (*)(int, void*, size_t, off_t)>("pread64")(fd, p, n, pos);
+}
+ssize_t pread(int fd, void* p, size_t n, off_t pos) { return pread64(fd, p, n, pos); }
+
+ssize_t pwrite64(int fd, const void* p, size_t n, off_t pos) {
+    if (io_fails(stream_of(fd), "write")) return -1;
+    return real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, p, n, pos);
+}
+ssize_t pwrite(int fd, const void* p, size_t n, off_t pos) { return pwrite64(fd, p, n, pos); }
 
 int ferror(FILE* f) {
     return member(errored, f) || real<int (*)(FILE*)>("ferror")(f);
