@@ -515,7 +515,9 @@ TEST(ListCommands, ADirectoryIsNamedAsOne) {
         {{"make", "game.dat", "d"}, "zelvik-list: cannot open d: Is a directory (name a file, not a folder)\n"},
     };
     for (auto& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        std::string named;
+        for (auto& a : c.args) named += a + " ";
+        SCOPED_TRACE(named);
         sandbox box;
         box.make_dat(len118);
         box.write("changes.118", record(0x1F0, pattern(0x1F0), 0x5E));
