@@ -5,8 +5,8 @@
 //
 //     00000002: 41 42
 //     00000000: 00 00
-//     ; from 1212321 bytes sha256 3b4f...(64 hex digits)
-//     ; to 1212321 bytes sha256 9e0c...
+//     ; from N bytes sha256 3b4f...(64 hex digits)
+//     ; to N bytes sha256 9e0c...
 //     ; made by zelvik-list 1.0.0
 //
 // The updater never reads past the record whose offset is 0; and a word
