@@ -964,7 +964,7 @@ test('opened from a file, the page runs its core with no request', async () => {
     await page.setInputFiles('#list-file', path.join(dir, 'changes.118'));
     await page.click('#use-files');
     await waitForConsole(page, 'fits: zelvik-update will change 3 bytes');
-    for (const url of requests) assert.ok(url.startsWith('file://') || url.startsWith('data:'), `a request left the page: ${url}`);
+    for (const url of requests) assert.ok(url.startsWith('file://'), `a request left the page: ${url}`);
     assert.deepEqual(errors, []);
     await context.close();
   } finally {
