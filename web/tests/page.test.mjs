@@ -4,24 +4,35 @@
 // interface; that needs a secure origin with storage, so the page is
 // served on 127.0.0.1 by a small server that the test starts and stops.
 //
-//   ZELVIK_PAGE   the folder of the built page (index.html, app.js, cores)
-//   CHROMIUM      the browser (default: chromium on PATH)
+//   ZELVIK_PAGE           the folder of the built page (index.html, app.js,
+//                         cores); the Node build of the programs lies in
+//                         the folder above it
+//   CHROMIUM              the browser (default: chromium on PATH)
+//   ZELVIK_NATIVE_UPDATE  the console zelvik-update to time beside the page
+//                         (default: build/zelvik-update of this checkout)
+//   ZELVIK_SCREENSHOT     where to save a screenshot of the typical run
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { readFile, mkdtemp, rm, copyFile } from 'node:fs/promises';
-import { execFileSync } from 'node:child_process';
+import { readFile, writeFile, mkdtemp, rm, copyFile, access } from 'node:fs/promises';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { pathToFileURL, fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const pageDir = process.env.ZELVIK_PAGE;
 if (!pageDir) throw new Error('ZELVIK_PAGE names the built page');
+const testDir = path.dirname(fileURLToPath(import.meta.url));
+const nodeList = path.join(pageDir, '..', 'zelvik-list.js');
+const nativeUpdate = process.env.ZELVIK_NATIVE_UPDATE || path.join(testDir, '..', '..', 'build', 'zelvik-update');
 const len118 = 1212321;
+const len119 = 1212837;
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 
-let server, origin, browser;
+let server, origin, browser, axeSource;
+// Every request the server could not answer: a normal run asks for none.
+const missed = [];
 
 function chromiumPath() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
@@ -36,6 +47,7 @@ before(async () => {
       res.writeHead(200, { 'content-type': types[path.extname(name)] || 'application/octet-stream' });
       res.end(body);
     } catch {
+      missed.push(req.url);
       res.writeHead(404);
       res.end();
     }
@@ -47,11 +59,13 @@ before(async () => {
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
+  axeSource = await readFile(path.join(testDir, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 });
 
 after(async () => {
   await browser?.close();
   await new Promise((r) => server.close(r));
+  assert.deepEqual(missed, [], 'the page asked for files it does not have');
 });
 
 // The bytes of a fresh GAME.DAT: a pattern in which every change shows.
@@ -67,105 +81,188 @@ function listOf(changes, present = (pos) => (pos * 31 + 7) & 255) {
   return changes.map(([pos, v]) => `${hex(pos, 8)}: ${hex(present(pos), 2)} ${hex(v, 2)}\r\n`).join('');
 }
 
+const text = (s) => new TextEncoder().encode(s);
+
 function withChanges(bytes, changes) {
   const b = Uint8Array.from(bytes);
   for (const [pos, v] of changes) b[pos] = v;
   return b;
 }
 
+// Put into the page before its own scripts: files of the origin-private
+// file system read and written from the tests, as another tab or program
+// would (not through the spy below).
+function testFs() {
+  const createWritable = FileSystemFileHandle.prototype.createWritable;
+  const { write, close } = FileSystemWritableFileStream.prototype;
+  const dirOf = async (parts, create) => {
+    let d = await navigator.storage.getDirectory();
+    for (const p of parts) d = await d.getDirectoryHandle(p, { create });
+    return d;
+  };
+  const split = (p) => { const parts = p.split('/'); return [parts.slice(0, -1), parts[parts.length - 1]]; };
+  const handle = async (p, create) => { const [dirs, name] = split(p); return (await dirOf(dirs, create)).getFileHandle(name, { create }); };
+  window.testFs = {
+    dir: (p) => dirOf(p ? p.split('/') : [], false),
+    async write(p, b64) {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const w = await createWritable.call(await handle(p, true));
+      await write.call(w, bytes);
+      await close.call(w);
+    },
+    async read(p) {
+      const bytes = new Uint8Array(await (await (await handle(p, false)).getFile()).arrayBuffer());
+      let s = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(s);
+    },
+    async exists(p) {
+      try { await handle(p, false); return true; } catch (e) { return false; }
+    },
+  };
+}
+
 // Put into the page before its own scripts: logs every writable opened on
-// a file and every write and close through one, and fails the step a test
-// names in window.writes.fail ({ open: true }, { write: N } for the Nth
-// write, { close: true }) as a full disk or a withdrawn right would, so that
-// the file stays as it was.
+// a file ("open NAME", with " keep" when it starts from the file's bytes),
+// every write ("write NAME POSITION+LENGTH", or "write NAME LENGTH" at the
+// writable's cursor) and close; delays each write by window.writes.delay
+// ms; and fails the step that window.writes.fail names ({ open: true },
+// { write: N } for the Nth write, { close: true }, into the file fail.name
+// or any) with the error fail.error (a DOMException's name; default a full
+// disk), as a full disk or a withdrawn right would, so that the file stays
+// as it was.
 function writeSpy() {
-  const writes = { log: [], fail: {}, n: 0 };
+  const writes = { log: [], fail: {}, n: 0, delay: 0 };
   window.writes = writes;
   const handle = FileSystemFileHandle.prototype;
   const stream = FileSystemWritableFileStream.prototype;
   const { createWritable } = handle;
   const { write, close } = stream;
-  const full = () => new DOMException('The disk is full.', 'QuotaExceededError');
-  handle.createWritable = async function (...args) {
-    writes.log.push('open ' + this.name);
-    if (writes.fail.open) throw full();
-    return createWritable.apply(this, args);
+  const names = new WeakMap();
+  const error = () => new DOMException('The operation failed.', writes.fail.error || 'QuotaExceededError');
+  const hits = (name) => !writes.fail.name || writes.fail.name === name;
+  handle.createWritable = async function (opts) {
+    writes.log.push(`open ${this.name}${opts && opts.keepExistingData ? ' keep' : ''}`);
+    if (writes.fail.open && hits(this.name)) throw error();
+    const w = await createWritable.call(this, opts);
+    names.set(w, this.name);
+    return w;
   };
-  stream.write = async function (...args) {
-    writes.log.push('write');
-    if (++writes.n === writes.fail.write) throw full();
-    return write.apply(this, args);
+  stream.write = async function (data) {
+    const name = names.get(this);
+    const at = data && data.type === 'write' ? `${data.position}+${data.data.byteLength}` : `${data.byteLength}`;
+    writes.log.push(`write ${name} ${at}`);
+    if (writes.delay) await new Promise((r) => setTimeout(r, writes.delay));
+    if (hits(name) && ++writes.n === writes.fail.write) throw error();
+    return write.call(this, data);
   };
   stream.close = async function () {
-    writes.log.push('close');
-    if (writes.fail.close) throw full();
-    return close.apply(this);
+    writes.log.push(`close ${names.get(this)}`);
+    if (writes.fail.close && hits(names.get(this))) throw error();
+    return close.call(this);
   };
 }
 
 // What went through writables since the folder was filled (or since the
 // last fault was set).
 const writeLog = (page) => page.evaluate(() => window.writes.log);
-const setWriteFault = (page, fail) => page.evaluate((fail) => Object.assign(window.writes, { fail, log: [], n: 0 }), fail);
+const setWriteFault = (page, fail, delay = 0) =>
+  page.evaluate(([fail, delay]) => Object.assign(window.writes, { fail, log: [], n: 0, delay }), [fail, delay]);
 
-// A page with a fresh origin-private folder holding the given files, every
-// request it makes recorded.
-async function openPage(files, { noPicker = false } = {}) {
-  const context = await browser.newContext({ acceptDownloads: true });
+const b64 = (bytes) => Buffer.from(bytes).toString('base64');
+
+// A page with a fresh origin-private folder holding the given files (a
+// name may name a folder inside: "a/game.dat"). Every request it makes and
+// every error in its console is recorded; done() closes it and checks
+// that its console stayed quiet.
+async function openPage(files, { noPicker = false, context: options = {} } = {}) {
+  const context = await browser.newContext({ acceptDownloads: true, ...options });
   const page = await context.newPage();
   const requests = [];
+  const errors = [];
   page.on('request', (r) => requests.push(r.url()));
+  page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') errors.push(m.text()); });
+  page.on('pageerror', (e) => errors.push(String(e)));
   if (noPicker) await page.addInitScript(() => { delete window.showDirectoryPicker; });
+  await page.addInitScript(testFs);
   await page.addInitScript(writeSpy);
   await page.goto(origin + '/index.html');
-  // Bytes cross into the page as base64, which is quick for a megabyte.
-  await page.evaluate(async (files) => {
-    const root = await navigator.storage.getDirectory();
-    for (const [name, b64] of Object.entries(files)) {
-      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-      const w = await (await root.getFileHandle(name, { create: true })).createWritable();
-      await w.write(bytes);
-      await w.close();
-    }
-    window.writes.log.length = 0;
-  }, Object.fromEntries(Object.entries(files).map(([k, v]) => [k, Buffer.from(v).toString('base64')])));
-  return { page, context, requests };
+  await putFiles(page, files);
+  await page.evaluate(() => { window.writes.log.length = 0; });
+  const done = async () => {
+    await context.close();
+    assert.deepEqual(errors, [], 'the console stayed quiet');
+  };
+  return { page, context, requests, errors, done };
 }
 
-async function chooseFolder(page) {
-  await page.evaluate(async () => window.zelvik.openFolder(await navigator.storage.getDirectory()));
+// Files written as another program or tab would write them.
+async function putFiles(page, files) {
+  for (const [name, bytes] of Object.entries(files)) await page.evaluate(([n, b]) => window.testFs.write(n, b), [name, b64(bytes)]);
 }
+
+// Chooses the folder (the origin-private root, or a folder in it) as the
+// picker would; resolves to 'busy' when the page refused it.
+const chooseFolder = (page, sub = '') =>
+  page.evaluate(async (sub) => window.zelvik.openFolder(await window.testFs.dir(sub)), sub);
 
 async function fileBytes(page, name) {
-  const b64 = await page.evaluate(async (name) => {
-    const root = await navigator.storage.getDirectory();
-    const f = await (await root.getFileHandle(name)).getFile();
-    const bytes = new Uint8Array(await f.arrayBuffer());
-    let s = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    return btoa(s);
-  }, name);
-  return new Uint8Array(Buffer.from(b64, 'base64'));
+  return new Uint8Array(Buffer.from(await page.evaluate((n) => window.testFs.read(n), name), 'base64'));
 }
 
+const exists = (page, name) => page.evaluate((n) => window.testFs.exists(n), name);
 const consoleText = (page) => page.locator('#console').textContent();
 const verdict = (page) => page.locator('#verdict').textContent();
+const focused = (page) => page.evaluate(() => document.activeElement.id);
+const disabled = (page, ids) => page.evaluate((ids) => ids.map((id) => document.getElementById(id).disabled), ids);
+const controls = ['pick-folder', 'game-file', 'list-file', 'use-files', 'update', 'undo'];
 
 async function waitForConsole(page, text) {
   await page.waitForFunction((t) => document.getElementById('console').textContent.includes(t), text);
 }
 
+// The end of a run: its verdict is set and the page takes input again.
+async function waitForRun(page) {
+  await page.waitForFunction(() => document.getElementById('verdict').textContent !== '' &&
+                                   !document.getElementById('pick-folder').disabled);
+}
+
+// axe-core finds nothing in the page as it is now.
+async function axeClean(page, state) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
+  const found = await page.evaluate(async () => (await window.axe.run(document)).violations
+    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+  assert.deepEqual(found, [], `axe-core finds nothing ${state}`);
+}
+
+// What a program of the Node build prints (standard output and error, in
+// order) when run in a fresh folder holding files.
+async function consoleRun(script, args, files, input = '') {
+  const dir = await mkdtemp(path.join(tmpdir(), 'zelvik-page-'));
+  try {
+    for (const [name, bytes] of Object.entries(files)) await writeFile(path.join(dir, name), bytes);
+    const r = spawnSync('sh', ['-c', 'exec node "$0" "$@" 2>&1', script, ...args], { cwd: dir, encoding: 'latin1', input });
+    return r.stdout;
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
 const checking = 'Checking your Zelvik-Version:\n';
 const changes = [[0x1f0, 0x5e], [0x1f1, 0x4f], [0x12345, 0xff]];
+const done = 'Done: GAME.DAT in your folder is written.';
+const madeBackup = ' Before writing, the page made GAME.BAK, a copy of GAME.DAT as it was.';
 
 test('typical run with upper-case names: check, update by keyboard, undo', async () => {
   const dat = pattern(len118);
-  const { page, context, requests } = await openPage({ 'GAME.DAT': dat, 'CHANGES.118': new TextEncoder().encode(listOf(changes)) });
+  const { page, requests, done: close } = await openPage({ 'GAME.DAT': dat, 'CHANGES.118': text(listOf(changes)) });
+  await axeClean(page, 'before anything is chosen');
   await chooseFolder(page);
   await waitForConsole(page, 'changes.118: fits: zelvik-update will change 3 bytes');
   assert.deepEqual(await fileBytes(page, 'GAME.DAT'), dat, 'the check writes nothing');
+  await axeClean(page, 'after the check');
   // The update button has the focus: Enter starts it.
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'update');
+  assert.equal(await focused(page), 'update');
   const start = Date.now();
   await page.keyboard.press('Enter');
   await waitForConsole(page, 'Update finished.');
@@ -173,46 +270,66 @@ test('typical run with upper-case names: check, update by keyboard, undo', async
   assert.ok((await consoleText(page)).includes('$ zelvik-update\n' + checking + 'Version 1.18 found.\nUpdate finished.\n'));
   assert.deepEqual(await fileBytes(page, 'GAME.DAT'), withChanges(dat, changes));
   console.log(`typical update in the page: ${took} ms from the key press to "Update finished."`);
+  await waitForRun(page);
+  assert.equal(await verdict(page), done + madeBackup);
+  assert.equal(await focused(page), 'verdict', 'the focus is on the verdict after the update');
+  await axeClean(page, 'after the update');
   if (process.env.ZELVIK_SCREENSHOT) await page.screenshot({ path: process.env.ZELVIK_SCREENSHOT, fullPage: true });
 
   await page.click('#undo');
   await waitForConsole(page, 'game.dat: restored 3 bytes from changes.118');
   assert.deepEqual(await fileBytes(page, 'GAME.DAT'), dat);
+  await waitForRun(page);
+  assert.equal(await focused(page), 'verdict', 'the focus is on the verdict after the undo');
   // Only the page's own files were asked for.
   for (const url of requests) assert.ok(url.startsWith(origin + '/'), `a request left the page: ${url}`);
-  await context.close();
+  await close();
 });
 
-// Only the runs of changed bytes are written back: every byte of each run
-// must reach GAME.DAT, and undo must take each one back. Offset 0 ends a
-// list, so byte 1 is the first one a list can change.
+// Only the changed bytes are written back, in spans: runs closer than 4096
+// bytes joined, none longer than 64 KiB. Every byte of each run must reach
+// GAME.DAT, and undo must take each one back. Offset 0 ends a list, so byte
+// 1 is the first one a list can change. The first write into the folder is
+// the backup GAME.BAK, whole.
 const lastByte = len118 - 1;
-for (const [name, positions] of [
-  ['adjacent changes: one run of two', [0x200, 0x201]],
-  ['changes one apart: three runs', [0x200, 0x202, 0x204]],
-  ['a change at byte 1 and one a byte apart from it', [1, 3]],
-  ['a change at the last byte, a byte apart from a run before it', [lastByte - 3, lastByte - 2, lastByte]],
-  ['a run that ends at the last byte', [lastByte - 1, lastByte]],
+const every = (from, step, n) => Array.from({ length: n }, (_, k) => from + k * step);
+for (const [name, positions, spans] of [
+  ['adjacent changes: one run of two', [0x200, 0x201], ['512+2']],
+  ['changes one apart: three runs in one span', [0x200, 0x202, 0x204], ['512+5']],
+  ['a change at byte 1 and one a byte apart from it', [1, 3], ['1+3']],
+  ['a change at the last byte, a byte apart from a run before it', [lastByte - 3, lastByte - 2, lastByte],
+   [`${lastByte - 3}+4`]],
+  ['a run that ends at the last byte', [lastByte - 1, lastByte], [`${lastByte - 1}+2`]],
+  ['runs 4,095 bytes apart: one span', [0x1000, 0x2000], ['4096+4097']],
+  ['runs 4,096 bytes apart: two spans', [0x1000, 0x2001], ['4096+1', '8193+1']],
+  ['a span stops at 64 KiB', every(0x10000, 1000, 70), ['65536+65001', '131536+3001']],
 ]) {
   test(`write-back: ${name}`, async () => {
     const dat = pattern(len118);
     const written = positions.map((pos) => [pos, dat[pos] ^ 0xa5]);
-    const { page, context } = await openPage({ 'game.dat': dat, 'changes.118': new TextEncoder().encode(listOf(written)) });
+    const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(written)) });
     await chooseFolder(page);
     await waitForConsole(page, `changes.118: fits: zelvik-update will change ${positions.length} bytes`);
     await page.click('#update');
     await waitForConsole(page, 'Update finished.');
     assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, written));
+    assert.deepEqual(await writeLog(page), ['open GAME.BAK', `write GAME.BAK ${len118}`, 'close GAME.BAK',
+      'open game.dat keep', ...spans.map((s) => `write game.dat ${s}`), 'close game.dat']);
+    await waitForRun(page);
+    await setWriteFault(page, {});
     await page.click('#undo');
     await waitForConsole(page, `game.dat: restored ${positions.length} bytes from changes.118`);
     assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
-    await context.close();
+    assert.deepEqual(await writeLog(page), ['open game.dat keep', ...spans.map((s) => `write game.dat ${s}`),
+      'close game.dat'], 'undo writes the same spans, and no second backup');
+    assert.deepEqual(await fileBytes(page, 'GAME.BAK'), dat);
+    await close();
   });
 }
 
 test('the menu, when the length is not a known one', async () => {
   const dat = pattern(5000);
-  const { page, context } = await openPage({ 'game.dat': dat, 'changes.118': new TextEncoder().encode(listOf([[0x10, 0x11]])) });
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf([[0x10, 0x11]])) });
   await chooseFolder(page);
   await waitForConsole(page, 'changes.118: fits');
   await page.click('#update');
@@ -223,7 +340,8 @@ test('the menu, when the length is not a known one', async () => {
   assert.deepEqual(await page.locator('#menu-rows li').allTextContents(), [
     '1: release 1.07 (GAME.DAT of 1,206,037 bytes)', '2: release 1.18 (GAME.DAT of 1,212,321 bytes)',
     '3: release 1.19 (GAME.DAT of 1,212,837 bytes)']);
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'answer');
+  assert.equal(await focused(page), 'answer');
+  await axeClean(page, 'with the menu open');
   await page.keyboard.type('2');
   await page.keyboard.press('Enter');
   await waitForConsole(page, 'Update finished.');
@@ -233,19 +351,20 @@ test('the menu, when the length is not a known one', async () => {
     '1.. Version 1.07 engl.\n2.. Version 1.18 engl.\n3.. Version 1.19 engl.\n0.. none of that.. abort.\n\nYour choice: ' +
     '2\nUpdate finished.\n\n'));
   assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, [[0x10, 0x11]]));
-  await context.close();
+  await close();
 });
 
 // Three lists beside a GAME.DAT of no known length: the answer to the menu
 // picks the list the update writes, and undo then takes back that list.
-// The answer is the number of a line ("1.19" counts as 1); 0 stops.
+// The answer is the number of a line ("1.19" counts as 1); 0 stops, and an
+// undo then has no list to take back: it says so, in words.
 for (const [answer, list] of [['2', 'changes.118'], ['1.19', 'changes.107'], ['0', null]]) {
-  test(`the menu answered ${answer}: ${list ? `${list} written, and undone` : 'nothing written'}`, async () => {
+  test(`the menu answered ${answer}: ${list ? `${list} written, and undone` : 'nothing written, nothing to undo'}`, async () => {
     const dat = pattern(5000);
     const lists = { 'changes.107': [0x10], 'changes.118': [0x20, 0x22], 'changes.119': [0x30, 0x32, 0x34] };
     const written = (name) => lists[name].map((pos) => [pos, dat[pos] ^ 0x5a]);
-    const { page, context } = await openPage({ 'game.dat': dat,
-      ...Object.fromEntries(Object.keys(lists).map((name) => [name, new TextEncoder().encode(listOf(written(name)))])) });
+    const { page, done: close } = await openPage({ 'game.dat': dat,
+      ...Object.fromEntries(Object.keys(lists).map((name) => [name, text(listOf(written(name)))])) });
     await chooseFolder(page);
     await waitForConsole(page, 'changes.119 fits game.dat');
     await page.click('#update');
@@ -255,48 +374,85 @@ for (const [answer, list] of [['2', 'changes.118'], ['1.19', 'changes.107'], ['0
     if (!list) {
       await waitForConsole(page, 'Installation aborted.');
       assert.ok((await consoleText(page)).endsWith('Your choice: 0\n\nInstallation aborted.\n\n\n'));
-      assert.equal(await verdict(page), 'Nothing was written: see the message above.');
+      await waitForRun(page);
+      assert.equal(await verdict(page), 'Nothing was written: no release was chosen. Choose Update GAME.DAT ' +
+        'again and answer 1, 2 or 3.');
       assert.deepEqual(await writeLog(page), [], 'no writable was opened on GAME.DAT');
       assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
-      await context.close();
+      const shown = (await consoleText(page)).length;
+      await page.click('#undo');
+      await waitForRun(page);
+      assert.equal((await consoleText(page)).slice(shown), '', 'no program was run, so no usage text');
+      assert.equal(await verdict(page), 'Nothing was written: Undo finds no list to take back, since the length ' +
+        'of game.dat is not a known one, and none of the lists beside it, or more than one, is applied whole.');
+      assert.equal(await focused(page), 'verdict');
+      await close();
       return;
     }
     await waitForConsole(page, 'Update finished.');
     assert.ok((await consoleText(page)).endsWith(`Your choice: ${answer}\nUpdate finished.\n\n`));
     assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, written(list)));
+    await waitForRun(page);
     await page.click('#undo');
     await waitForConsole(page, 'game.dat: restored');
     assert.ok((await consoleText(page)).endsWith(`$ zelvik-list undo ${list}\n` +
       `game.dat: restored ${written(list).length} byte${written(list).length === 1 ? '' : 's'} from ${list}\n\n`));
-    assert.equal(await verdict(page), 'Done: GAME.DAT in your folder is written.');
+    await waitForRun(page);
+    assert.equal(await verdict(page), done);
     assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
-    await context.close();
+    await close();
   });
 }
 
-test('a refused list changes nothing', async () => {
-  const dat = pattern(len118);
-  const { page, context } = await openPage({ 'game.dat': dat, 'changes.118': new TextEncoder().encode('00127FA1: 00 11\r\n') });
-  await chooseFolder(page);
-  await waitForConsole(page, 'changes.118: refused');
-  assert.equal(await verdict(page), 'The check says: changes.118: refused: zelvik-update would stop and ' +
-    'change nothing, since an offset lies at or past the end of GAME.DAT (1,212,321 bytes): "00127FA1:". ' +
-    'Updating may write wrong bytes into GAME.DAT; do it only if you are sure. Nothing has been written yet.');
-  assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT anyway');
-  await page.click('#update');
-  await waitForConsole(page, 'Installation aborted.');
-  assert.ok((await consoleText(page)).includes('\nERROR in reading DAT-file: changes.118\n' +
-    'Offset at or past the end of GAME.DAT (1212321 bytes): "00127FA1:"\nInstallation aborted.\n'));
-  assert.equal(await verdict(page), 'Nothing was written: see the message above.');
-  assert.deepEqual(await writeLog(page), [], 'no writable was opened on GAME.DAT');
-  assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
-  await context.close();
-});
+// Lists that zelvik-update would refuse, or not find: the page offers no
+// update ("anyway" least of all), says what to do in the README's words,
+// and gives the verdict the focus.
+const refusedOrMissing = [
+  ['an offset past the end of GAME.DAT', len118, { 'changes.118': text('00127FA1: 00 11\r\n') },
+   'changes.118: refused: zelvik-update would stop and change nothing, since an offset lies at or past the end ' +
+   'of GAME.DAT (1,212,321 bytes): "00127FA1:". What to do: the list is for another release: use the list for ' +
+   'your release'],
+  ['a list saved with a byte-order mark', len118, { 'changes.118': Uint8Array.from([0xef, 0xbb, 0xbf, ...text('000001F0: 4F 5E\r\n')]) },
+   'changes.118: refused: zelvik-update would stop and change nothing, since its first offset word has more ' +
+   'than 11 characters: "\\xEF\\xBB\\xBF000001F0:". What to do: the list is not plain text (it was ' +
+   'saved with a byte-order mark or as UTF-16), or it is not a change list: save it as plain text (ANSI or ' +
+   'ASCII), or get the list again'],
+  ['the list missing, one with a hidden extension there', len118, { 'changes.118.txt': text(listOf(changes)) },
+   'there is no changes.118 here: zelvik-update reads that list for release 1.18, which the length of GAME.DAT ' +
+   'names. What to do: put it beside GAME.DAT under exactly that name, changes.118; Windows may hide an ' +
+   'extension (changes.118.txt shows as changes.118). This folder holds changes.118.txt: rename it to exactly ' +
+   'changes.118'],
+  ['the list of another release only', len119, { 'changes.118': text(listOf(changes)) },
+   'there is no changes.119 here: zelvik-update reads that list for release 1.19, which the length of GAME.DAT ' +
+   'names. What to do: put it beside GAME.DAT under exactly that name, changes.119; Windows may hide an ' +
+   'extension (changes.119.txt shows as changes.119)'],
+  ['no list at all, and a length of no release', 5000, {},
+   'there is no change list beside GAME.DAT. What to do: put the list for your release beside GAME.DAT under ' +
+   'exactly its name (changes.107, changes.118 or changes.119); Windows may hide an extension (changes.118.txt ' +
+   'shows as changes.118)'],
+];
+for (const [name, length, lists, words] of refusedOrMissing) {
+  test(`no update offered: ${name}`, async () => {
+    const dat = pattern(length);
+    const { page, done: close } = await openPage({ 'game.dat': dat, ...lists });
+    await chooseFolder(page);
+    await waitForRun(page);
+    assert.equal(await verdict(page), `The check says: ${words}. Nothing has been written.`);
+    assert.deepEqual(await disabled(page, ['update']), [true]);
+    assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT');
+    assert.equal(await focused(page), 'verdict');
+    await axeClean(page, `with the verdict on ${name}`);
+    await page.evaluate(() => document.getElementById('update').click());
+    assert.deepEqual(await writeLog(page), [], 'no writable was opened on GAME.DAT');
+    assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+    await close();
+  });
+}
 
 test('a list that does not fit: the verdict first, nothing written unless confirmed', async () => {
   const dat = pattern(len118);
   const list = listOf(changes, () => 0);  // present values that are not the file's
-  const { page, context } = await openPage({ 'game.dat': dat, 'changes.118': new TextEncoder().encode(list) });
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(list) });
   await chooseFolder(page);
   await waitForConsole(page, 'changes.118: does not fit');
   assert.equal(await verdict(page), 'The check says: changes.118: does not fit: 3 positions hold neither ' +
@@ -304,78 +460,486 @@ test('a list that does not fit: the verdict first, nothing written unless confir
     'would write wrong bytes. Updating may write wrong bytes into GAME.DAT; do it only if you are sure. ' +
     'Nothing has been written yet.');
   assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT anyway');
+  assert.equal(await focused(page), 'verdict', 'the warning has the focus, not the button');
   assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
   await page.click('#update');  // confirmed
   await waitForConsole(page, 'Update finished.');
   assert.ok((await consoleText(page)).endsWith('$ zelvik-update\n' + checking + 'Version 1.18 found.\nUpdate finished.\n\n'));
-  assert.equal(await verdict(page), 'Done: GAME.DAT in your folder is written.');
+  await waitForRun(page);
+  assert.equal(await verdict(page), done + madeBackup);
   assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, changes));
-  await context.close();
+  await close();
 });
 
-// A write into GAME.DAT that fails (no room, the right withdrawn) at any
-// step: the page says so and that GAME.DAT is as it was, which it is, and
-// does not say the update or undo is done; once the cause is gone, the
-// same button finishes the job.
-for (const [action, step, fail] of [
-  ['update', 'opening GAME.DAT for writing', { open: true }],
-  ['update', 'the first write', { write: 1 }],
-  ['update', 'the write of the second run', { write: 2 }],
-  ['update', 'the close that puts the bytes in place', { close: true }],
-  ['undo', 'the first write', { write: 1 }],
+// After "Update GAME.DAT anyway" the list's present values are not what
+// GAME.DAT held: Undo does not write them, and offers GAME.BAK, which the
+// page made before that update, back byte for byte.
+test('undo after "Update GAME.DAT anyway": GAME.BAK restored instead', async () => {
+  const dat = pattern(len118);
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(changes, () => 0)) });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await page.click('#update');
+  await waitForConsole(page, 'Update finished.');
+  await waitForRun(page);
+  assert.deepEqual(await fileBytes(page, 'GAME.BAK'), dat);
+  await setWriteFault(page, {});
+  const shown = (await consoleText(page)).length;
+  await page.click('#undo');
+  await waitForRun(page);
+  assert.equal((await consoleText(page)).slice(shown), '(the page does not run zelvik-list undo changes.118: the ' +
+    'update was made although the check said "does not fit: 3 positions hold neither the present nor the new value, ' +
+    'so game.dat is not the file this list was made for; zelvik-update would write wrong bytes", so the list\'s ' +
+    'present values are not the bytes GAME.DAT held)\n\n');
+  assert.equal(await verdict(page), 'Nothing was written: Undo would put back the present values of changes.118, ' +
+    'which GAME.DAT did not hold before the update. GAME.BAK is the copy the page made before its first write ' +
+    'into this folder: Restore GAME.BAK puts it back over GAME.DAT, byte for byte.');
+  assert.deepEqual(await writeLog(page), []);
+  assert.equal(await page.locator('#restore').isVisible(), true);
+  assert.equal(await focused(page), 'verdict');
+  await axeClean(page, 'with GAME.BAK offered');
+  await page.click('#restore');
+  await waitForConsole(page, 'GAME.DAT is GAME.BAK again');
+  await waitForRun(page);
+  assert.equal(await verdict(page), 'Done: GAME.DAT in your folder is GAME.BAK again, byte for byte.');
+  assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+  assert.deepEqual(await writeLog(page), ['open game.dat', `write game.dat ${len118}`, 'close game.dat']);
+  assert.equal(await page.locator('#restore').isVisible(), false);
+  await close();
+});
+
+// zelvik-list undo refuses a GAME.DAT that the list does not describe: its
+// message is shown whole, as the console program prints it, and a GAME.BAK
+// that was there already is offered.
+test('undo refused by zelvik-list: its message whole, and GAME.BAK offered', async () => {
+  const dat = pattern(len118);
+  const changed = withChanges(dat, [[0x1f0, 0x01], [0x1f1, 0x02]]);
+  const list = text(listOf(changes));
+  const { page, done: close } = await openPage({ 'game.dat': changed, 'changes.118': list, 'GAME.BAK': dat });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await page.click('#undo');
+  await waitForRun(page);
+  const said = await consoleRun(nodeList, ['undo', 'changes.118'], { 'game.dat': changed, 'changes.118': list });
+  assert.ok(said.startsWith('zelvik-list: changes.118: refused, nothing written'), said);
+  assert.ok((await consoleText(page)).endsWith('$ zelvik-list undo changes.118\n' + said + '\n'));
+  assert.equal(await verdict(page), 'Nothing was written: zelvik-list undo refused, since GAME.DAT is not what ' +
+    'changes.118 describes (its message is above). GAME.BAK is a copy that was in the folder already: Restore ' +
+    'GAME.BAK puts it back over GAME.DAT, byte for byte.');
+  await page.click('#restore');
+  await waitForConsole(page, 'GAME.DAT is GAME.BAK again');
+  assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+  await close();
+});
+
+// GAME.BAK: made before the first write into a folder that has none,
+// byte for byte, and said; one that is there, in any case, is kept.
+for (const [name, there] of [
+  ['none there: made and said', null],
+  ['GAME.BAK there: kept', 'GAME.BAK'],
+  ['game.bak there: kept, no second one', 'game.bak'],
+]) {
+  test(`the backup before the first write: ${name}`, async () => {
+    const dat = pattern(len118);
+    const old = pattern(100);
+    const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(changes)),
+      ...(there ? { [there]: old } : {}) });
+    await chooseFolder(page);
+    await waitForRun(page);
+    await page.click('#update');
+    await waitForConsole(page, 'Update finished.');
+    await waitForRun(page);
+    assert.equal(await verdict(page), done + (there ? '' : madeBackup));
+    if (there) {
+      assert.deepEqual(await fileBytes(page, there), old);
+      assert.equal(await exists(page, there === 'GAME.BAK' ? 'game.bak' : 'GAME.BAK'), false);
+    } else {
+      assert.deepEqual(await fileBytes(page, 'GAME.BAK'), dat);
+    }
+    await close();
+  });
+}
+
+// A write that fails (no room, the right withdrawn, the file locked) at
+// any step: the page says so, naming the kind of failure, and that
+// GAME.DAT is as it was, which it is, and does not say the update or undo
+// is done; once the cause is gone, the same button finishes the job. A
+// backup that cannot be made stops the update before GAME.DAT is written,
+// and leaves no half GAME.BAK behind.
+const quota = 'the browser has no room for it (the disk is full, or the storage the browser allows this page is ' +
+              'used up): free some space and try again';
+const denied = 'the browser was not allowed to write into the folder: allow it when the browser asks, or choose ' +
+               'the folder again';
+const locked = 'the file cannot be written now: it is read-only, or another program or tab is writing it; make ' +
+               'it writable or close the other one, and try again';
+for (const [action, step, fail, words] of [
+  ['update', 'opening GAME.DAT for writing', { name: 'game.dat', open: true }, quota],
+  ['update', 'the first write', { name: 'game.dat', write: 1 }, quota],
+  ['update', 'the write of the second span', { name: 'game.dat', write: 2, error: 'NotAllowedError' }, denied],
+  ['update', 'the close that puts the bytes in place', { name: 'game.dat', close: true }, quota],
+  ['undo', 'the first write', { name: 'game.dat', write: 1, error: 'NoModificationAllowedError' }, locked],
+  ['update', 'making GAME.BAK', { name: 'GAME.BAK', open: true }, quota],
+  ['update', 'the close of GAME.BAK', { name: 'GAME.BAK', close: true, error: 'NotAllowedError' }, denied],
 ]) {
   test(`${action}: ${step} fails, GAME.DAT is as it was`, async () => {
     const dat = pattern(len118);
     const updated = withChanges(dat, changes);
-    const { page, context } = await openPage({ 'game.dat': dat, 'changes.118': new TextEncoder().encode(listOf(changes)) });
+    const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(changes)) });
     await chooseFolder(page);
     await waitForConsole(page, 'changes.118: fits');
     if (action === 'undo') {
       await page.click('#update');
       await waitForConsole(page, 'Update finished.');
+      await waitForRun(page);
     }
-    const [before, after, said, done] = action === 'update'
+    const backupFails = fail.name === 'GAME.BAK';
+    const [before, after, said, finished] = action === 'update'
       ? [dat, updated, '$ zelvik-update\n' + checking + 'Version 1.18 found.\n', 'Update finished.']
       : [updated, dat, '$ zelvik-list undo changes.118\n', 'game.dat: restored 3 bytes from changes.118'];
     await setWriteFault(page, fail);
     const shownBefore = (await consoleText(page)).length;
     await page.click('#' + action);
-    await waitForConsole(page, 'could not write GAME.DAT');
-    assert.equal((await consoleText(page)).slice(shownBefore),
-      said + '\n(the page could not write GAME.DAT: it is as it was)\n\n');
-    assert.equal(await verdict(page), 'GAME.DAT could not be written and is as it was. Check that the folder ' +
-      'may be written, and try again.');
+    await waitForRun(page);
+    if (backupFails) {
+      assert.equal((await consoleText(page)).slice(shownBefore),
+        said + '(the page could not make GAME.BAK, so it wrote nothing: GAME.DAT is as it was)\n\n');
+      assert.equal(await verdict(page), `GAME.DAT is as it was: the backup GAME.BAK could not be made, since ${words}.`);
+      assert.equal(await exists(page, 'GAME.BAK'), false, 'no half backup is left');
+      assert.ok(!(await writeLog(page)).some((l) => l.includes('game.dat')), 'GAME.DAT was not opened for writing');
+    } else {
+      assert.equal((await consoleText(page)).slice(shownBefore),
+        said + '\n(the page could not write GAME.DAT: it is as it was)\n\n');
+      assert.equal(await verdict(page), `GAME.DAT could not be written and is as it was: ${words}.` +
+        (action === 'update' ? madeBackup : ''));
+    }
     assert.deepEqual(await fileBytes(page, 'game.dat'), before);
+    assert.equal(await focused(page), 'verdict');
 
     await setWriteFault(page, {});
     await page.click('#' + action);
-    await waitForConsole(page, done);
-    assert.equal(await verdict(page), 'Done: GAME.DAT in your folder is written.');
+    await waitForConsole(page, finished);
+    await waitForRun(page);
+    assert.equal(await verdict(page), done + (backupFails ? madeBackup : ''));
     assert.deepEqual(await fileBytes(page, 'game.dat'), after);
-    await context.close();
+    assert.deepEqual(await fileBytes(page, 'GAME.BAK'), dat);
+    await close();
   });
 }
 
-test('without a directory picker: the files chosen, the new GAME.DAT downloaded', async () => {
+// The chosen folder is the only one: a folder without GAME.DAT after one
+// with it leaves nothing to act on; the files path the same.
+test('a folder without GAME.DAT after one with it: nothing to update or undo', async () => {
+  const dat = pattern(len118);
+  const list = text(listOf(changes));
+  const { page, done: close } = await openPage({ 'a/game.dat': dat, 'a/changes.118': list, 'b/changes.118': list });
+  await chooseFolder(page, 'a');
+  await waitForConsole(page, 'fits');
+  await waitForRun(page);
+  assert.deepEqual(await disabled(page, ['update', 'undo']), [false, false]);
+  await chooseFolder(page, 'b');
+  await waitForRun(page);
+  assert.equal(await consoleText(page), '', 'the first folder\'s check is gone');
+  assert.equal(await verdict(page), 'There is no GAME.DAT in this folder: choose the game folder, the one that ' +
+    'holds GAME.DAT. Nothing has been written.');
+  assert.deepEqual(await disabled(page, ['update', 'undo']), [true, true]);
+  assert.equal(await focused(page), 'verdict');
+  await page.evaluate(() => { document.getElementById('update').click(); document.getElementById('undo').click(); });
+  assert.deepEqual(await writeLog(page), []);
+  assert.deepEqual(await fileBytes(page, 'a/game.dat'), dat);
+  await close();
+});
+
+test('files without GAME.DAT after files with it: nothing to update or undo', async () => {
+  const dir = await mkdtemp(path.join(tmpdir(), 'zelvik-page-'));
+  try {
+    await writeFile(path.join(dir, 'GAME.DAT'), pattern(len118));
+    await writeFile(path.join(dir, 'changes.118'), listOf(changes));
+    const { page, done: close } = await openPage({});
+    await page.click('#file-choice summary');
+    await page.setInputFiles('#game-file', path.join(dir, 'GAME.DAT'));
+    await page.setInputFiles('#list-file', path.join(dir, 'changes.118'));
+    await page.click('#use-files');
+    await waitForConsole(page, 'fits');
+    await waitForRun(page);
+    await page.setInputFiles('#game-file', []);
+    await page.click('#use-files');
+    await waitForRun(page);
+    assert.equal(await consoleText(page), '');
+    assert.equal(await verdict(page), 'Choose GAME.DAT first.');
+    assert.deepEqual(await disabled(page, ['update', 'undo']), [true, true]);
+    assert.equal(await focused(page), 'game-file');
+    await close();
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+});
+
+// While an update is written, or its menu is open, nothing else starts:
+// the run finishes on the folder it started on, and leaving the page asks
+// first while GAME.DAT is written.
+test('one run at a time: another folder cannot be chosen during an update', async () => {
+  const dat = pattern(len118);
+  const list = text(listOf(changes));
+  const other = pattern(5000);
+  const { page, done: close } = await openPage({ 'a/game.dat': dat, 'a/changes.118': list,
+    'b/game.dat': other, 'b/changes.118': text(listOf([[0x10, 0x11]])) });
+  await chooseFolder(page, 'a');
+  await waitForRun(page);
+  await setWriteFault(page, {}, 300);
+  await page.click('#update');
+  await page.waitForFunction(() => window.writes.log.includes('open game.dat keep'));
+  assert.deepEqual(await disabled(page, controls), controls.map(() => true), 'every control waits');
+  assert.equal(await chooseFolder(page, 'b'), 'busy');
+  // Leaving now asks first; staying lets the write finish.
+  const asked = Promise.race([
+    new Promise((resolve) => page.once('dialog', (d) => { resolve(d.type()); d.dismiss(); })),
+    page.waitForEvent('close').then(() => 'closed without asking'),
+  ]);
+  await page.close({ runBeforeUnload: true });
+  assert.equal(await asked, 'beforeunload');
+  await waitForConsole(page, 'Update finished.');
+  await waitForRun(page);
+  assert.equal(await verdict(page), done + madeBackup);
+  assert.equal((await consoleText(page)).includes('5,000 bytes'), false, 'b was never checked');
+  assert.deepEqual(await fileBytes(page, 'a/game.dat'), withChanges(dat, changes));
+  assert.deepEqual(await fileBytes(page, 'b/game.dat'), other);
+  assert.equal(await exists(page, 'b/GAME.BAK'), false);
+
+  // The menu belongs to its run too.
+  await chooseFolder(page, 'b');
+  await waitForRun(page);
+  await page.click('#update');
+  await page.waitForSelector('#menu:not([hidden])');
+  assert.deepEqual(await disabled(page, ['pick-folder', 'use-files']), [true, true]);
+  assert.equal(await chooseFolder(page, 'a'), 'busy');
+  await page.fill('#answer', '2');
+  await page.press('#answer', 'Enter');
+  await waitForConsole(page, 'Your choice: 2\nUpdate finished.');
+  assert.deepEqual(await fileBytes(page, 'b/game.dat'), withChanges(other, [[0x10, 0x11]]));
+  assert.deepEqual(await fileBytes(page, 'a/game.dat'), withChanges(dat, changes));
+  await close();
+});
+
+// Long work shows its progress; a write of many spans is long when each
+// write takes a while.
+test('a long write shows its progress, and leaving afterwards asks nothing', async () => {
+  const dat = pattern(len118);
+  const written = every(0x1000, 8192, 8).map((pos) => [pos, dat[pos] ^ 0xa5]);
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(written)) });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await page.evaluate(() => {
+    window.seen = [];
+    new MutationObserver(() => {
+      const p = document.getElementById('progress');
+      if (!p.hidden) window.seen.push(document.getElementById('progress-label').textContent);
+    }).observe(document.getElementById('progress'), { attributes: true, subtree: true, childList: true });
+  });
+  await setWriteFault(page, {}, 150);
+  await page.click('#update');
+  await waitForConsole(page, 'Update finished.');
+  await waitForRun(page);
+  const seen = await page.evaluate(() => window.seen);
+  assert.ok(seen.includes('Writing GAME.DAT: 4 of 8 bytes'), seen.join(' | '));
+  assert.equal(await page.locator('#progress').isVisible(), false, 'the bar goes when the work is done');
+  await axeClean(page, 'after a long write');
+  let asked = false;
+  page.on('dialog', (d) => { asked = true; d.dismiss(); });
+  const closed = page.waitForEvent('close');
+  await page.close({ runBeforeUnload: true });
+  await closed;
+  assert.equal(asked, false);
+  await close();
+});
+
+// Every run reads GAME.DAT and the lists again: what another tab or
+// program did meanwhile is what the page works on.
+test('fresh bytes: GAME.DAT updated elsewhere after the check is taken back by Undo', async () => {
+  const dat = pattern(len118);
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(changes)) });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await putFiles(page, { 'game.dat': withChanges(dat, changes) });
+  await page.click('#undo');
+  await waitForConsole(page, 'game.dat: restored 3 bytes from changes.118');
+  await waitForRun(page);
+  assert.equal(await verdict(page), done + madeBackup);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+  assert.deepEqual(await fileBytes(page, 'GAME.BAK'), withChanges(dat, changes));
+  await close();
+});
+
+for (const [name, outside, expect] of [
+  ['GAME.DAT changed elsewhere so that the list does not fit: checked again, nothing written',
+    (dat) => ({ 'game.dat': withChanges(dat, [[0x1f0, 0x01]]) }), 'does not fit'],
+  ['the list replaced after the check: checked again, the new list written',
+    () => ({ 'changes.118': text(listOf([[0x300, 0x33]])) }), 'fits'],
+]) {
+  test(`fresh bytes: ${name}`, async () => {
+    const dat = pattern(len118);
+    const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(changes)) });
+    await chooseFolder(page);
+    await waitForRun(page);
+    const files = outside(dat);
+    await putFiles(page, files);
+    const shown = (await consoleText(page)).length;
+    await page.click('#update');
+    await waitForRun(page);
+    const now = (await consoleText(page)).slice(shown);
+    assert.ok(now.startsWith('(GAME.DAT or the list changed since it was checked: the page checks it again)\n' +
+      '$ zelvik-list check\ngame.dat: 1,212,321 bytes, release 1.18\n'), now);
+    if (expect === 'does not fit') {
+      assert.ok(now.includes('changes.118: does not fit'));
+      assert.ok(!now.includes('$ zelvik-update'), 'the updater did not run');
+      assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT anyway');
+      assert.deepEqual(await writeLog(page), []);
+      assert.deepEqual(await fileBytes(page, 'game.dat'), files['game.dat']);
+    } else {
+      assert.ok(now.includes('changes.118: fits: zelvik-update will change 1 byte\n'));
+      assert.ok(now.endsWith('$ zelvik-update\n' + checking + 'Version 1.18 found.\nUpdate finished.\n\n'));
+      assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, [[0x300, 0x33]]));
+    }
+    await close();
+  });
+}
+
+// The names the console programs open, in any case, on both paths.
+test('names: GAME.DAT and game.dat both there: game.dat is used, and said', async () => {
+  const dat = pattern(len118);
+  const upper = pattern(len119);
+  const { page, done: close } = await openPage({ 'GAME.DAT': upper, 'game.dat': dat, 'changes.118': text(listOf(changes)) });
+  await chooseFolder(page);
+  await waitForRun(page);
+  const said = await consoleText(page);
+  assert.ok(/^\(this folder holds (GAME\.DAT, game\.dat|game\.dat, GAME\.DAT): the page uses game\.dat, as zelvik-update and zelvik-list do\)\n\$ zelvik-list check\ngame\.dat: 1,212,321 bytes, release 1\.18\n/.test(said), said);
+  await page.click('#update');
+  await waitForConsole(page, 'Update finished.');
+  assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, changes));
+  assert.deepEqual(await fileBytes(page, 'GAME.DAT'), upper);
+  await close();
+});
+
+// Changes that fit a GAME.DAT of any length here.
+const near = [[0x1f0, 0x5e], [0x1f1, 0x4f], [0x345, 0xff]];
+
+// On the files path the list is filed under the name the programs read:
+// its own when it names a release, otherwise that of the release the
+// length of GAME.DAT names, or the one the player names.
+for (const [name, length, listName, answer, said, words] of [
+  ['changes.118.txt with a GAME.DAT of release 1.18: read as changes.118', len118, 'changes.118.txt', null,
+   '(the list chosen, changes.118.txt, is not named for a release: the page reads it as changes.118, the list of ' +
+   'release 1.18, which the length of GAME.DAT names)\n', 'changes.118: fits: zelvik-update will change 3 bytes'],
+  ['CHANGES.119 with a GAME.DAT of release 1.19', len119, 'CHANGES.119', null, '',
+   'changes.119: fits: zelvik-update will change 3 bytes'],
+  ['list.txt with a GAME.DAT of no known length: the page asks', 5000, 'list.txt', '2',
+   '(the list chosen, list.txt, is read as changes.118, the list of the release chosen)\n',
+   'changes.118: fits: zelvik-update will change 3 bytes; answer 2 in zelvik-update\'s menu'],
+  ['changes.107 with a GAME.DAT of release 1.18: the list it reads is not there', len118, 'changes.107', null, '',
+   'zelvik-update reads changes.118 for release 1.18, which the length of GAME.DAT names, and the list chosen, ' +
+   'changes.107, is the list of release 1.07. What to do: choose changes.118'],
+]) {
+  test(`names, files path: ${name}`, async () => {
+    const dir = await mkdtemp(path.join(tmpdir(), 'zelvik-page-'));
+    try {
+      const dat = pattern(length);
+      await writeFile(path.join(dir, 'GAME.DAT'), dat);
+      await writeFile(path.join(dir, listName), listOf(near));
+      const { page, done: close } = await openPage({});
+      await page.click('#file-choice summary');
+      await page.setInputFiles('#game-file', path.join(dir, 'GAME.DAT'));
+      await page.setInputFiles('#list-file', path.join(dir, listName));
+      await page.click('#use-files');
+      if (answer) {
+        await page.waitForSelector('#menu:not([hidden])');
+        assert.equal(await page.locator('#menu-lead').textContent(), `The name of the change list, ${listName}, ` +
+          'names no release, and the length of GAME.DAT is not the length of a release: which release is the list for?');
+        await page.fill('#answer', answer);
+        await page.press('#answer', 'Enter');
+      }
+      await waitForRun(page);
+      assert.ok((await consoleText(page)).startsWith(said + '$ zelvik-list check\n'));
+      const fits = words.includes('fits');
+      assert.equal(await verdict(page), `The check says: ${words}. Nothing has been written${fits ? ' yet' : ''}.`);
+      if (fits) {
+        await page.click('#update');
+        await waitForRun(page);
+        // Asked once: the answer given for the list is the updater's too.
+        if (answer) assert.ok((await consoleText(page)).includes(`Your choice: ${answer}\n`));
+        assert.equal(await page.locator('#menu').isVisible(), false);
+        assert.equal(await verdict(page), 'The new GAME.DAT is ready: download it below, then copy it over the ' +
+          'GAME.DAT in the game folder.');
+        const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-link')]);
+        assert.deepEqual(new Uint8Array(await readFile(await download.path())), withChanges(dat, near));
+      } else {
+        assert.deepEqual(await disabled(page, ['update']), [true]);
+      }
+      await close();
+    } finally {
+      await rm(dir, { recursive: true, force: true });
+    }
+  });
+}
+
+// Every line a program prints is shown, whole and in order, as the console
+// program prints it: standard error too, and lines the reports run to.
+test('what the programs print is shown whole: a check with many lines, a refusal after the menu', async () => {
+  const dat = pattern(5000);
+  const lists = {
+    'changes.118': text('000001F0: 4F 5E\r\n00000200 4 5E\r\n00000300: 4F 5G\r\n00000000: 00 00\r\nextra\r\n'),
+    'changes.119': text('00127FA1: 00 11\r\n'),
+  };
+  const { page, done: close } = await openPage({ 'game.dat': dat, ...lists });
+  await chooseFolder(page);
+  await waitForRun(page);
+  const check = await consoleRun(nodeList, ['check'], { 'game.dat': dat, ...lists });
+  assert.ok(check.split('\n').length > 6, check);
+  assert.equal(await consoleText(page), '$ zelvik-list check\n' + check + '\n');
+  await page.click('#update');
+  await page.waitForSelector('#menu:not([hidden])');
+  await page.fill('#answer', '3');
+  await page.press('#answer', 'Enter');
+  await waitForRun(page);
+  const refused = await consoleRun(path.join(pageDir, '..', 'zelvik-update.js'), [], { 'game.dat': dat, ...lists }, '3\n');
+  // The updater's words up to its question, the answer, and the rest.
+  const asked = 'Your choice: ';
+  const at = refused.indexOf(asked) + asked.length;
+  assert.ok((await consoleText(page)).endsWith('$ zelvik-update\n' + refused.slice(0, at) + '3\n' + refused.slice(at) + '\n'));
+  assert.equal(await verdict(page), 'Nothing was written: zelvik-update refused changes.119. What to do: the list ' +
+    'is for another release: use the list for your release.');
+  await close();
+});
+
+test('without a directory picker: a line says why, the files chosen, the new GAME.DAT downloaded', async () => {
   const dir = await mkdtemp(path.join(tmpdir(), 'zelvik-page-'));
   try {
     const dat = pattern(len118);
-    const { writeFile } = await import('node:fs/promises');
     await writeFile(path.join(dir, 'GAME.DAT'), dat);
     await writeFile(path.join(dir, 'changes.118'), listOf(changes));
-    const { page, context } = await openPage({}, { noPicker: true });
+    const { page, done: close } = await openPage({}, { noPicker: true });
     assert.equal(await page.locator('#pick-folder').isVisible(), false);
+    assert.equal(await page.locator('#no-picker').isVisible(), true);
+    assert.equal(await page.locator('#howto-folder').isVisible(), false);
+    assert.ok((await page.locator('#howto-files').textContent()).includes('Choose GAME.DAT and the change list'));
+    await axeClean(page, 'without a folder picker');
     await page.setInputFiles('#game-file', path.join(dir, 'GAME.DAT'));
     await page.setInputFiles('#list-file', path.join(dir, 'changes.118'));
     await page.click('#use-files');
     await waitForConsole(page, 'fits: zelvik-update will change 3 bytes');
+    await waitForRun(page);
+    const shown = (await consoleText(page)).length;
     await page.click('#update');
-    await waitForConsole(page, 'Update finished.');
+    await waitForRun(page);
+    // Nothing is on disk yet, so the page does not say it is finished.
+    assert.equal((await consoleText(page)).slice(shown), '$ zelvik-update\n' + checking + 'Version 1.18 found.\n' +
+      '(zelvik-update changed the copy in memory: the new GAME.DAT is ready to download below; your GAME.DAT is as ' +
+      'it was until you copy the new one over it)\n\n');
+    assert.equal(await verdict(page), 'The new GAME.DAT is ready: download it below, then copy it over the GAME.DAT ' +
+      'in the game folder.');
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-link')]);
     assert.equal(download.suggestedFilename(), 'GAME.DAT');
     const got = await readFile(await download.path());
     assert.deepEqual(new Uint8Array(got), withChanges(dat, changes));
-    await context.close();
+    await close();
   } finally {
     await rm(dir, { recursive: true, force: true });
   }
@@ -386,13 +950,14 @@ test('opened from a file, the page runs its core with no request', async () => {
   try {
     for (const f of ['index.html', 'app.js', 'style.css', 'zelvik-update-web.js', 'zelvik-list-web.js'])
       await copyFile(path.join(pageDir, f), path.join(dir, f));
-    const { writeFile } = await import('node:fs/promises');
     await writeFile(path.join(dir, 'GAME.DAT'), pattern(len118));
     await writeFile(path.join(dir, 'changes.118'), listOf(changes));
     const context = await browser.newContext();
     const page = await context.newPage();
     const requests = [];
+    const errors = [];
     page.on('request', (r) => requests.push(r.url()));
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
     await page.goto(pathToFileURL(path.join(dir, 'index.html')).href);
     await page.click('#file-choice summary');
     await page.setInputFiles('#game-file', path.join(dir, 'GAME.DAT'));
@@ -400,18 +965,157 @@ test('opened from a file, the page runs its core with no request', async () => {
     await page.click('#use-files');
     await waitForConsole(page, 'fits: zelvik-update will change 3 bytes');
     for (const url of requests) assert.ok(url.startsWith('file://'), `a request left the page: ${url}`);
+    assert.deepEqual(errors, []);
     await context.close();
   } finally {
     await rm(dir, { recursive: true, force: true });
   }
 });
 
-test('readable at 200 % zoom: one column, no sideways scrolling', async () => {
-  // 200 % zoom of a 1280-pixel window leaves 640 CSS pixels.
-  const context = await browser.newContext({ viewport: { width: 640, height: 800 }, deviceScaleFactor: 2 });
-  const page = await context.newPage();
-  await page.goto(origin + '/index.html');
-  const [scroll, client] = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
-  assert.ok(scroll <= client, `the page is ${scroll} px wide in a ${client} px window`);
-  await context.close();
+// No sideways scrolling: at 200 % zoom of a 1280-pixel window (640 CSS
+// pixels), and at 400 % (320), with the file inputs open and a long word
+// quoted in the verdict; in the dark scheme too.
+for (const [name, options] of [
+  ['200 % zoom', { viewport: { width: 640, height: 800 }, deviceScaleFactor: 2 }],
+  ['400 % zoom', { viewport: { width: 320, height: 800 }, deviceScaleFactor: 4 }],
+  ['400 % zoom, dark scheme', { viewport: { width: 320, height: 800 }, deviceScaleFactor: 4, colorScheme: 'dark' }],
+]) {
+  test(`readable at ${name}: one column, no sideways scrolling, long words wrapped`, async () => {
+    const { page, done: close } = await openPage({ 'game.dat': pattern(len118), 'changes.118': text('Q'.repeat(60) + ' 00 11\r\n') },
+                                         { context: options });
+    const width = () => page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
+    let [scroll, client] = await width();
+    assert.ok(scroll <= client, `the page is ${scroll} px wide in a ${client} px window`);
+    await page.click('#file-choice summary');
+    await chooseFolder(page);
+    await waitForRun(page);
+    assert.ok((await verdict(page)).includes('Q'.repeat(44) + '...'));
+    [scroll, client] = await width();
+    assert.ok(scroll <= client, `with the verdict, the page is ${scroll} px wide in a ${client} px window`);
+    if (options.colorScheme === 'dark') {
+      const [ink, paper] = await page.evaluate(() => [getComputedStyle(document.body).color,
+                                                      getComputedStyle(document.documentElement).backgroundColor]);
+      const light = (c) => c.match(/\d+/g).slice(0, 3).reduce((a, b) => a + Number(b), 0) / 3;
+      assert.ok(light(paper) < 64 && light(ink) > 192, `dark scheme: ${ink} on ${paper}`);
+    }
+    await axeClean(page, `at ${name}`);
+    await close();
+  });
+}
+
+// A million records over a 1.2 MB GAME.DAT: the time from the key press to
+// "Update finished." beside the console program's on the same list, and
+// the tab's peak memory above what it held before. More than half the file
+// changes, so GAME.DAT is written whole, once.
+test('10^6 records: time beside the console program, and peak memory', async () => {
+  const records = 1e6;
+  // The same list in the page and for the console program.
+  const make = (n, records) => {
+    let s = 0x9e3779b9 >>> 0;
+    const rnd = () => { s ^= s << 13; s >>>= 0; s ^= s >>> 17; s ^= s << 5; s >>>= 0; return s; };
+    const h = (v, d) => v.toString(16).toUpperCase().padStart(d, '0');
+    const b = new Uint8Array(n);
+    for (let i = 0; i < n; ++i) b[i] = (i * 31 + 7) & 255;
+    const chunks = [];
+    for (let k = 0; k < records;) {
+      const parts = [];
+      for (let j = 0; j < 50000 && k < records; ++j, ++k) {
+        const p = 1 + rnd() % (n - 1);
+        parts.push(h(p, 8) + ': ' + h(b[p], 2) + ' ' + h(b[p] ^ 0xa5, 2) + '\r\n');
+      }
+      chunks.push(parts.join(''));
+    }
+    return { b, chunks };
+  };
+  const { b: dat, chunks } = make(len118, records);
+  const after = Uint8Array.from(dat);
+  for (const line of chunks.join('').split('\r\n')) if (line) after[parseInt(line.slice(0, 8), 16)] = parseInt(line.slice(13, 15), 16);
+
+  let native = null;
+  try {
+    await access(nativeUpdate);
+    const dir = await mkdtemp(path.join(tmpdir(), 'zelvik-page-'));
+    try {
+      await writeFile(path.join(dir, 'changes.118'), chunks.join(''));
+      const times = [];
+      for (let i = 0; i < 3; ++i) {
+        await writeFile(path.join(dir, 'game.dat'), dat);
+        const t = process.hrtime.bigint();
+        const r = spawnSync(nativeUpdate, [], { cwd: dir });
+        times.push(Number(process.hrtime.bigint() - t) / 1e6);
+        assert.equal(r.status, 0);
+      }
+      assert.deepEqual(new Uint8Array(await readFile(path.join(dir, 'game.dat'))), after);
+      native = times.sort((a, b) => a - b)[1];
+    } finally {
+      await rm(dir, { recursive: true, force: true });
+    }
+  } catch (e) {
+    if (e.code !== 'ENOENT') throw e;
+  }
+
+  const { page, done: close } = await openPage({});
+  await page.evaluate(async ([makeText, n, records]) => {
+    const { b, chunks } = new Function('return ' + makeText)()(n, records);
+    const root = await navigator.storage.getDirectory();
+    let w = await (await root.getFileHandle('game.dat', { create: true })).createWritable();
+    await w.write(b);
+    await w.close();
+    w = await (await root.getFileHandle('changes.118', { create: true })).createWritable();
+    for (const c of chunks) await w.write(new TextEncoder().encode(c));
+    await w.close();
+    window.writes.log.length = 0;
+  }, [make.toString(), len118, records]);
+
+  // The renderers' peak resident memory, counted from now.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage');
+  const system = await browser.newBrowserCDPSession();
+  const pids = (await system.send('SystemInfo.getProcessInfo')).processInfo.filter((p) => p.type === 'renderer').map((p) => p.id);
+  const status = async (pid) => {
+    const s = await readFile(`/proc/${pid}/status`, 'utf8');
+    return { rss: Number(s.match(/VmRSS:\s+(\d+)/)[1]) * 1024, peak: Number(s.match(/VmHWM:\s+(\d+)/)[1]) * 1024 };
+  };
+  let rest = null;
+  try {
+    rest = new Map();
+    for (const pid of pids) {
+      try {
+        await writeFile(`/proc/${pid}/clear_refs`, '5');
+        rest.set(pid, (await status(pid)).rss);
+      } catch (e) { /* gone meanwhile */ }
+    }
+    if (rest.size === 0) rest = null;
+  } catch (e) {
+    rest = null;  // no peak to read on this system
+  }
+
+  await chooseFolder(page);
+  await waitForConsole(page, `changes.118: ${records.toLocaleString('en')} records`);
+  await waitForRun(page);
+  assert.equal(await focused(page), 'update');
+  const start = Date.now();
+  await page.keyboard.press('Enter');
+  await waitForConsole(page, 'Update finished.');
+  const took = Date.now() - start;
+  await waitForRun(page);
+  let grown = null;
+  let peak = null;
+  if (rest) {
+    for (const pid of rest.keys()) {
+      const s = await status(pid);
+      if (grown === null || s.peak - rest.get(pid) > grown) [grown, peak] = [s.peak - rest.get(pid), s.peak];
+    }
+  }
+  assert.deepEqual(await writeLog(page), ['open GAME.BAK', `write GAME.BAK ${len118}`, 'close GAME.BAK',
+    'open game.dat', `write game.dat ${len118}`, 'close game.dat']);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), after);
+  const mib = (n) => (n / 1048576).toFixed(1) + ' MiB';
+  console.log(`10^6 records, 1.2 MB GAME.DAT: the page ${took} ms from the key press to "Update finished."; ` +
+    (native === null ? `the console program not built (${nativeUpdate})` :
+      `the console zelvik-update ${native.toFixed(0)} ms on the same list (${(took / native).toFixed(1)} times)`));
+  console.log(rest ? `10^6 records: the tab's peak memory during the check and update ${mib(grown)} above the ` +
+    `tab at rest (the renderer's peak resident set ${mib(peak)})` : '10^6 records: no peak memory to read here');
+  if (rest) assert.ok(grown <= 128 * 1048576, `the page peaked at ${mib(grown)} above the tab at rest`);
+  await close();
 });
