@@ -152,12 +152,13 @@ struct pattern_bytes : byte_source {
 // those bytes; false when the checker refuses the list.
 // full: a check's reading, else an undo's.
 bool classify(const std::string& list, std::uint64_t length, const pattern_bytes& bytes, bool full,
-              comparison& cmp, std::map<std::uint32_t, found_as>& seen) {
+              comparison& cmp, std::map<std::uint32_t, found_as>& seen, bool middles = true) {
     std::string buf = list.empty() ? std::string(1, '\0') : list;
     std::FILE* f = fmemopen(buf.data(), list.size(), "r");
     if (!f) fault("fmemopen failed");
     sz1();
     list_check c(full);
+    c.middles = middles;
     bool read = c.read(f, length);
     std::fclose(f);
     if (!read) return false;
@@ -185,6 +186,14 @@ void undo_agrees(const std::string& list, std::uint64_t length, unsigned char ke
                                                                 : found_as::conflict;
         if (seen[pos] != want) fault("undo finds a position otherwise than the model");
     }
+    // A forced undo tells no middle value from a conflict, and nothing else
+    // apart otherwise.
+    comparison forced;
+    std::map<std::uint32_t, found_as> seen_forced;
+    if (!classify(list, length, file, false, forced, seen_forced, false)) fault("a forced undo refuses the list");
+    if (forced.already != cmp.already || forced.change != cmp.change || forced.middle != 0 ||
+        forced.conflicts != cmp.middle + cmp.conflicts)
+        fault("a forced undo counts otherwise");
 }
 
 // In a check's reading, the positions counted as changing are exactly those

@@ -306,6 +306,7 @@ int run_undo(const std::string& game_path, bool force, std::string path) {
         path = folder_of(game_path) + list_name(g.ver);
     }
     list_check c(false);
+    c.middles = !force;
     fit how = read_list(path, g, c);
     if (how != fit::fits) {
         if (how == fit::refused)
