@@ -59,20 +59,25 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # Times the jobs named in the array jobs (each with dir_X, prep_X, cmd_X
 # and pre_X set) in rounds, one run of each job a round, so that a drift
 # of the machine's speed falls on all of them alike; a first round is not
-# counted. Sets med[X] to each job's median.
-declare -A med
+# counted. Sets med[X] to each job's median and round[X] to its times,
+# round by round.
+declare -A med round
 time_rounds() {
-    local -A all=()
     local r j d p c l
+    for j in "${jobs[@]}"; do round[$j]=; done
     for ((r = 0; r <= runs; r++)); do
         for j in "${jobs[@]}"; do
             d=dir_$j p=prep_$j c=cmd_$j l=pre_$j
             t=$(time_once "${!d}" "${!p}" "${!c}" "${!l:-}")
-            ((r == 0)) || all[$j]+="$t "
+            ((r == 0)) || round[$j]+="$t "
         done
     done
-    for j in "${jobs[@]}"; do med[$j]=$(tr ' ' '\n' <<<"${all[$j]}" | grep . | median); done
+    for j in "${jobs[@]}"; do med[$j]=$(tr ' ' '\n' <<<"${round[$j]}" | grep . | median); done
 }
+
+# The median of the ratios a/b of two lists of times, round by round: the
+# two runs of a round met the same state of the machine.
+ratio() { paste -d' ' <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) | awk '{ print $1 / $2 }' | median; }
 
 # Peak resident memory in KiB of one run of a command in a directory.
 peak_kib() {
@@ -83,11 +88,12 @@ peak_kib() {
     fi
 }
 
-echo "zelvik-update benchmark: GAME.DAT of $length bytes, $runs rounds of runs of each command, median wall time in s"
+echo "zelvik-update benchmark: GAME.DAT of $length bytes, $runs rounds of runs of each command;"
+echo "median wall times in s, and the medians of the rounds' ratios"
 printf '%9s %7s %8s %8s %8s %8s %8s %8s %10s %9s %9s %9s\n' records list_MB program floor peer durable \
     check undo prog/floor peer/prog prog/dur peak_KiB
 
-declare -A t_prog t_floor t_peer t_dur t_check t_undo mem
+declare -A t_prog t_floor t_peer t_dur t_check t_undo mem r_floor r_peer r_dur r_check r_undo
 for n in "${sizes[@]}"; do
     dir=$work/game-$n
     mkdir -p "$dir"
@@ -129,12 +135,16 @@ for n in "${sizes[@]}"; do
     time_rounds
     t_prog[$n]=${med[prog]} t_floor[$n]=${med[floor]} t_peer[$n]=${med[peer]}
     t_dur[$n]=${med[dur]} t_check[$n]=${med[check]} t_undo[$n]=${med[undo]}
+    r_floor[$n]=$(ratio "${round[prog]}" "${round[floor]}") r_peer[$n]=$(ratio "${round[peer]}" "${round[prog]}")
+    r_dur[$n]=$(ratio "${round[prog]}" "${round[dur]}") r_check[$n]=$(ratio "${round[check]}" "${round[prog]}")
+    r_undo[$n]=$(ratio "${round[undo]}" "${round[prog]}")
     eval "$prep_prog"
     mem[$n]=$(peak_kib "$dir" "$prog")
     awk -v n="$n" -v mb="$(wc -c <"$dir/changes.118")" -v p="${t_prog[$n]}" -v f="${t_floor[$n]}" \
         -v q="${t_peer[$n]}" -v d="${t_dur[$n]}" -v c="${t_check[$n]}" -v u="${t_undo[$n]}" -v m="${mem[$n]}" \
+        -v rf="${r_floor[$n]}" -v rq="${r_peer[$n]}" -v rd="${r_dur[$n]}" \
         'BEGIN { printf "%9d %7.1f %8.4f %8.4f %8.4f %8.4f %8.4f %8.4f %10.2f %9.2f %9.2f %9s\n",
-                 n, mb / 1e6, p, f, q, d, c, u, p / f, q / p, p / d, m }'
+                 n, mb / 1e6, p, f, q, d, c, u, rf, rq, rd, m }'
 done
 
 # 10^5 records scattered over a sparse 4 GiB GAME.DAT: each touches a block
@@ -209,18 +219,18 @@ read -r dev5 dev6 a b <<<"$fit"
 
 echo "Line fitted to the program's times: t = $a s + $b s per record;"
 echo "10^5 lies $dev5 % and 10^6 lies $dev6 % from it."
-echo "Targets:"
-awk -v p3="${t_prog[1000]}" -v d3="${t_dur[1000]}" -v p4="${t_prog[10000]}" -v d4="${t_dur[10000]}" \
-    -v p="${t_prog[$big]}" -v f="${t_floor[$big]}" -v q="${t_peer[$big]}" -v c="${t_check[$big]}" \
-    -v u="${t_undo[$big]}" -v ms="$mem_sparse" -v m="${mem[$big]}" -v d5="$dev5" -v d6="$dev6" '
+echo "Targets (each ratio the median of the rounds' ratios):"
+awk -v d3="${r_dur[1000]}" -v d4="${r_dur[10000]}" -v f="${r_floor[$big]}" -v q="${r_peer[$big]}" \
+    -v c="${r_check[$big]}" -v u="${r_undo[$big]}" -v ms="$mem_sparse" -v m="${mem[$big]}" -v d5="$dev5" \
+    -v d6="$dev6" '
     function verdict(ok) { if (!ok) missed = 1; return ok ? "met" : "MISSED" }
     BEGIN {
-        printf("  10^3: program/durable peer    %6.2f   (at most 1.0)   %s\n", p3 / d3, verdict(p3 <= d3))
-        printf("  10^4: program/durable peer    %6.2f   (at most 0.5)   %s\n", p4 / d4, verdict(p4 <= 0.5 * d4))
-        printf("  10^6: program/floor           %6.2f   (at most 1.5)   %s\n", p / f, verdict(p <= 1.5 * f))
-        printf("  10^6: peer/program            %6.2f   (at least 3)    %s\n", q / p, verdict(q >= 3 * p))
-        printf("  10^6: undo --force/program    %6.2f   (at most 1.25)  %s\n", u / p, verdict(u <= 1.25 * p))
-        printf("  10^6: check/program           %6.2f   (at most 1.25)  %s\n", c / p, verdict(c <= 1.25 * p))
+        printf("  10^3: program/durable peer    %6.2f   (at most 1.0)   %s\n", d3, verdict(d3 <= 1.0))
+        printf("  10^4: program/durable peer    %6.2f   (at most 0.5)   %s\n", d4, verdict(d4 <= 0.5))
+        printf("  10^6: program/floor           %6.2f   (at most 1.5)   %s\n", f, verdict(f <= 1.5))
+        printf("  10^6: peer/program            %6.2f   (at least 3)    %s\n", q, verdict(q >= 3))
+        printf("  10^6: undo --force/program    %6.2f   (at most 1.25)  %s\n", u, verdict(u <= 1.25))
+        printf("  10^6: check/program           %6.2f   (at most 1.25)  %s\n", c, verdict(c <= 1.25))
         if (m != "n/a")
             printf("  10^6: peak memory             %6.1f MiB (at most 16) %s\n", m / 1024, verdict(m <= 16384))
         if (ms != "n/a")

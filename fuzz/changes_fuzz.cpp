@@ -28,7 +28,7 @@ constexpr std::uint64_t lengths[] = {0,    1,     2,       17,      497,        
 }
 
 // How a checker finds the byte at a position.
-enum class found_as { already, change, middle, conflict };
+enum class found_as { already, change, middle, conflict, same };
 
 struct outcome {
     refusal why;
@@ -161,12 +161,13 @@ struct pattern_bytes : byte_source {
 // bytes; false when the checker refuses the list. full: a check's reading,
 // else an undo's.
 bool classify(const std::string& list, std::uint64_t length, const pattern_bytes& bytes, bool full,
-              comparison& cmp) {
+              comparison& cmp, bool middles = true) {
     std::string buf = list.empty() ? std::string(1, '\0') : list;
     std::FILE* f = fmemopen(buf.data(), list.size(), "r");
     if (!f) fault("fmemopen failed");
     sz1();
     list_check c(full);
+    c.middles = middles;
     bool read = c.read(f, length);
     std::fclose(f);
     if (!read) return false;
@@ -177,13 +178,14 @@ bool classify(const std::string& list, std::uint64_t length, const pattern_bytes
 
 // The counts a model finds, and its first conflicts, in the checker's form.
 struct tally {
-    std::uint64_t already = 0, change = 0, middle = 0, conflicts = 0;
+    std::uint64_t already = 0, change = 0, middle = 0, conflicts = 0, same = 0;
     std::vector<conflict> first;
     void count(found_as how, std::uint32_t pos, unsigned char present, unsigned char nv, unsigned char found) {
         switch (how) {
             case found_as::already: ++already; break;
             case found_as::change: ++change; break;
             case found_as::middle: ++middle; break;
+            case found_as::same: ++same; break;
             case found_as::conflict:
                 ++conflicts;
                 if (first.size() < comparison::kept) first.push_back({pos, present, nv, found});
@@ -191,7 +193,8 @@ struct tally {
         }
     }
     void expect(const comparison& c, const char* who) const {
-        if (c.already != already || c.change != change || c.middle != middle || c.conflicts != conflicts)
+        if (c.already != already || c.change != change || c.middle != middle || c.conflicts != conflicts ||
+            c.same != same)
             fault(who);
         if (c.shown != static_cast<int>(first.size())) fault(who);
         for (std::size_t i = 0; i < first.size(); ++i)
@@ -210,13 +213,23 @@ void undo_agrees(const std::string& list, std::uint64_t length, unsigned char ke
     tally want;
     for (auto [pos, v] : modelled.writes) {
         unsigned char got = file.at(pos), present = modelled.first_present.at(pos);
-        want.count(got == v                               ? found_as::already
+        // A position whose present and new value are the byte it holds
+        // changes nothing either way.
+        want.count(got == v && v == present               ? found_as::same
+                   : got == v                             ? found_as::already
                    : got == present                       ? found_as::change
                    : got == modelled.first_new.at(pos)    ? found_as::middle
                                                           : found_as::conflict,
                    pos, present, v, got);
     }
     want.expect(cmp, "undo finds the positions otherwise than the model");
+    // A forced undo tells no middle value from a conflict, and nothing else
+    // apart otherwise.
+    comparison forced;
+    if (!classify(list, length, file, false, forced, false)) fault("a forced undo refuses the list");
+    if (forced.already != cmp.already || forced.change != cmp.change || forced.middle != 0 ||
+        forced.conflicts != cmp.middle + cmp.conflicts)
+        fault("a forced undo counts otherwise");
 }
 
 // In a check's reading, the positions counted as changing are exactly those
@@ -231,8 +244,11 @@ void check_agrees(const std::string& list, std::uint64_t length, unsigned char k
     tally want;
     for (auto [pos, v] : plain.writes) {
         unsigned char got = file.at(pos), present = modelled.first_present.at(pos);
-        want.count(got == v ? found_as::already : got == present ? found_as::change : found_as::conflict, pos,
-                   present, v, got);
+        want.count(got == v && v == present ? found_as::same
+                   : got == v               ? found_as::already
+                   : got == present         ? found_as::change
+                                            : found_as::conflict,
+                   pos, present, v, got);
     }
     want.expect(cmp, "check counts the positions otherwise than the updater writes them");
 }

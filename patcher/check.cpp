@@ -72,7 +72,7 @@ bool list_check::read(std::FILE* fi, std::uint64_t length) {
     hlen = 0;
     // An undo also accepts the new value of an earlier record for a
     // position named twice; a check counts it as a conflict.
-    if (!full) new_last.keep_first_bytes_in(&new_first);
+    if (!full && middles) new_last.keep_first_bytes_in(&new_first);
     present_values = &present_first;
     res = read_changes(fi, length, new_last, this);
     if (res.cut_words) note(mistake::cut_short, nullptr);

@@ -123,6 +123,9 @@ class list_check : private list_observer {
     // A check (full) and an undo both note the list's mistakes; an undo
     // also accepts an earlier record's new value for a position named twice.
     explicit list_check(bool full = true) : full(full) {}
+    // An undo that is forced restores a middle value like a conflict, and
+    // needs neither told apart: then no first new values are kept.
+    bool middles = true;
 
     // Reads the open list fi against a GAME.DAT of the given length, as the
     // updater reads it; sz must be filled. False when the updater would

@@ -643,18 +643,22 @@ TEST(ListUndo, RefusesAListThatHidesTheBytesItReplaced) {
 
 TEST(ListUndo, PositionNamedTwiceGetsThePresentValueOfItsFirstRecord) {
     // The file holds the last new value, or the first record's new value,
-    // which the list also gives the position: both are undone.
-    for (unsigned char held : {0x60, 0x5E}) {
-        SCOPED_TRACE(held);
-        sandbox box;
-        box.write("game.dat", dat_with(len118, {{0x1F0, held}}));
-        box.write("changes.118", record(0x1F0, pattern(0x1F0), 0x5E) + record(0x1F0, 0x5E, 0x60) +
-                                     record(0x1F1, pattern(0x1F1), 0x01));
-        outcome r = list(box, {"undo"});
-        EXPECT_EQ(r.out, "game.dat: restored 1 byte from changes.118 (1 already held the present value)\n");
-        EXPECT_EQ(r.status, 0) << r.err;
-        expect_dat(box, len118, {});
-    }
+    // which the list also gives the position: both are undone, forced or
+    // not, with the same words.
+    for (unsigned char held : {0x60, 0x5E})
+        for (bool force : {false, true}) {
+            SCOPED_TRACE(std::to_string(held) + (force ? " --force" : ""));
+            sandbox box;
+            box.write("game.dat", dat_with(len118, {{0x1F0, held}}));
+            box.write("changes.118", record(0x1F0, pattern(0x1F0), 0x5E) + record(0x1F0, 0x5E, 0x60) +
+                                         record(0x1F1, pattern(0x1F1), 0x01));
+            std::vector<std::string> args = {"undo"};
+            if (force) args.push_back("--force");
+            outcome r = list(box, args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "game.dat: restored 1 byte from changes.118 (1 already held the present value)\n");
+            expect_dat(box, len118, {});
+        }
 }
 
 TEST(ListRoundTrip, MoreThan16384RecordsInOneChunkOfGameDat) {
