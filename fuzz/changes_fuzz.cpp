@@ -5,10 +5,13 @@
 // model of the list's rules built on std::string; every write must lie
 // inside the file, a later record must win, a refused list must leave
 // nothing pending, and the same bytes must give the same result at any
-// block size.
+// block size; every read of the list must be of the block size given.
 #include "changes.h"
 #include "check.h"
 
+#include <sys/types.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,16 +111,75 @@ outcome model(const std::string& whole, std::uint64_t length) {
 
 // --- the program's reading ---
 
+// The list as a stream over its bytes, with a buffer of its own.
+class list_stream {
+  public:
+    explicit list_stream(const std::string& bytes) : bytes(bytes) {
+        f = fopencookie(this, "r", {read_some, nullptr, nullptr, nullptr});
+        if (!f || std::setvbuf(f, buf, _IOFBF, sizeof buf) != 0) fault("fopencookie failed");
+    }
+    ~list_stream() { std::fclose(f); }
+    list_stream(const list_stream&) = delete;
+    list_stream& operator=(const list_stream&) = delete;
+    std::FILE* file() const { return f; }
+
+  private:
+    static ssize_t read_some(void* self, char* to, std::size_t n) {
+        auto& s = *static_cast<list_stream*>(self);
+        std::size_t k = std::min(n, s.bytes.size() - s.at);
+        std::memcpy(to, s.bytes.data() + s.at, k);
+        s.at += k;
+        return static_cast<ssize_t>(k);
+    }
+
+    const std::string& bytes;
+    std::size_t at = 0;
+    char buf[4096];
+    std::FILE* f;
+};
+
+// The size of every fread from one stream, seen on its way to the C
+// library (the target is linked with fread wrapped): the reader must read
+// in blocks of the size it was given, or "the same result at any block
+// size" would compare one size with itself.
+std::FILE* watched;
+std::size_t reads, read_size_wrong;
+std::size_t want_size;
+
+}  // namespace
+
+extern "C" std::size_t __real_fread(void* to, std::size_t size, std::size_t n, std::FILE* f);
+extern "C" std::size_t __wrap_fread(void* to, std::size_t size, std::size_t n, std::FILE* f) {
+    if (f == watched) {
+        ++reads;
+        read_size_wrong += size * n != want_size;
+    }
+    return __real_fread(to, size, n, f);
+}
+
+namespace {
+
+// Reads the list through fi by read, and checks that it was read in blocks
+// of block bytes.
+template <class Read>
+auto read_in_blocks(std::FILE* fi, std::size_t block, Read read) {
+    watched = fi;
+    want_size = block;
+    reads = read_size_wrong = 0;
+    auto r = read();
+    watched = nullptr;
+    if (reads == 0) fault("no read of the list was seen");
+    if (read_size_wrong) fault("the list was read in blocks of another size than the one given");
+    return r;
+}
+
 outcome run(const std::string& list, std::uint64_t length, std::size_t block) {
-    // fmemopen wants at least one byte of buffer.
-    std::string buf = list.empty() ? std::string(1, '\0') : list;
-    std::FILE* f = fmemopen(buf.data(), list.size(), "r");
-    if (!f) fault("fmemopen failed");
+    list_stream in(list);
     sz1();
     hlen = 0;
     pending out;
-    list_result res = read_changes(f, length, out, nullptr, block);
-    std::fclose(f);
+    list_result res =
+        read_in_blocks(in.file(), block, [&] { return read_changes(in.file(), length, out, nullptr, block); });
 
     outcome r{res.why, res.quote, {}, {}, {}};
     std::uint64_t next = 0;  // runs ascend and do not overlap
@@ -153,13 +215,10 @@ struct pattern_bytes : byte_source {
 // full: a check's reading, else an undo's.
 bool classify(const std::string& list, std::uint64_t length, const pattern_bytes& bytes, bool full,
               comparison& cmp, std::map<std::uint32_t, found_as>& seen) {
-    std::string buf = list.empty() ? std::string(1, '\0') : list;
-    std::FILE* f = fmemopen(buf.data(), list.size(), "r");
-    if (!f) fault("fmemopen failed");
+    list_stream in(list);
     sz1();
     list_check c(full);
-    bool read = c.read(f, length);
-    std::fclose(f);
+    bool read = read_in_blocks(in.file(), 65536, [&] { return c.read(in.file(), length); });  // the default
     if (!read) return false;
     pattern_bytes file = bytes;
     auto note = [](void* ctx, std::uint64_t pos, found_as how) {
