@@ -8,7 +8,8 @@
 # and zelvik-list check and undo on the same lists. It checks that the
 # program's GAME.DAT and the peer's are byte-identical, then times 10^5
 # records scattered over a sparse 4 GiB GAME.DAT (release from the menu) for
-# time and peak memory, and prints every target with met or MISSED.
+# time and peak memory, and the refusal of a list that is an endless word,
+# and prints every target with met or MISSED.
 #
 #   bash bench/run.sh [RUNS]     RUNS timed runs per command (default 7)
 #
@@ -135,6 +136,17 @@ mem_sparse=$(peak_kib "$sparse" "echo 2 | $prog")
 echo
 echo "sparse 4 GiB GAME.DAT, 10^5 scattered records: $t_sparse s, peak memory $mem_sparse KiB"
 
+# A list that is an endless stream without white space (/dev/zero): its
+# first word is refused as soon as it is too long.
+endless=$work/endless
+mkdir -p "$endless"
+cp "$work/orig.dat" "$endless/game.dat"
+ln -s /dev/zero "$endless/changes.118"
+(cd "$endless" && "$prog" >"$work/out") || true
+grep -q 'more than 11 characters' "$work/out" || { echo "bench: the endless list was not refused:" >&2; cat "$work/out" >&2; exit 1; }
+t_endless=$(median_time "$endless" "true" "bash -c '$prog || true'")
+echo "endless first word (/dev/zero): refused in $t_endless s"
+
 # A straight line t = a + b n fitted to all sizes; how far 10^5 and 10^6 lie from it.
 fit=$(for n in "${sizes[@]}"; do echo "$n ${t_prog[$n]}"; done | awk '
     { x[NR] = $1; y[NR] = $2; sx += $1; sy += $2 }
@@ -155,7 +167,7 @@ echo "Targets:"
 big=1000000
 awk -v p3="${t_prog[1000]}" -v d3="${t_dur[1000]}" -v p4="${t_prog[10000]}" -v d4="${t_dur[10000]}" \
     -v p="${t_prog[$big]}" -v f="${t_floor[$big]}" -v q="${t_peer[$big]}" -v c="${t_check[$big]}" \
-    -v u="${t_undo[$big]}" -v ms="$mem_sparse" -v m="${mem[$big]}" -v d5="$dev5" -v d6="$dev6" '
+    -v u="${t_undo[$big]}" -v ms="$mem_sparse" -v m="${mem[$big]}" -v d5="$dev5" -v d6="$dev6" -v e="$t_endless" '
     function verdict(ok) { if (!ok) missed = 1; return ok ? "met" : "MISSED" }
     BEGIN {
         printf("  10^3: program/durable peer   %6.2f   (at most 1.0)  %s\n", p3 / d3, verdict(p3 <= d3))
@@ -170,5 +182,6 @@ awk -v p3="${t_prog[1000]}" -v d3="${t_dur[1000]}" -v p4="${t_prog[10000]}" -v d
             printf("  sparse 4 GiB: peak memory    %6.1f MiB (at most 16) %s\n", ms / 1024, verdict(ms <= 16384))
         printf("  off the line                 %.1f %% and %.1f %% (within 15) %s\n", d5, d6,
                verdict(d5 <= 15 && d6 <= 15))
+        printf("  endless first word refused   %6.3f s  (at most 0.1) %s\n", e, verdict(e <= 0.1))
         exit missed ? 3 : 0
     }' || { echo "bench: a target was missed" >&2; exit 3; }
