@@ -202,7 +202,7 @@ list_stream& stream() {
 
 // The writes of the pending writes' runs; they must ascend, not overlap and
 // lie inside the file.
-void writes_of(pending& p, std::uint64_t length, std::vector<write>& to) {
+void writes_of(pending& p, std::uint64_t length, std::vector<list_write>& to) {
     to.clear();
     std::uint64_t next = 0;
     pending::runs walk(p);
@@ -236,7 +236,7 @@ class list_bytes : public byte_source {
     // The index of the first write at pos or after it.
     std::size_t first_from(std::uint64_t pos) const {
         auto it = std::lower_bound(m.writes.begin(), m.writes.end(), pos,
-                                   [](const write& w, std::uint64_t p) { return w.pos < p; });
+                                   [](const list_write& w, std::uint64_t p) { return w.pos < p; });
         return static_cast<std::size_t>(it - m.writes.begin());
     }
     // The byte at pos, where j is first_from(pos).
@@ -271,7 +271,7 @@ bool classify(const list_input& in, const modelled& m, list_bytes& file, bool fu
     bool read = read_in_blocks(f, 65536, [&] { return c.read(f, in.length); });  // the default
     if (read != (m.why == refusal::none)) fault("a checker and the updater differ on refusing");
     if (!read) return false;
-    static std::vector<write> writes;
+    static std::vector<list_write> writes;
     writes_of(c.new_last, in.length, writes);
     if (writes != m.writes) fault("a checker reads other writes than the updater");
     comparison cmp;
@@ -298,7 +298,7 @@ void updater_agrees(const list_input& in, const modelled& m) {
     pending out;
     list_result res = read_in_blocks(f, in.block, [&] { return read_changes(f, in.length, out, nullptr, in.block); });
     if (res.why != refusal::none && !out.empty()) fault("a refused list leaves writes pending");
-    static std::vector<write> writes;
+    static std::vector<list_write> writes;
     writes_of(out, in.length, writes);
     if (res.why != m.why || res.quote != m.word || writes != m.writes) fault("the result differs from the model");
 }

@@ -1,13 +1,13 @@
 // What the fuzz targets for reading a change list share: the form of an
 // input, a plain model of the list's rules, and the three readings of a
 // list that the programs do (the updater's, a check's, an undo's), each
-// checked against the model. Each target runs one reading for every input,
-// so that each reading is fuzzed at the rate of one.
+// checked against the model. Each target runs one of the readings for
+// every input, at the rate that one reading allows.
 //
 // An input is a byte that chooses the length of GAME.DAT, a byte that
 // chooses the size of the updater's reads (small ones put words across
-// block edges) and the bytes of the file that a check compares with, then
-// the list.
+// block edges) and which bytes the GAME.DAT that a checker compares with
+// holds, then the list.
 #ifndef ZELVIK_LIST_MODEL_H
 #define ZELVIK_LIST_MODEL_H
 
@@ -27,17 +27,17 @@ struct list_input {
 };
 
 // A byte written at a position.
-struct write {
+struct list_write {
     std::uint32_t pos;
     unsigned char v;
-    bool operator==(const write&) const = default;
+    bool operator==(const list_write&) const = default;
 };
 
 // What the model makes of a list.
 struct modelled {
     refusal why;
     std::string word;           // the refused word, quoted
-    std::vector<write> writes;  // ascending, one for each position: the last new value
+    std::vector<list_write> writes;  // ascending, one for each position: the last new value
     // One for each of writes: the first new and the first present value of
     // its position.
     std::vector<unsigned char> first_new, first_present;
