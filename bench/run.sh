@@ -9,9 +9,10 @@
 # and zelvik-list check and undo --force on the same lists. It checks that
 # the program's GAME.DAT and the peer's are byte-identical, then times 10^5
 # records scattered over a sparse 4 GiB GAME.DAT (release from the menu) for
-# time and peak memory, and prints every target with met or MISSED. When
-# MinGW-w64 and Wine are there, the Windows build is timed under Wine at
-# 10^6 records too, as a figure without a target.
+# time and peak memory, the refusal of a list that is an endless word, and
+# prints every target with met or MISSED. When MinGW-w64 and Wine are
+# there, the Windows build is timed under Wine at 10^6 records too, as a
+# figure without a target.
 #
 #   bash bench/run.sh [RUNS]     RUNS timed rounds (default 11), each with one
 #                                run of every command
@@ -202,6 +203,19 @@ if command -v "$win_cc" >/dev/null && command -v wine >/dev/null; then
     fi
     wineserver -k || true
 fi
+# A list that is an endless stream without white space (/dev/zero): its
+# first word is refused as soon as it is too long.
+endless=$work/endless
+mkdir -p "$endless"
+cp "$work/orig.dat" "$endless/game.dat"
+ln -s /dev/zero "$endless/changes.118"
+(cd "$endless" && "$prog" >"$work/out") || true
+grep -q 'more than 11 characters' "$work/out" || { echo "bench: the endless list was not refused:" >&2; cat "$work/out" >&2; exit 1; }
+dir_endless=$endless prep_endless=true cmd_endless="bash -c '$prog || true'"
+jobs=(endless)
+time_rounds
+t_endless=${med[endless]}
+echo "endless first word (/dev/zero): refused in $t_endless s"
 
 # A straight line t = a + b n fitted to all sizes; how far 10^5 and 10^6 lie from it.
 fit=$(for n in "${sizes[@]}"; do echo "$n ${t_prog[$n]}"; done | awk '
@@ -223,6 +237,11 @@ echo "Targets (each ratio the median of the rounds' ratios):"
 awk -v d3="${r_dur[1000]}" -v d4="${r_dur[10000]}" -v f="${r_floor[$big]}" -v q="${r_peer[$big]}" \
     -v c="${r_check[$big]}" -v u="${r_undo[$big]}" -v ms="$mem_sparse" -v m="${mem[$big]}" -v d5="$dev5" \
     -v d6="$dev6" '
+echo "Targets:"
+big=1000000
+awk -v p3="${t_prog[1000]}" -v d3="${t_dur[1000]}" -v p4="${t_prog[10000]}" -v d4="${t_dur[10000]}" \
+    -v p="${t_prog[$big]}" -v f="${t_floor[$big]}" -v q="${t_peer[$big]}" -v c="${t_check[$big]}" \
+    -v u="${t_undo[$big]}" -v ms="$mem_sparse" -v m="${mem[$big]}" -v d5="$dev5" -v d6="$dev6" -v e="$t_endless" '
     function verdict(ok) { if (!ok) missed = 1; return ok ? "met" : "MISSED" }
     BEGIN {
         printf("  10^3: program/durable peer    %6.2f   (at most 1.0)   %s\n", d3, verdict(d3 <= 1.0))
@@ -237,5 +256,6 @@ awk -v d3="${r_dur[1000]}" -v d4="${r_dur[10000]}" -v f="${r_floor[$big]}" -v q=
             printf("  sparse 4 GiB: peak memory     %6.1f MiB (at most 16) %s\n", ms / 1024, verdict(ms <= 16384))
         printf("  off the line                  %.1f %% and %.1f %% (within 15) %s\n", d5, d6,
                verdict(d5 <= 15 && d6 <= 15))
+        printf("  endless first word refused   %6.3f s  (at most 0.1) %s\n", e, verdict(e <= 0.1))
         exit missed ? 3 : 0
     }' || { echo "bench: a target was missed" >&2; exit 3; }

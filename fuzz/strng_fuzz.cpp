@@ -14,6 +14,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -29,6 +30,13 @@ bool kind_seen[kinds];
 struct model {
     std::string t;
     int fails = 0;
+    // A new text, cleared error: made in the room the text has, as an
+    // operation's result mostly fits there.
+    void set(std::string_view x, std::string_view y = {}) {
+        t.assign(x);
+        t.append(y);
+        fails = 0;
+    }
 };
 
 // Reads the input as a stream of small values; zeros past its end.
@@ -70,9 +78,7 @@ class cursor {
     std::size_t n, i = 0;
 };
 
-std::string cut(const std::string& s) { return s.substr(0, STRNGMAX); }
-
-std::size_t common_tail(const std::string& a, const std::string& b) {
+std::size_t common_tail(std::string_view a, std::string_view b) {
     std::size_t n = 0;
     while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
     return n;
@@ -99,13 +105,19 @@ struct run {
     void expect(bool ok, const char* what) const {
         if (!ok) fault(op, what);
     }
-    void buffer_is(const char* r, const std::string& want) const {
+    // r must be x followed by y, cut to STRNGMAX characters, in the buffer.
+    void buffer_is(const char* r, std::string_view x, std::string_view y = {}) const {
         expect(r == strng_var_strng, "result outside the buffer");
-        expect(std::string(r) == cut(want), "buffer result");
+        std::string_view got(r);
+        constexpr std::size_t max = STRNGMAX;
+        std::size_t n = std::min(x.size(), max);
+        bool same = got.size() == std::min(x.size() + y.size(), max) && got.substr(0, n) == x.substr(0, n) &&
+                    got.substr(n) == y.substr(0, got.size() - n);
+        expect(same, "buffer result");
     }
     void check() const {
         for (int k = 0; k < 3; ++k) {
-            expect(std::string(s[k].print()) == m[k].t, "text");
+            expect(m[k].t == s[k].print(), "text");
             expect(s[k].len() == static_cast<int>(m[k].t.size()), "len");
             expect(s[k].fails == m[k].fails, "fails");
         }
@@ -118,7 +130,10 @@ struct run {
         unsigned bi = in.u8() % 3;
         strng& b = s[bi];
         model& mb = m[bi];
-        const std::string ta = ma.t, tb = mb.t;  // before the operation
+        // The texts before the operation, in room kept from one to the next.
+        static std::string ta, tb;
+        ta = ma.t;
+        tb = mb.t;
         // Appending an object to itself doubles it: keep the texts small.
         if ((code == 6 || code == 26) && ta.size() + tb.size() > 5000) code = 29;
         kind_seen[code] = true;
@@ -126,7 +141,7 @@ struct run {
             case 0: {
                 std::string t = in.text();
                 a = t.c_str();
-                ma = {t, 0};
+                ma.set(t);
                 break;
             }
             case 1:
@@ -135,34 +150,34 @@ struct run {
                 break;
             case 2:
                 a = b;
-                ma = {tb, 0};
+                ma.set(tb);
                 break;
             case 3: {
                 int v = in.i32();
                 a = v;
-                ma = {std::to_string(v), 0};
+                ma.set(std::to_string(v));
                 break;
             }
             case 4: {
                 unsigned char c = static_cast<unsigned char>(in.u8());
                 a = c;
-                ma = {c ? std::string(1, static_cast<char>(c)) : "", 0};
+                ma.set(std::string_view(reinterpret_cast<const char*>(&c), c ? 1 : 0));
                 break;
             }
             case 5: {
                 std::string t = in.text();
                 a += t.c_str();
-                if (!t.empty()) ma = {ta + t, 0};
+                if (!t.empty()) ma.set(ta, t);
                 break;
             }
             case 6:
                 a += b;
-                if (!tb.empty()) ma = {ta + tb, 0};
+                if (!tb.empty()) ma.set(ta, tb);
                 break;
             case 7: {
                 unsigned char c = static_cast<unsigned char>(in.u8());
                 a += c;
-                if (c) ma = {ta + static_cast<char>(c), 0};
+                if (c) ma.set(ta, std::string_view(reinterpret_cast<const char*>(&c), 1));
                 break;
             }
             case 8:
@@ -171,37 +186,37 @@ struct run {
                 break;
             case 9: {
                 std::string t = in.text();
-                buffer_is(a + t.c_str(), ta + t);
-                buffer_is(a + b, ta + tb);
+                buffer_is(a + t.c_str(), ta, t);
+                buffer_is(a + b, ta, tb);
                 unsigned char c = static_cast<unsigned char>(in.u8());
-                buffer_is(a + c, c ? ta + static_cast<char>(c) : ta);
+                buffer_is(a + c, ta, std::string_view(reinterpret_cast<const char*>(&c), c ? 1 : 0));
                 buffer_is(a + static_cast<const char*>(nullptr), ta);
                 break;
             }
             case 10: {
                 std::string t = in.text();
-                if (std::size_t n = common_tail(ta, t)) ma = {ta.substr(0, ta.size() - n), 0};
+                if (std::size_t n = common_tail(ta, t)) ma.set(std::string_view(ta).substr(0, ta.size() - n));
                 a -= t.c_str();
                 break;
             }
             case 11:
-                if (std::size_t n = common_tail(ta, tb)) ma = {ta.substr(0, ta.size() - n), 0};
+                if (std::size_t n = common_tail(ta, tb)) ma.set(std::string_view(ta).substr(0, ta.size() - n));
                 a -= b;
                 break;
             case 12: {
                 unsigned char c = static_cast<unsigned char>(in.u8());
                 if (c && !ta.empty() && static_cast<unsigned char>(ta.back()) == c)
-                    ma = {ta.substr(0, ta.size() - 1), 0};
+                    ma.set(std::string_view(ta).substr(0, ta.size() - 1));
                 a -= c;
                 break;
             }
             case 13: {
                 std::string t = in.text();
-                buffer_is(a - t.c_str(), ta.substr(0, ta.size() - common_tail(ta, t)));
-                buffer_is(a - b, ta.substr(0, ta.size() - common_tail(ta, tb)));
+                buffer_is(a - t.c_str(), std::string_view(ta).substr(0, ta.size() - common_tail(ta, t)));
+                buffer_is(a - b, std::string_view(ta).substr(0, ta.size() - common_tail(ta, tb)));
                 unsigned char c = static_cast<unsigned char>(in.u8());
                 bool drop = c && !ta.empty() && static_cast<unsigned char>(ta.back()) == c;
-                buffer_is(a - c, ta.substr(0, ta.size() - drop));
+                buffer_is(a - c, std::string_view(ta).substr(0, ta.size() - drop));
                 break;
             }
             case 14: {
@@ -268,19 +283,20 @@ struct run {
                 unsigned char x = static_cast<unsigned char>(in.u8());
                 bool inside = i >= 0 && static_cast<std::size_t>(i) < ta.size();
                 expect(a.set(i, x) == !inside, "set's result");
-                if (inside) ma.t = x ? ta.substr(0, static_cast<std::size_t>(i)) + static_cast<char>(x) + ta.substr(static_cast<std::size_t>(i) + 1)
-                                     : ta.substr(0, static_cast<std::size_t>(i));
+                // ma.t is ta: the byte replaced, or the text ended there by a NUL.
+                if (inside && x) ma.t[static_cast<std::size_t>(i)] = static_cast<char>(x);
+                if (inside && !x) ma.t.resize(static_cast<std::size_t>(i));
                 break;
             }
             case 22: {
                 int f = ma.fails;
                 expect(a.fail() == f, "fail()");
-                if (f) ma = {"", 0};
+                if (f) ma.set({});
                 break;
             }
             case 23:
                 a.resize(static_cast<int>(in.u8()) - 8);
-                ma = {"", 0};
+                ma.set({});
                 break;
             case 24: {
                 int n = static_cast<int>(in.u8()) - 8;
@@ -291,18 +307,18 @@ struct run {
             case 25: {
                 std::size_t k = in.u8() % (ta.size() + 1);
                 a = a.print() + k;
-                ma = {ta.substr(k), 0};
+                ma.set(std::string_view(ta).substr(k));
                 break;
             }
             case 26: {
                 std::size_t k = in.u8() % (ta.size() + 1);
                 a += a.print() + k;
-                if (k < ta.size()) ma = {ta + ta.substr(k), 0};
+                if (k < ta.size()) ma.set(ta, std::string_view(ta).substr(k));
                 break;
             }
             case 27: {
                 std::size_t k = in.u8() % (ta.size() + 1);
-                if (std::size_t n = common_tail(ta, ta.substr(k))) ma = {ta.substr(0, ta.size() - n), 0};
+                if (std::size_t n = common_tail(ta, std::string_view(ta).substr(k))) ma.set(std::string_view(ta).substr(0, ta.size() - n));
                 a -= a.print() + k;
                 break;
             }
@@ -318,7 +334,7 @@ struct run {
             }
             default:
                 a.reset();
-                ma = {"", 0};
+                ma.set({});
                 break;
         }
     }

@@ -140,6 +140,8 @@ class list_check : private list_observer {
     // a text whose first word is no offset word and that gives no record in
     // the form of one. what says what it starts with.
     bool not_a_list(std::string& what) const;
+    // The bytes the updater writes: the last new value of each position.
+    pending& writes() { return new_last; }
     // The bytes an undo writes: the first present value of each position.
     pending& restore() { return present_first; }
     // The trailer of a made list, after its end record; null without one.

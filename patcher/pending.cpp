@@ -17,6 +17,18 @@ void* must_alloc(std::size_t n) {
 
 std::uint32_t entry_pos(std::uint32_t e) { return e >> 8; }
 
+// p, or, when it has room for fewer than n elements, a new block with room
+// for at least n (the capacity doubling from 16); what p held is not kept.
+template <class T>
+T* at_least(T* p, std::uint32_t& cap, std::uint32_t n) {
+    if (n <= cap) return p;
+    std::uint32_t c = cap ? cap : 16;
+    while (c < n) c *= 2;
+    std::free(p);
+    cap = c;
+    return static_cast<T*>(must_alloc(std::size_t{c} * sizeof(T)));
+}
+
 // The first position from i on whose bit in a map's bitmap is set (or, with
 // clear, is not set), or chunk_size; 64 bits at a time. On a little-endian
 // machine bit k of the 64-bit word w is the position 64 w + k.
@@ -41,18 +53,26 @@ pending::pending(rule r) : keep(r) {}
 pending::~pending() { clear(); }
 
 void pending::clear() {
-    if (dir) {
-        for (std::uint32_t k = lo; k < hi; ++k) {
-            std::free(dir[k].log);
-            std::free(dir[k].map);
+    // Only the blocks there are: a short list has few among many chunks.
+    for (std::uint32_t k = lo; k < hi; ++k) {
+        chunk* c = find(k);
+        if (!c) {
+            k |= group_size - 1;
+            continue;
         }
-        std::free(dir);
+        if (c->log) std::free(c->log);
+        if (c->map) std::free(c->map);
     }
-    std::free(scratch);
-    std::free(vals);
-    dir = nullptr;
+    if (lo < hi)
+        for (std::uint32_t j = lo >> group_bits; j <= (hi - 1) >> group_bits; ++j) {
+            if (group[j]) std::free(group[j]);
+            group[j] = nullptr;
+        }
+    if (scratch) std::free(scratch);
+    if (vals) std::free(vals);
     scratch = nullptr;
     vals = nullptr;
+    scratch_cap = vals_cap = 0;
     lo = hi = 0;
     puts = 0;
     settled = true;
@@ -61,12 +81,12 @@ void pending::clear() {
 }
 
 void pending::put_slow(std::uint32_t pos, unsigned char v) {
-    if (!dir) {
-        // calloc: the pages of chunks never used are never touched.
-        dir = static_cast<chunk*>(std::calloc(chunks, sizeof(chunk)));
-        if (!dir) memory_refused();
-    }
     std::uint32_t k = pos >> chunk_bits, i = pos & (chunk_size - 1);
+    chunk*& g = group[k >> group_bits];
+    if (!g) {
+        g = static_cast<chunk*>(std::calloc(group_size, sizeof(chunk)));
+        if (!g) memory_refused();
+    }
     if (lo == hi) {
         lo = k;
         hi = k + 1;
@@ -76,7 +96,7 @@ void pending::put_slow(std::uint32_t pos, unsigned char v) {
         hi = k + 1;
     }
     ++puts;
-    chunk& c = dir[k];
+    chunk& c = g[k & (group_size - 1)];
     if (c.map) {
         set_in_map(c, k, i, v);
         return;
@@ -117,7 +137,7 @@ void pending::sort_log(chunk& c, std::uint32_t k) {
             a[m] = e;
         }
     } else {
-        if (!scratch) scratch = static_cast<std::uint32_t*>(must_alloc(map_after * sizeof(std::uint32_t)));
+        scratch = at_least(scratch, scratch_cap, n);
         std::uint32_t* from = a;
         std::uint32_t* to = scratch;
         for (int shift = 8; shift <= 16; shift += 8) {
@@ -152,8 +172,13 @@ void pending::differed(std::uint32_t pos, unsigned char old) { firsts->put(pos, 
 
 void pending::settle() {
     if (settled) return;
-    for (std::uint32_t k = lo; k < hi; ++k)
-        if (dir[k].log && !dir[k].map) sort_log(dir[k], k);
+    for (std::uint32_t k = lo; k < hi; ++k) {
+        chunk* c = find(k);
+        if (!c)
+            k |= group_size - 1;  // on to the next group
+        else if (c->log && !c->map)
+            sort_log(*c, k);
+    }
     settled = true;
 }
 
@@ -161,7 +186,12 @@ std::uint64_t pending::count() {
     settle();
     std::uint64_t total = 0;
     for (std::uint32_t k = lo; k < hi; ++k) {
-        const chunk& c = dir[k];
+        const chunk* g = find(k);
+        if (!g) {
+            k |= group_size - 1;
+            continue;
+        }
+        const chunk& c = *g;
         if (!c.map) {
             total += c.n;
             continue;
@@ -176,7 +206,12 @@ pending::runs::runs(pending& p) : p(p), k(p.lo), i(0) { p.settle(); }
 
 bool pending::runs::next(run& r) {
     for (; k < p.hi; ++k, i = 0) {
-        const chunk& c = p.dir[k];
+        const chunk* g = p.find(k);
+        if (!g) {
+            k |= group_size - 1;
+            continue;
+        }
+        const chunk& c = *g;
         std::uint64_t base = std::uint64_t{k} << chunk_bits;
         if (c.map) {
             const unsigned char* set = c.map + chunk_size;
@@ -188,7 +223,7 @@ bool pending::runs::next(run& r) {
             return true;
         }
         if (i >= c.n) continue;
-        if (!p.vals) p.vals = static_cast<unsigned char*>(must_alloc(chunk_size));
+        p.vals = at_least(p.vals, p.vals_cap, c.n - i);  // the longest run left in the log
         std::uint32_t start = entry_pos(c.log[i]), n = 0;
         do {
             p.vals[n++] = static_cast<unsigned char>(c.log[i++]);

@@ -4,8 +4,11 @@
 // Positions are grouped in chunks of 64 KiB. A chunk starts as a log of
 // 4-byte entries (the position within the chunk and the byte) in list order;
 // a chunk that gathers many entries turns into a map of its 64 KiB values
-// and a bitmap of the ones set (72 KiB). Memory thus follows the records, at
-// most about 5 bytes each, and never the length of GAME.DAT.
+// and a bitmap of the ones set (72 KiB). Chunks are made 256 at a time (a
+// group of 6 KiB, for 16 MiB of GAME.DAT) when a position in the group is
+// first written; the object holds only the 256 pointers to groups. Memory
+// thus follows the records, at most about 5 bytes each, and never the length
+// of GAME.DAT, and a short list costs a few small blocks.
 //
 // Nothing outside this file knows that layout: the writes are read back as
 // runs of consecutive positions, in ascending order.
@@ -86,10 +89,18 @@ class pending {
     static constexpr std::uint32_t chunk_bits = 16;
     static constexpr std::uint32_t chunk_size = std::uint32_t{1} << chunk_bits;
     static constexpr std::uint32_t chunks = std::uint32_t{1} << (32 - chunk_bits);
+    static constexpr std::uint32_t group_bits = 8;
+    static constexpr std::uint32_t group_size = std::uint32_t{1} << group_bits;
+    static constexpr std::uint32_t groups = chunks >> group_bits;
     // A log of this many entries (64 KiB) turns into a map.
     static constexpr std::uint32_t map_after = 16384;
 
     void put_slow(std::uint32_t pos, unsigned char v);
+    // Chunk k, or null when its group was never made.
+    chunk* find(std::uint32_t k) const {
+        chunk* g = group[k >> group_bits];
+        return g ? g + (k & (group_size - 1)) : nullptr;
+    }
     // Sets byte v at i in chunk k's map, by the rule, counting a change.
     inline void set_in_map(chunk& c, std::uint32_t k, std::uint32_t i, unsigned char v);
     void settle();
@@ -97,7 +108,7 @@ class pending {
     void to_map(chunk& c, std::uint32_t k);
 
     rule keep;
-    chunk* dir = nullptr;                 // chunks entries, made on first use
+    chunk* group[groups] = {};            // groups of group_size chunks, made on first use
     std::uint32_t lo = 0, hi = 0;         // chunks in use lie in [lo, hi)
     std::uint64_t puts = 0;
     bool settled = true;                  // every log sorted, one entry a position
@@ -105,8 +116,10 @@ class pending {
     std::uint32_t differ_first = UINT32_MAX;
     pending* firsts = nullptr;
     void differed(std::uint32_t pos, unsigned char old);
+    // Kept from use to use, and made as large as the largest log needs:
     std::uint32_t* scratch = nullptr;     // for sorting a log
     unsigned char* vals = nullptr;        // a log's run of bytes
+    std::uint32_t scratch_cap = 0, vals_cap = 0;
 };
 
 // Without branches on what the map held: in a long list those are as good
@@ -128,9 +141,9 @@ inline void pending::set_in_map(chunk& c, std::uint32_t k, std::uint32_t i, unsi
 // A position in a chunk that is already a map, the common case of a long
 // list, is set here; the rest takes the longer way.
 inline void pending::put(std::uint32_t pos, unsigned char v) {
-    if (dir) {
+    if (chunk* g = group[pos >> (chunk_bits + group_bits)]) {
         std::uint32_t k = pos >> chunk_bits;
-        chunk& c = dir[k];
+        chunk& c = g[k & (group_size - 1)];
         if (c.map) {
             set_in_map(c, k, pos & (chunk_size - 1), v);
             ++puts;

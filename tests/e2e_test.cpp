@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -269,20 +268,18 @@ TEST(ChangeList, BadListWritesNothing) {
 
 TEST(ChangeList, EndlessFirstWordIsRefusedAtOnce) {
     // A list that is an endless stream without white space: the first word
-    // is refused as soon as it is too long, and nothing more is read.
+    // is refused as soon as it is too long, and nothing more is read (a
+    // program that read on would never end; bench/run.sh times the refusal).
     if (windows_program()) GTEST_SKIP() << "a link to /dev/zero is no file on Windows";
     sandbox box;
     box.make_dat(len118);
     fs::create_symlink("/dev/zero", box.game / "changes.118");
     std::string nuls;
     for (int i = 0; i < 44; ++i) nuls += "\\x00";
-    auto t0 = std::chrono::steady_clock::now();
     outcome r = box.run(nullptr);
-    auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(r.out, found("1.18") + bad_list("changes.118", "The first offset word has more than 11 characters: \"" +
                                                                nuls + "...\""));
     EXPECT_EQ(r.status, 1);
-    EXPECT_LT(took, std::chrono::seconds(5));
     expect_dat(box, len118, {});
 }
 

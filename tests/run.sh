@@ -205,14 +205,17 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     fi
     echo "== fuzzing, $fuzz_seconds s per target"
     CXX=clang++ cmake -S . -B build-fuzz -DZELVIK_FUZZ=ON -DZELVIK_TESTS=OFF -DZELVIK_WERROR=ON >/dev/null
-    cmake --build build-fuzz -j "$jobs" --target changes_fuzz strng_fuzz
-    for target in changes strng; do
+    cmake --build build-fuzz -j "$jobs" --target changes_fuzz check_fuzz undo_fuzz strng_fuzz
+    for target in changes check undo strng; do
         # New inputs go to a scratch corpus; the committed seeds are only read.
+        # The three readings of a list share the list reader's seeds.
         work=build-fuzz/corpus-$target
         mkdir -p "$work"
+        seeds=fuzz/corpus/changes
+        [ "$target" != strng ] || seeds=fuzz/corpus/strng
         log=build-fuzz/$target.log
         if ! build-fuzz/fuzz/${target}_fuzz -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-            -artifact_prefix=build-fuzz/$target- "$work" fuzz/corpus/$target >"$log" 2>&1; then
+            -artifact_prefix=build-fuzz/$target- "$work" "$seeds" >"$log" 2>&1; then
             tail -n 40 "$log"
             echo "fuzzing $target failed; the input is in build-fuzz/$target-*" >&2
             exit 1
