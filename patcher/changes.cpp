@@ -306,10 +306,16 @@ class put_batch {
     put_batch& operator=(const put_batch&) = delete;
 
     void add(std::uint32_t pos, unsigned char v, unsigned char present) {
-        if (n == size) flush();
-        if (!e) {
-            e = static_cast<entry*>(std::malloc(2 * size * sizeof(entry)));
-            if (!e) memory_refused();
+        if (n == cap) {
+            flush();
+            // The room grows with the list, so that a short one (most of
+            // what a fuzzer tries) costs no large block.
+            if (cap < size) {
+                std::free(e);
+                cap = cap ? cap * 16 : 256;
+                e = static_cast<entry*>(std::malloc(2 * cap * sizeof(entry)));
+                if (!e) memory_refused();
+            }
         }
         e[n++] = {pos, v, present};
     }
@@ -334,7 +340,7 @@ class put_batch {
     // each pass stable: in e or in the second half of the same block.
     const entry* sorted() {
         entry* from = e;
-        entry* to = e + size;
+        entry* to = e + cap;
         for (int shift = 8; shift < 32; shift += 8) {
             std::size_t at[257] = {};
             for (std::size_t i = 0; i < n; ++i) ++at[(from[i].pos >> shift & 255) + 1];
@@ -348,8 +354,8 @@ class put_batch {
 
     pending& out;
     pending* presents;
-    entry* e = nullptr;  // size entries, and as many to sort into
-    std::size_t n = 0;
+    entry* e = nullptr;  // cap entries, and as many to sort into
+    std::size_t n = 0, cap = 0;
 };
 
 // A value word's byte as byte_of gives it, for the present value that only
