@@ -6,7 +6,8 @@
 #   durable  the peer forcing its file to disk before it ends, in its own
 #            process, as the program forces GAME.DAT (fsync_on_close.cpp,
 #            preloaded into xxd)
-# and zelvik-list check and undo --force on the same lists. It checks that
+# and zelvik-list check and undo --force on the same lists, and check of a
+# made list with its trailer. It checks that
 # the program's GAME.DAT and the peer's are byte-identical, then times 10^5
 # records scattered over a sparse 4 GiB GAME.DAT (release from the menu) for
 # time and peak memory, the refusal of a list that is an endless word, and
@@ -171,6 +172,33 @@ mem_sparse=$(peak_kib "$sparse" "echo 2 | $prog")
 echo
 echo "sparse 4 GiB GAME.DAT, 10^5 scattered records: $t_sparse s, peak memory $mem_sparse KiB"
 
+# check of a list that make wrote, with its trailer: the whole of GAME.DAT
+# is hashed and compared with the digest of the file the list was made
+# from, on the 1.2 MB file and on a sparse 4 GiB one (a figure each, no
+# target).
+trailer=$work/trailer
+mkdir -p "$trailer/small" "$trailer/big"
+cp "$work/orig.dat" "$trailer/small/game.dat"
+cp "$work/orig.dat" "$trailer/small/new.dat"
+printf '\x5A' | dd of="$trailer/small/new.dat" bs=1 seek=1000 conv=notrunc 2>/dev/null
+(cd "$trailer/small" && "$list" make game.dat new.dat >changes.118)
+truncate -s 4G "$trailer/big/game.dat"
+truncate -s 4G "$trailer/big/new.dat"
+printf '\x5A' | dd of="$trailer/big/new.dat" bs=1 seek=1000 conv=notrunc 2>/dev/null
+(cd "$trailer/big" && "$list" make game.dat new.dat >changes.118)
+for d in small big; do
+    (cd "$trailer/$d" && "$list" check -g game.dat changes.118 | tail -n 1 | grep -q 'byte for byte') ||
+        { echo "bench: check did not find $d/game.dat byte for byte the file its list was made from" >&2; exit 1; }
+done
+dir_tsmall=$trailer/small prep_tsmall=true cmd_tsmall="$list check -g game.dat changes.118"
+dir_tbig=$trailer/big prep_tbig=true cmd_tbig="$list check -g game.dat changes.118"
+all_runs=$runs
+runs=3
+jobs=(tsmall tbig)
+time_rounds
+runs=$all_runs
+echo "check with a trailer (the whole file hashed): 1.2 MB GAME.DAT ${med[tsmall]} s; sparse 4 GiB GAME.DAT ${med[tbig]} s"
+
 # The Windows build under Wine at 10^6 records, with the same result; and
 # Wine's start alone, as zelvik-list --version takes it.
 big=1000000
@@ -236,12 +264,7 @@ echo "10^5 lies $dev5 % and 10^6 lies $dev6 % from it."
 echo "Targets (each ratio the median of the rounds' ratios):"
 awk -v d3="${r_dur[1000]}" -v d4="${r_dur[10000]}" -v f="${r_floor[$big]}" -v q="${r_peer[$big]}" \
     -v c="${r_check[$big]}" -v u="${r_undo[$big]}" -v ms="$mem_sparse" -v m="${mem[$big]}" -v d5="$dev5" \
-    -v d6="$dev6" '
-echo "Targets:"
-big=1000000
-awk -v p3="${t_prog[1000]}" -v d3="${t_dur[1000]}" -v p4="${t_prog[10000]}" -v d4="${t_dur[10000]}" \
-    -v p="${t_prog[$big]}" -v f="${t_floor[$big]}" -v q="${t_peer[$big]}" -v c="${t_check[$big]}" \
-    -v u="${t_undo[$big]}" -v ms="$mem_sparse" -v m="${mem[$big]}" -v d5="$dev5" -v d6="$dev6" -v e="$t_endless" '
+    -v d6="$dev6" -v e="$t_endless" '
     function verdict(ok) { if (!ok) missed = 1; return ok ? "met" : "MISSED" }
     BEGIN {
         printf("  10^3: program/durable peer    %6.2f   (at most 1.0)   %s\n", d3, verdict(d3 <= 1.0))
