@@ -99,6 +99,7 @@ void list_check::note(mistake m, const word* w) {
 
 void list_check::record(const list_record& r) {
     ++count;
+    if (!notes) return;
     if (count == 1) first_word_plausible = plausible_offset(r.off);
     if (offset_form(r.off))
         ++well_formed;

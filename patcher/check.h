@@ -126,6 +126,9 @@ class list_check : private list_observer {
     // An undo that is forced restores a middle value like a conflict, and
     // needs neither told apart: then no first new values are kept.
     bool middles = true;
+    // The same undo restores whatever the records say, and needs none of
+    // their mistakes noted.
+    bool notes = true;
 
     // Reads the open list fi against a GAME.DAT of the given length, as the
     // updater reads it; sz must be filled. False when the updater would

@@ -14,6 +14,7 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     const std::string& game_path = g.path();
     list_check c(false);
     c.middles = !force;
+    c.notes = !force;
     switch (read_list_file(list_path, g.length(), c, r.words)) {
         case list_read::read: break;
         case list_read::refused:
