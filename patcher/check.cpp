@@ -1,27 +1,39 @@
 #include "check.h"
 
 #include "game.h"
+#include "memory.h"
 #include "platform.h"
 #include "releases.h"
 #include "words.h"
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 
 namespace {
 
-bool is_hex(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+// The hex digits, looked up: three words of every record are tested, and
+// their characters are nearly always digits.
+struct hex_table {
+    unsigned char digit[256] = {};
+    constexpr hex_table() {
+        for (int c = '0'; c <= '9'; ++c) digit[c] = 1;
+        for (int k = 0; k < 6; ++k) digit['a' + k] = digit['A' + k] = 1;
+    }
+};
+constexpr hex_table hex_digits;
+
+bool is_hex(unsigned char c) { return hex_digits.digit[c] != 0; }
 
 bool hex_run(const word& w, std::size_t from, std::size_t n) {
-    for (std::size_t i = from; i < from + n; ++i)
-        if (!is_hex(w.text[i])) return false;
-    return true;
+    unsigned all = 1;
+    for (std::size_t i = from; i < from + n; ++i) all &= hex_digits.digit[w.text[i]];
+    return all != 0;
 }
 
 // The form the first offset word sets: two characters, hlen hex digits, a
@@ -31,7 +43,9 @@ bool offset_form(const word& w) {
     return hex_run(w, 2, static_cast<std::size_t>(hlen)) && w.text[hlen + 2] == ':';
 }
 
-bool value_form(const word& w) { return w.length == 2 && hex_run(w, 0, 2); }
+bool value_form(const word& w) {
+    return w.length == 2 && (hex_digits.digit[w.text[0]] & hex_digits.digit[w.text[1]]);
+}
 
 // A word that could be a first offset word of some width: two characters,
 // 1 to 8 hex digits, then a colon or one more digit.
@@ -221,8 +235,21 @@ std::string file_bytes::why() const {
     return ended ? "it is shorter than it was (did another program change it meanwhile?)" : std::strerror(errno);
 }
 
+namespace {
+
+// A run is compared a piece at a time: the file's bytes and the first new
+// values of a piece's positions, in room of each call's own.
+constexpr std::uint32_t piece = std::uint32_t{1} << 16;
+struct compare_room {
+    unsigned char found[piece];
+    unsigned char first[piece];
+};
+
+}  // namespace
+
 bool list_check::compare(byte_source& file, comparison& out) {
-    unsigned char found[1 << 16];  // a run lies within one 64 KiB chunk
+    compare_room own;  // 128 KiB of the caller's stack: no block to allocate for each check
+    compare_room* room = &own;
     // The first new value of a position is in new_first where it differs
     // from the last one, which stands in for it elsewhere.
     pending::runs last(new_last), present(present_first);
@@ -231,24 +258,48 @@ bool list_check::compare(byte_source& file, comparison& out) {
     bool more_side = side.next(s);
     while (last.next(a)) {
         // The two name the same positions, so their runs match.
-        if (!present.next(p) || p.start != a.start || p.n != a.n || a.n > sizeof found) return false;
-        if (!file.read(a.start, a.n, found)) return false;
-        for (std::uint32_t i = 0; i < a.n; ++i) {
-            std::uint64_t pos = a.start + i;
-            unsigned char f = found[i];
-            while (more_side && s.start + s.n <= pos) more_side = side.next(s);
-            unsigned char first = more_side && s.start <= pos ? s.val[pos - s.start] : a.val[i];
-            if (f == a.val[i] && a.val[i] == p.val[i]) {
-                ++out.same;
-            } else if (f == a.val[i]) {
-                ++out.already;
-            } else if (f == p.val[i]) {
-                ++out.change;
-            } else if (f == first) {
-                ++out.middle;
-            } else {
-                ++out.conflicts;
-                if (out.shown < comparison::kept) out.first[out.shown++] = {pos, p.val[i], a.val[i], f};
+        if (!present.next(p) || p.start != a.start || p.n != a.n) return false;
+        for (std::uint32_t done = 0; done < a.n;) {
+            std::uint32_t n = a.n - done < piece ? a.n - done : piece;
+            std::uint64_t start = a.start + done;
+            const unsigned char* nv = a.val + done;
+            const unsigned char* pv = p.val + done;
+            done += n;
+            if (!file.read(start, n, room->found)) return false;
+            std::memcpy(room->first, nv, n);
+            while (more_side && s.start + s.n <= start) more_side = side.next(s);
+            while (more_side && s.start < start + n) {
+                std::uint64_t lo = s.start > start ? s.start : start;
+                std::uint64_t hi = s.start + s.n < start + n ? s.start + s.n : start + n;
+                std::memcpy(room->first + (lo - start), s.val + (lo - s.start), static_cast<std::size_t>(hi - lo));
+                if (s.start + s.n > start + n) break;  // it goes on into the next piece
+                more_side = side.next(s);
+            }
+            // Counted without a branch on the bytes, which are as good as
+            // random; the positions are looked at one by one again only for
+            // a conflict still to be shown.
+            std::uint64_t already = 0, same = 0, change = 0, middle = 0;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                unsigned char f = room->found[i];
+                bool al = f == nv[i];
+                bool sm = al && nv[i] == pv[i];  // a record that changes nothing
+                bool ch = !al && f == pv[i];
+                already += al && !sm;
+                same += sm;
+                change += ch;
+                middle += !al && !ch && f == room->first[i];
+            }
+            std::uint64_t conflicts = n - already - same - change - middle;
+            out.already += already;
+            out.same += same;
+            out.change += change;
+            out.middle += middle;
+            out.conflicts += conflicts;
+            if (conflicts == 0 || out.shown == comparison::kept) continue;
+            for (std::uint32_t i = 0; i < n && out.shown < comparison::kept; ++i) {
+                unsigned char f = room->found[i];
+                if (f != nv[i] && f != pv[i] && f != room->first[i])
+                    out.first[out.shown++] = {start + i, pv[i], nv[i], f};
             }
         }
     }
