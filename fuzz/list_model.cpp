@@ -328,6 +328,18 @@ void updater_agrees(const list_input& in, const modelled& m) {
     if (res.why != m.why || res.quote != m.word || writes != m.writes) fault("the result differs from the model");
 }
 
+// How the model finds the byte got at write j of the list: the same
+// present and new value, the new value, the present value, the first new
+// value (an undo tells it apart, a check does not) or a conflict.
+found_as modelled_how(const modelled& m, std::size_t j, unsigned char got, bool middles) {
+    unsigned char v = m.writes[j].v, present = m.first_present[j];
+    return got == v && v == present              ? found_as::same
+           : got == v                            ? found_as::already
+           : got == present                      ? found_as::change
+           : middles && got == m.first_new[j]    ? found_as::middle
+                                                 : found_as::conflict;
+}
+
 // A check counts as changing exactly the positions where the updater's
 // write changes the byte, and a position whose present and new value are
 // the byte it holds as neither.
@@ -337,12 +349,8 @@ void check_agrees(const list_input& in, const modelled& m) {
     if (!classify(in, m, file, true, cmp)) return;
     tally want;
     for (std::size_t j = 0; j < m.writes.size(); ++j) {
-        unsigned char got = file.at(m.writes[j].pos), v = m.writes[j].v, present = m.first_present[j];
-        want.count(got == v && v == present ? found_as::same
-                   : got == v               ? found_as::already
-                   : got == present         ? found_as::change
-                                            : found_as::conflict,
-                   m.writes[j].pos, present, v, got);
+        unsigned char got = file.at(m.writes[j].pos);
+        want.count(modelled_how(m, j, got, false), m.writes[j].pos, m.first_present[j], m.writes[j].v, got);
     }
     want.expect(cmp, "check counts the positions otherwise than the model");
 }
@@ -356,13 +364,8 @@ void undo_agrees(const list_input& in, const modelled& m) {
     if (!classify(in, m, file, false, cmp)) return;
     tally want;
     for (std::size_t j = 0; j < m.writes.size(); ++j) {
-        unsigned char got = file.at(m.writes[j].pos), v = m.writes[j].v, present = m.first_present[j];
-        want.count(got == v && v == present ? found_as::same
-                   : got == v               ? found_as::already
-                   : got == present         ? found_as::change
-                   : got == m.first_new[j]  ? found_as::middle
-                                            : found_as::conflict,
-                   m.writes[j].pos, present, v, got);
+        unsigned char got = file.at(m.writes[j].pos);
+        want.count(modelled_how(m, j, got, true), m.writes[j].pos, m.first_present[j], m.writes[j].v, got);
     }
     want.expect(cmp, "undo finds the positions otherwise than the model");
     comparison forced;

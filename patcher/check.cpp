@@ -1,7 +1,6 @@
 #include "check.h"
 
 #include "game.h"
-#include "memory.h"
 #include "platform.h"
 #include "releases.h"
 #include "words.h"
@@ -11,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <system_error>
 

@@ -87,16 +87,3 @@ bool sha256::finish(sha256_hash& out) {
 }
 
 #endif
-
-bool hash_file(std::FILE* f, sha256_hash& out, std::uint64_t& length) {
-    if (!seek_to(f, 0)) return false;
-    sha256 h;
-    unsigned char block[1 << 16];
-    length = 0;
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) {
-        h.update(block, n);
-        length += n;
-    }
-    if (std::ferror(f)) return false;
-    return h.finish(out);
-}

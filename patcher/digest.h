@@ -33,10 +33,8 @@ class sha256 {
     bool ok;
 };
 
-// The digest and the length of the open file f, read from its start to its
-// end in blocks of 64 KiB (memory stays the same for a file of any
-// length). False when a read fails or the hash does.
-bool hash_file(std::FILE* f, sha256_hash& out, std::uint64_t& length);
+// A file is hashed by hash_with (check.h), with what an undo would put
+// over it or without.
 
 // The digest as 64 lower-case hex digits, as sha256sum prints it.
 inline std::string hex_of(const sha256_hash& h) {

@@ -2,6 +2,7 @@
 // WebAssembly build uses) on the NIST examples, against each other on
 // random inputs of every length around the 64-byte blocks, given whole and
 // in pieces, and the digest of an open file.
+#include "check.h"
 #include "digest.h"
 #include "platform.h"
 #include "sha256_fips.h"
@@ -98,7 +99,7 @@ TEST(Digest, FileFromItsStartToItsEnd) {
         ASSERT_EQ(std::fwrite(bytes.data(), 1, n, f), n);  // and f stands at its end
         sha256_hash h;
         std::uint64_t length = 99;
-        EXPECT_TRUE(hash_file(f, h, length));
+        EXPECT_TRUE(hash_with(f, nullptr, h, length));
         EXPECT_EQ(hex_of(h), by_library(bytes));
         EXPECT_EQ(length, n);
         std::fclose(f);
@@ -114,7 +115,7 @@ TEST(Digest, FilePastFourGigabytesToItsLastByte) {
     ASSERT_TRUE(seek_to(f, length - 1) && std::fputc(1, f) == 1 && std::fflush(f) == 0);
     sha256_hash h;
     std::uint64_t got = 0;
-    EXPECT_TRUE(hash_file(f, h, got));
+    EXPECT_TRUE(hash_with(f, nullptr, h, got));
     EXPECT_EQ(got, length);
     EXPECT_EQ(hex_of(h), "159246e5d5883d60863a7d2935676a88a43514bec74437be52087f94af09bed7");
     std::fclose(f);
@@ -127,7 +128,7 @@ TEST(Digest, FileThatCannotBeReadGivesNoDigest) {
     ASSERT_TRUE(f);
     sha256_hash h;
     std::uint64_t length;
-    EXPECT_FALSE(hash_file(f, h, length));
+    EXPECT_FALSE(hash_with(f, nullptr, h, length));
     std::fclose(f);
     std::remove(path.c_str());
 }
