@@ -192,6 +192,7 @@ int run_undo(const std::string& game_path, bool force, std::string path) {
     switch (r.what) {
         case undo_outcome::restored: std::printf("%s\n", r.words.c_str()); return status_ok;
         case undo_outcome::conflicts:
+        case undo_outcome::no_records:
         case undo_outcome::unrestorable: diag(r.words); return status_no_fit;
         default: diag(r.words); return status_file;
     }

@@ -354,34 +354,121 @@ hash_progress progress = nullptr;
 
 void set_hash_progress(hash_progress p) { progress = p; }
 
-bool hash_with(std::FILE* f, pending* overlay, sha256_hash& out, std::uint64_t& length) {
-    std::uint64_t total = 0;
-    if (!file_length(f, total) || !seek_to(f, 0)) return false;
-    sha256 h;
-    unsigned char block[1 << 16];
-    pending::run r{0, 0, nullptr};
+namespace {
+
+// One overlay's runs, walked along the blocks of a file in ascending order.
+struct overlay_walk {
     std::optional<pending::runs> walk;
-    if (overlay) walk.emplace(*overlay);
-    bool more = walk && walk->next(r);
-    length = 0;
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) {
-        // The overlay's runs that meet this block, in ascending order.
-        std::uint64_t lo = length, hi = length + n;
+    pending::run r{0, 0, nullptr};
+    bool more = false;
+
+    explicit overlay_walk(pending* p) {
+        if (p) walk.emplace(*p);
+        more = walk && walk->next(r);
+    }
+
+    // Puts the overlay's bytes that meet the block [lo, lo + n) over it.
+    void put(unsigned char* block, std::uint64_t lo, std::size_t n) {
+        std::uint64_t hi = lo + n;
         while (more && r.start < hi) {
             std::uint64_t a = r.start > lo ? r.start : lo, b = r.start + r.n < hi ? r.start + r.n : hi;
             if (a < b) std::memcpy(block + (a - lo), r.val + (a - r.start), static_cast<std::size_t>(b - a));
             if (r.start + r.n > hi) break;
             more = walk->next(r);
         }
-        h.update(block, n);
-        length = hi;
+    }
+};
+
+// The SHA-256 of f with each of the k overlays put over it (null: none),
+// all from one read of the file.
+bool hash_overlays(std::FILE* f, pending* const* overlays, sha256_hash* out, int k, std::uint64_t& length) {
+    std::uint64_t total = 0;
+    if (!file_length(f, total) || !seek_to(f, 0)) return false;
+    constexpr std::size_t block_size = 1 << 16;
+    sha256 h[2];
+    unsigned char read[block_size], block[block_size];
+    std::optional<overlay_walk> walks[2];
+    for (int i = 0; i < k; ++i) walks[i].emplace(overlays[i]);
+    length = 0;
+    for (std::size_t n; (n = std::fread(read, 1, sizeof read, f)) > 0;) {
+        for (int i = 0; i < k; ++i) {
+            // The last overlay is put over the bytes read themselves.
+            unsigned char* b = i + 1 == k ? read : block;
+            if (b != read) std::memcpy(b, read, n);
+            walks[i]->put(b, length, n);
+            h[i].update(b, n);
+        }
+        length += n;
         if (progress && total > (std::uint64_t{1} << 26) && (length & ((std::uint64_t{1} << 24) - 1)) < n)
             progress(length, total);
     }
     if (progress && total > (std::uint64_t{1} << 26)) progress(total, total);
     if (std::ferror(f)) return false;
-    return h.finish(out);
+    for (int i = 0; i < k; ++i)
+        if (!h[i].finish(out[i])) return false;
+    return true;
 }
+
+}  // namespace
+
+bool hash_with(std::FILE* f, pending* overlay, sha256_hash& out, std::uint64_t& length) {
+    return hash_overlays(f, &overlay, &out, 1, length);
+}
+
+bool hash_with_both(std::FILE* f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
+                    std::uint64_t& length) {
+    pending* overlays[2] = {&a, &b};
+    sha256_hash out[2];
+    if (!hash_overlays(f, overlays, out, 2, length)) return false;
+    out_a = out[0];
+    out_b = out[1];
+    return true;
+}
+
+namespace {
+
+// A made list's trailer, where the positions fit: the whole of GAME.DAT as
+// the update would leave it must be the file the list makes, and as an undo
+// would leave it the file it was made from. Only then does the verdict of
+// the positions hold byte for byte; the digests never turn it into another.
+// Where one of the two matches and the other does not, or one matches the
+// other file's digest, the records are not the ones the trailer was made
+// with; where neither matches anything, GAME.DAT differs where the list
+// names no position. False when GAME.DAT cannot be read (why says so).
+bool whole_file(list_check& c, const list_trailer& t, game& g, check_report& out, std::string& why) {
+    out.trailer = t;
+    if (t.from_length != t.to_length) {
+        out.v = verdict::trailer_lengths;
+        return true;
+    }
+    if (t.from_length != g.length()) {
+        out.v = verdict::other_length;
+        return true;
+    }
+    sha256_hash undone, updated;
+    std::uint64_t length = 0;
+    if (!hash_with_both(g.stream(), c.restore(), c.writes(), undone, updated, length)) {
+        why = "cannot read " + g.path() + ": " + std::strerror(errno);
+        return false;
+    }
+    const comparison& k = out.counts;
+    bool from = length == t.from_length && undone == t.from_sha;
+    bool to = length == t.to_length && updated == t.to_sha;
+    if (from && to) {
+        out.file = k.already == 0   ? check_report::whole::is_from
+                   : k.change == 0 ? check_report::whole::is_to
+                                   : check_report::whole::between;
+    } else if (from || to || undone == t.to_sha || updated == t.from_sha) {
+        out.file = check_report::whole::not_its_records;
+        out.v = verdict::not_its_trailer;
+    } else {
+        out.file = check_report::whole::differs;
+        out.v = verdict::differs_elsewhere;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool check_list(const std::string& list_path, game& g, check_report& out, std::string& why) {
     out = check_report{};
@@ -432,31 +519,7 @@ bool check_list(const std::string& list_path, game& g, check_report& out, std::s
     else
         out.v = verdict::fits;
     if (out.v != verdict::not_a_list) out.starts_with.clear();
-    // A made list's trailer tells the whole file apart, where the positions
-    // alone would fit.
-    if (const list_trailer* t = c.trailer(); t && is_fit(out.v)) {
-        out.trailer = *t;
-        if (t->from_length != g.length() && t->to_length != g.length()) {
-            out.v = verdict::other_length;
-            return true;
-        }
-        sha256_hash h;
-        std::uint64_t length = 0;
-        if (!hash_with(g.stream(), nullptr, h, length)) {
-            why = "cannot read " + g.path() + ": " + std::strerror(errno);
-            return false;
-        }
-        if (length == t->from_length && h == t->from_sha)
-            out.file = check_report::whole::is_from;
-        else if (length == t->to_length && h == t->to_sha)
-            out.file = check_report::whole::is_to;
-        else
-            out.file = check_report::whole::differs;
-        if (out.file == check_report::whole::differs) out.v = verdict::differs_elsewhere;
-        // The digests decide between a fresh and an updated file.
-        if (out.file == check_report::whole::is_to) out.v = verdict::already_applied;
-        if (out.file == check_report::whole::is_from && out.v != verdict::fits) out.v = verdict::fits;
-    }
+    if (const list_trailer* t = c.trailer(); t && is_fit(out.v)) return whole_file(c, *t, g, out, why);
     return true;
 }
 
@@ -478,7 +541,7 @@ std::string verdict_words(const check_report& r, const std::string& list_path, c
                 "\"; get the change list for your release again";
             break;
         case verdict::no_records:
-            w = "no records: nothing to do (is it the right file, or was it cut short?)";
+            w = no_records_words;
             break;
         case verdict::does_not_fit: {
             w = "does not fit: " + plural(r.counts.conflicts, "position holds", "positions hold") +
@@ -498,7 +561,11 @@ std::string verdict_words(const check_report& r, const std::string& list_path, c
             break;
         case verdict::already_applied: w = "already applied: nothing to do"; break;
         case verdict::partly_applied:
-            w = "partly applied or partly undone: zelvik-update finishes the update, zelvik-list undo takes it back";
+            w = r.file == check_report::whole::between
+                    ? "partly applied or partly undone, byte for byte: zelvik-update finishes it to the file this "
+                      "list makes, zelvik-list undo takes it back to the file it was made from"
+                    : "partly applied or partly undone: zelvik-update finishes the update, zelvik-list undo takes it "
+                      "back";
             break;
         case verdict::fits: w = "fits: zelvik-update will change " + plural(r.counts.change, "byte", "bytes"); break;
         case verdict::differs_elsewhere:
@@ -511,6 +578,17 @@ std::string verdict_words(const check_report& r, const std::string& list_path, c
         case verdict::other_length:
             w = "does not fit: the list's trailer is for files of " + plural(r.trailer.from_length, "byte", "bytes") +
                 ", not " + grouped(length) + "; it was made for another file";
+            break;
+        case verdict::not_its_trailer:
+            w = "does not fit: the list's trailer does not belong to its records (the list was changed after it was "
+                "made): the records would not turn the file its trailer was made from into the one it makes; get "
+                "the list again";
+            break;
+        case verdict::trailer_lengths:
+            w = "does not fit: the list's trailer gives two lengths, " + grouped(r.trailer.from_length) + " and " +
+                plural(r.trailer.to_length, "byte", "bytes") +
+                ", but a list cannot change a file's length (the list was changed after it was made); get the list "
+                "again";
             break;
     }
     if (r.file == check_report::whole::is_from) w += "; GAME.DAT is byte for byte the file this list was made from";

@@ -208,6 +208,8 @@ enum class verdict {
     // files the list was made from and makes:
     differs_elsewhere,  // the positions fit, but the rest of GAME.DAT is another file's
     other_length,       // the trailer's files have another length than GAME.DAT
+    not_its_trailer,    // the records would not make the trailer's files of each other
+    trailer_lengths,    // the trailer's two lengths differ, which no list can do
 };
 
 // The verdict's name, for a program that reads a report as data.
@@ -224,6 +226,8 @@ constexpr const char* verdict_name(verdict v) {
         case verdict::refused: return "refused";
         case verdict::differs_elsewhere: return "differs_elsewhere";
         case verdict::other_length: return "other_length";
+        case verdict::not_its_trailer: return "not_its_trailer";
+        case verdict::trailer_lengths: return "trailer_lengths";
     }
     return "";
 }
@@ -240,8 +244,12 @@ struct check_report {
     std::uint64_t records = 0, positions = 0;
     comparison counts;
     mistake_seen mistakes[mistake_kinds] = {};
-    // What the trailer of a made list says of the whole of GAME.DAT.
-    enum class whole { no_trailer, is_from, is_to, differs } file = whole::no_trailer;
+    // What the trailer of a made list says of the whole of GAME.DAT: it is
+    // the file the list was made from, the one it makes, one between them
+    // (some positions hold the present value, the others the new one, and
+    // the rest is both files'), another file, or the digests and the records
+    // disagree.
+    enum class whole { no_trailer, is_from, is_to, between, differs, not_its_records } file = whole::no_trailer;
     list_trailer trailer{};
     std::string starts_with;   // for a file that is not a change list
     std::string updater_list;  // the list zelvik-update reads, when not this one
@@ -270,6 +278,15 @@ void set_hash_progress(hash_progress p);
 // an undo would leave it), read in blocks from its start to its end, and its
 // length. False when a read or the hash fails.
 bool hash_with(std::FILE* f, pending* overlay, sha256_hash& out, std::uint64_t& length);
+
+// The same in one pass for two overlays over the same file: the SHA-256 of
+// f with a put over it, and of f with b put over it.
+bool hash_with_both(std::FILE* f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
+                    std::uint64_t& length);
+
+// What check says of a list without records; undo refuses one in the same
+// words.
+inline constexpr const char* no_records_words = "no records: nothing to do (is it the right file, or was it cut short?)";
 
 // After the lists checked in one run: a line when several fit a GAME.DAT
 // whose length cannot tell them apart, "" otherwise.

@@ -68,18 +68,20 @@ make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out, const 
     if (m != make_outcome::written) return r.what = m, r;
     if (far) return r.what = make_outcome::differs_too_far, r;
     std::uint64_t last = 0;
-    bool at_zero = false;
+    bool at_zero = false, any = false;
     sha256 old_h, new_h;
     m = each_difference(
         old_f, new_f, 0, UINT64_MAX,
         [&](std::uint64_t pos, unsigned char, unsigned char) {
             if (pos == 0) at_zero = true;
+            any = true;
             last = pos;
             return true;
         },
         &old_h, &new_h);
     if (m != make_outcome::written) return r.what = m, r;
     if (at_zero) return r.what = make_outcome::differs_at_zero, r;
+    if (!any) return r.what = make_outcome::identical, r;
     list_trailer& t = r.trailer;
     t.from_length = r.old_length;
     t.to_length = r.new_length;
@@ -151,6 +153,10 @@ make_result make_files(const std::string& old_path, const std::string& new_path,
             break;
         case make_outcome::differs_too_far:
             why = "the files differ at or past offset 0x100000000, beyond the 8 digits of a list; no list written";
+            break;
+        case make_outcome::identical:
+            why = old_path + " and " + new_path + " have the same bytes: there is nothing for a list to change; "
+                  "no list written";
             break;
         case make_outcome::old_unreadable: why = "cannot read " + old_path + ": " + std::strerror(e); break;
         case make_outcome::new_unreadable: why = "cannot read " + new_path + ": " + std::strerror(e); break;

@@ -28,6 +28,7 @@ enum class make_outcome {
     lengths_differ,   // a list cannot change a file's length
     differs_at_zero,  // offset 0 ends a list: it cannot be expressed
     differs_too_far,  // a difference at or past 0x100000000
+    identical,        // the files have the same bytes: a list of no record would say nothing
     old_unreadable,
     new_unreadable,
     hash_failed,      // the system's SHA-256 failed
@@ -56,7 +57,7 @@ make_result make_files(const std::string& old_path, const std::string& new_path,
 // a file that cannot be opened, read or written).
 constexpr bool inexpressible(make_outcome m) {
     return m == make_outcome::lengths_differ || m == make_outcome::differs_at_zero ||
-           m == make_outcome::differs_too_far;
+           m == make_outcome::differs_too_far || m == make_outcome::identical;
 }
 
 #endif

@@ -63,6 +63,9 @@ struct cursor {
 
 bool printable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
+// White space as the reader of a list cuts words at it.
+bool white(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 }  // namespace
 
 std::string trailer_text(const list_trailer& t) {
@@ -84,8 +87,15 @@ trailer_fault parse_trailer(const unsigned char* text, std::size_t n, list_trail
         if (k == made_by_max) return trailer_fault::made_by_line;
         out.made_by[k++] = static_cast<char>(*c.p);
     }
+    // Spaces or tabs an editor left at the end of the line are not part of
+    // the name.
+    while (k > 0 && out.made_by[k - 1] == ' ') --k;
     out.made_by[k] = '\0';
     if (k == 0) return trailer_fault::made_by_line;
+    while (c.p < c.end && (*c.p == ' ' || *c.p == '\t')) ++c.p;
     if (c.p < c.end && !c.line_end()) return trailer_fault::made_by_line;
+    // White space after the trailer is white space, as after any list: an
+    // editor or a mail program may add a line end or two.
+    while (c.p < c.end && white(*c.p)) ++c.p;
     return c.p == c.end ? trailer_fault::none : trailer_fault::more_text;
 }

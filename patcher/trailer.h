@@ -44,13 +44,14 @@ enum class trailer_fault {
     from_line,     // "; from N bytes sha256 H"
     to_line,       // "; to N bytes sha256 H"
     made_by_line,  // "; made by PROGRAM"
-    more_text,     // anything after the made-by line and its line end
+    more_text,     // anything but white space after the made-by line and its line end
 };
 
 // Parses the n bytes that follow the offset word of a list's end record
 // and the white-space byte that ends the word, as trailer_text writes them; a line may end with CR LF or LF alone (an
 // editor may have changed them), the last one with nothing, and hex digits
-// may be of either case. out is complete only when the result is none.
+// may be of either case; spaces and tabs may end the made-by line, and white
+// space of any kind may follow it. out is complete only when the result is none.
 trailer_fault parse_trailer(const unsigned char* text, std::size_t n, list_trailer& out);
 
 #endif

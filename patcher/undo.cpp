@@ -23,6 +23,11 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
             return r;
         default: r.what = undo_outcome::list_unreadable; return r;
     }
+    if (c.records() == 0) {
+        r.what = undo_outcome::no_records;
+        r.words = list_path + ": " + no_records_words;
+        return r;
+    }
     // A record whose present value is no byte, or whose columns may be
     // shifted, does not say what the update replaced.
     const mistake_seen* hiding = nullptr;
@@ -52,6 +57,27 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
                   "anyway)";
         return r;
     }
+    // A made list's trailer is the proof of the result: one that does not
+    // parse, or that is for files of another length, proves nothing.
+    const list_trailer* t = c.trailer();
+    if (!force) {
+        std::string unproven;
+        if (const mistake_seen& s = c.seen(mistake::trailer_form); s.times)
+            unproven = "its trailer (the lines after the record that ends the list) does not parse";
+        else if (t && t->from_length != t->to_length)
+            unproven = "its trailer gives two lengths, " + grouped(t->from_length) + " and " +
+                       plural(t->to_length, "byte", "bytes") + ", but a list cannot change a file's length";
+        else if (t && t->from_length != g.length())
+            unproven = "its trailer is for files of " + plural(t->from_length, "byte", "bytes") + ", not " +
+                       grouped(g.length());
+        if (!unproven.empty()) {
+            r.what = undo_outcome::unrestorable;
+            r.words = list_path + ": refused, nothing written: " + unproven +
+                      ", so the result cannot be compared with the file the list was made from; restore GAME.BAK, "
+                      "or --force restores the records' present values without that proof";
+            return r;
+        }
+    }
     file_bytes bytes(g.stream());
     if (!c.compare(bytes, r.counts)) {
         r.what = undo_outcome::game_unreadable;
@@ -70,8 +96,8 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     }
     // A made list's trailer gives the digest of the file it was made from:
     // the file as the undo would leave it must be that one, byte for byte.
-    const list_trailer* t = c.trailer();
-    if (t) {
+    // A forced undo compares nothing, and says so.
+    if (t && !force) {
         sha256_hash h;
         std::uint64_t length = 0;
         if (!hash_with(g.stream(), &c.restore(), h, length)) {
@@ -79,7 +105,7 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
             r.words = "cannot read " + game_path + ": " + error_text(errno);
             return r;
         }
-        if ((length != t->from_length || h != t->from_sha) && !force) {
+        if (length != t->from_length || h != t->from_sha) {
             r.what = undo_outcome::unrestorable;
             r.words = list_path + ": refused, nothing written: undone, " + game_path +
                       " would not be byte for byte the file this list was made from (it differs elsewhere, or the "
@@ -87,7 +113,6 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
                       "anyway";
             return r;
         }
-        r.byte_for_byte = length == t->from_length && h == t->from_sha;
     }
     r.restored = k.already + k.middle + k.conflicts;
     errno = 0;
@@ -95,6 +120,17 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     int e = errno;
     // The bytes must be in the file that the name gives, whole.
     bool same = !ok || still_named(g.stream(), game_path.c_str(), g.length());
+    // A lock binds only the programs that ask for it: another one may have
+    // written over the file meanwhile. Read back whole, it must be the file
+    // the trailer names before the result is called that.
+    bool read_back = true;
+    if (ok && same && t && !force) {
+        sha256_hash h;
+        std::uint64_t length = 0;
+        read_back = hash_with(g.stream(), nullptr, h, length);
+        if (!read_back) e = errno;
+        r.byte_for_byte = read_back && length == t->from_length && h == t->from_sha;
+    }
     ok = g.close() && ok;
     if (!ok || !same) {
         r.what = undo_outcome::write_failed;
@@ -106,6 +142,19 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     }
     r.words = game_path + ": restored " + plural(r.restored, "byte", "bytes") + " from " + list_path;
     if (k.change + k.same) r.words += " (" + grouped(k.change + k.same) + " already held the present value)";
+    if (!read_back || (t && !force && !r.byte_for_byte)) {
+        r.what = read_back ? undo_outcome::changed_meanwhile : undo_outcome::game_unreadable;
+        r.words += read_back ? ", but read back it is not byte for byte the file the list was made from: another "
+                               "program wrote " + game_path + " meanwhile (copy nothing over it while a program "
+                               "runs); restore GAME.BAK"
+                             : ", but " + game_path + " cannot be read back to compare it with the file the list "
+                               "was made from: " + error_text(e);
+        return r;
+    }
     if (r.byte_for_byte) r.words += "; it is byte for byte the file the list was made from";
+    // Where the list carries a trailer, whole or damaged, a player may take
+    // the result for proven.
+    if (force && (t || c.seen(mistake::trailer_form).times))
+        r.words += "; forced: the result was not compared with a digest";
     return r;
 }

@@ -17,26 +17,32 @@ enum class undo_outcome {
     restored,
     list_unreadable,  // the list cannot be opened or read
     refused,          // the updater would refuse the list: nothing written
+    no_records,       // the list holds no record: nothing written
     conflicts,        // positions hold neither value: nothing written
-    unrestorable,     // the list's mistakes hide the bytes it replaced, or the file it
-                      // would give is not the one a trailer names: nothing written
+    unrestorable,     // the list's mistakes hide the bytes it replaced, its trailer does not
+                      // parse or is for another file, or the file it would give is not the
+                      // one the trailer names: nothing written
     game_unreadable,  // GAME.DAT cannot be read: nothing written
     write_failed,     // GAME.DAT may be partly restored
+    changed_meanwhile,  // written, but read back it is not the file the trailer names:
+                        // another program wrote it meanwhile
 };
 
 struct undo_result {
     undo_outcome what = undo_outcome::restored;
     comparison counts;
     std::uint64_t restored = 0;  // the positions written back
-    bool byte_for_byte = false;  // a trailer's digest shows the file the list was made from
+    bool byte_for_byte = false;  // a trailer's digest shows the file the list was made from, read
+                                 // back after the writes
     // What happened, in words: the line of a restored file
     // ("game.dat: restored 3 bytes from changes.118"), or why not.
     std::string words;
 };
 
 // Undoes the list at list_path on g, open for writing; with force, even
-// where positions hold neither value or the list's mistakes hide the bytes
-// it replaced. Closes g when it writes.
+// where positions hold neither value, the list's mistakes hide the bytes it
+// replaced or its trailer cannot prove the result (a forced undo compares
+// nothing with a digest). Closes g when it writes.
 undo_result undo_list(game& g, const std::string& list_path, bool force);
 
 #endif
