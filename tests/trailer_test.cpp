@@ -65,6 +65,12 @@ TEST(Trailer, ParsedBackInTheFormsItMayTake) {
         {"line ends LF alone", without_cr(made)},
         {"hex digits upper case", upper},
         {"no line end after the last line", made.substr(0, made.size() - 2)},
+        // What an editor or a mail program may add after the last line.
+        {"an empty line after it", made + "\r\n"},
+        {"a tab after it", made + "\t"},
+        {"LF LF after it", made + "\n\n"},
+        {"spaces then CR LF after it", made + "   \r\n"},
+        {"spaces and a tab ending the made-by line", replaced(made, "1.0.0\r\n", "1.0.0  \t\r\n")},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +114,9 @@ TEST(Trailer, WhatDoesNotParseIsNamed) {
          trailer_fault::made_by_line},
         {"made-by name with a tab", replaced(made, "list 1.0.0", "list\t1.0.0"), trailer_fault::made_by_line},
         {"a word after the trailer", made + "0000: 00 00\r\n", trailer_fault::more_text},
-        {"an empty line after the trailer", made + "\r\n", trailer_fault::more_text},
+        {"white space, then a word", made + "\r\n\t x", trailer_fault::more_text},
+        {"a tab, then more of the made-by name", replaced(made, "1.0.0\r\n", "1.0.0\tx\r\n"),
+         trailer_fault::made_by_line},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,6 +156,9 @@ TEST(Trailer, CheckerAcceptsTheTrailerAfterTheEndAndOnlyIt) {
         {"an end offset word and white space past the longest trailer", body + end + std::string(600, ' '), false},
         {"the end record without a trailer", body + end + "00 00\r\n", false},
         {"the trailer, then a Ctrl-Z and anything", body + end + trailer + "\x1A" "garbage", false},
+        {"the trailer, then an empty line", body + end + trailer + "\r\n", false},
+        {"the trailer, then blank lines past the longest trailer", body + end + trailer + std::string(600, '\n'),
+         false},
         {"the trailer, then a word", body + end + trailer + "x", true},
         {"a trailer that does not parse", body + end + replaced(trailer, "; to", "; into"), true},
         {"the end offset word, white space past the longest trailer, then a word",

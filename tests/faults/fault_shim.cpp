@@ -17,6 +17,12 @@
 //   ZELVIK_TRUNCATE_ON_LIST_READ=n
 //                           at the first read of a changes.* stream,
 //                           game.dat is cut to n bytes
+//   ZELVIK_SCRIBBLE_ON_FSYNC=pos
+//                           at the first fsync of a game.dat stream, the
+//                           byte at pos of game.dat (in the current
+//                           directory) is inverted through a descriptor of
+//                           the shim's own: another program writing over
+//                           the file, which keeps its name and inode
 //   ZELVIK_FAULT_MARK=path  the file is created when a fault is injected,
 //                           so a test knows whether its run met one
 //   ZELVIK_IO_LOG=path      every counted operation on a game.dat stream is
@@ -243,7 +249,24 @@ int fflush(FILE* f) {
     return real<int (*)(FILE*)>("fflush")(f);
 }
 
+// What another program that ignores the lock does while the run writes.
+static void scribble_once() {
+    static bool done;
+    long pos = setting("ZELVIK_SCRIBBLE_ON_FSYNC");
+    if (done || pos < 0) return;
+    done = true;
+    int fd = open("game.dat", O_RDWR);
+    if (fd < 0) return;
+    unsigned char b;
+    if (real<ssize_t (*)(int, void*, size_t, off_t)>("pread64")(fd, &b, 1, pos) == 1) {
+        b = static_cast<unsigned char>(~b);
+        if (real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, &b, 1, pos) != 1) b = 0;
+    }
+    close(fd);
+}
+
 int fsync(int fd) {
+    if (armed && stream_of(fd)) scribble_once();
     if (io_fails(stream_of(fd), "fsync")) return -1;
     return real<int (*)(int)>("fsync")(fd);
 }
