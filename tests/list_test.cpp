@@ -170,6 +170,12 @@ TEST(ListCheck, Verdicts) {
          counts("changes.118", 5, 4, 0, 0) + "changes.118: fits: zelvik-update will change 4 bytes\n", 0},
         // A record that changes nothing is neither a change nor done: a
         // fresh file stays "fits", not "partly applied".
+        // Nor is a list of such records "already applied": nothing is done.
+        {"records that change nothing alone", record(0x10, pattern(0x10), pattern(0x10)), {},
+         counts("changes.118", 1, 1, 0, 0).replace(counts("changes.118", 1, 1, 0, 0).find("  1 will"), 8, "  0 will") +
+             "  1 record gives the same present and new value (nothing to change)\n"
+             "changes.118: fits: zelvik-update will change 0 bytes\n",
+         0},
         {"a record whose present and new values are the same", l + record(0x10, pattern(0x10), pattern(0x10)), {},
          counts("changes.118", 5, 5, 0, 0).replace(counts("changes.118", 5, 5, 0, 0).find("  5 will"), 8, "  4 will") +
              "  1 record gives the same present and new value (nothing to change)\n"
@@ -351,6 +357,11 @@ TEST(ListCheck, MistakesTheUpdaterAcceptsAreFlagged) {
          "(2 times)\n"},
         {"byte-order mark", "\xEF\xBB\xBF" "1F0: 00 5E\r\n",
          "  mistake: a byte-order mark or UTF-16 text: save the list as plain text (ANSI or ASCII)\n"},
+        // Among well-formed records a typo in the first offset word is a
+        // mistake of a change list, not another kind of file.
+        {"a typo in the first offset word", "000001F0;" + ok.substr(9) + record(0x1F1, pattern(0x1F1), 0x11),
+         "changes.118: does not fit: the list has mistakes that zelvik-update would not report; have it "
+         "corrected\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -446,6 +457,11 @@ TEST(ListCheck, TheListTheUpdaterReads) {
         {"another release's list named", len118, {{"changes.107", one}}, {"check", "changes.107"},
          "changes.107: fits: zelvik-update will change 1 byte (zelvik-update reads changes.118 for this GAME.DAT)\n",
          0},
+        // The length tells the release: its list alone is checked, though
+        // the others beside it would fit too.
+        {"a known release with every list beside", len118,
+         {{"changes.107", one}, {"changes.118", one}, {"changes.119", one}}, {"check"},
+         game_118 + counts("changes.118", 1, 1, 0, 0) + "changes.118: fits: zelvik-update will change 1 byte\n", 0},
         {"two lists fit a length that tells neither", 5000, {{"changes.118", one}, {"changes.119", one}}, {"check"},
          "changes.119: fits: zelvik-update will change 1 byte; answer 3 in zelvik-update's menu\n"
          "changes.118 fits game.dat\nchanges.119 fits game.dat\n"
@@ -559,6 +575,8 @@ TEST(ListUndo, AnUnknownLengthUndoesTheOneListApplied) {
     box.write("game.dat", dat_with(5000, {{0x10, 0x01}}));
     box.write("changes.107", record(0x10, 0x00, 0x02));  // holds neither of its values
     box.write("changes.119", record(0x10, pattern(0x10), 0x01));
+    // A list whose record changes nothing is not applied: nothing was done.
+    box.write("changes.118", record(0x20, pattern(0x20), pattern(0x20)));
     outcome r = list(box, {"undo"});
     EXPECT_EQ(r.out, "game.dat: restored 1 byte from changes.119\n");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -572,6 +590,27 @@ TEST(ListUndo, AnUnknownLengthUndoesTheOneListApplied) {
               0u)
         << again.err;
     expect_dat(box, 5000, {});
+}
+
+// A list without records gives undo nothing to take back: it says so in
+// check's words, forced or not, and writes nothing.
+TEST(ListUndo, AListWithoutRecordsIsRefused) {
+    const std::vector<change> updated = {{0x1F0, 0x5E}};
+    for (const char* l : {"", "\r\n \t\r\n"})
+        for (bool force : {false, true}) {
+            SCOPED_TRACE(std::string(*l ? "white space only" : "empty") + (force ? " --force" : ""));
+            sandbox box;
+            box.write("game.dat", dat_with(len118, updated));
+            box.write("changes.118", l);
+            std::vector<std::string> args = {"undo"};
+            if (force) args.push_back("--force");
+            outcome r = list(box, args);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "zelvik-list: changes.118: no records: nothing to do (is it the right file, or was it "
+                             "cut short?)\n");
+            EXPECT_EQ(r.status, 3);
+            expect_dat(box, len118, updated);
+        }
 }
 
 TEST(ListUndo, RefusesAConflictUnlessForced) {
@@ -613,6 +652,10 @@ TEST(ListUndo, RefusesAListThatHidesTheBytesItReplaced) {
          "record 2 has a present value that is not two hex digits, \"0xA9\", so the byte it replaced is not known"},
         {"a present value of question marks", "00000900: ?? 29\r\n" + good,
          "record 1 has a present value that is not two hex digits, \"??\", so the byte it replaced is not known"},
+        // Of two such records the first is named, whatever its kind.
+        {"a present value out of form before an offset word out of form",
+         good + "00000900: GB 29\r\n" + "000001F1 00 11\r\n",
+         "record 2 has a present value that is not two hex digits, \"GB\", so the byte it replaced is not known"},
         {"an offset word without its colon", good + "000001F1 00 11\r\n",
          "record 2 has an offset word not of the form the first one sets, \"000001F1\", so its columns may be "
          "shifted"},
