@@ -217,9 +217,15 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
         std::string why;
         switch (read_list_file(path, g.length(), c, why)) {
             case list_read::read: break;
-            case list_read::refused:
+            case list_read::refused: {
+                // A web page or an archive is named for what it is.
+                std::string starts;
+                if (c.not_a_list(starts))
+                    return fail(join_outcome::refused,
+                                path + ": refused: it is not a change list: it starts with \"" + starts + "\"");
                 return fail(join_outcome::refused, path + ": refused: zelvik-update would stop and change nothing, since " +
                                                        refusal_words(c.result(), g.length()));
+            }
             default: return fail(join_outcome::list_unreadable, why);
         }
         if (std::string w = unjoinable(c); !w.empty()) return fail(join_outcome::refused, path + ": refused: " + w);
