@@ -309,11 +309,14 @@ TEST(ListJoin, AnOutputThatCannotBeWrittenIsAFileProblem) {
         << r.err;
 }
 
-// The peak of a program that Node runs includes Node's own and its compiled
-// code: its peak on a run that reads no file is added to the bound.
-long runtime_kib(const sandbox& box) {
+// The peak of a program that Node runs includes Node's own, its compiled
+// code and the buffers of its reads, which its collector frees late: the
+// peak of make over the same file, which holds a block of each file at a
+// time, is added to the bound.
+long runtime_kib(const sandbox& box, const std::string& file) {
     std::vector<std::string> cmd = list_command();
-    if (cmd.size() > 1 && fs::path(cmd[0]).filename() == "node") return list(box, {"--version"}).peak_kib;
+    if (cmd.size() > 1 && fs::path(cmd[0]).filename() == "node")
+        return listed(box, {"make", file, file}).peak_kib;
     return 0;
 }
 
@@ -353,7 +356,7 @@ TEST(ListJoin, MemoryFollowsTheRecordsNotTheFile) {
     EXPECT_TRUE(j.out == made(box, "start.dat", "want.dat")) << "join wrote another list than make";
     std::printf("%zu records over a sparse 64 MiB game.dat: peak memory %ld KiB\n", want.size(), j.peak_kib);
     if (!sanitized) {
-        EXPECT_LE(j.peak_kib, 16 * 1024 + runtime_kib(box));
+        EXPECT_LE(j.peak_kib, 16 * 1024 + runtime_kib(box, "start.dat"));
     }
 }
 
