@@ -46,6 +46,10 @@ const std::vector<change> A = {{0x1F0, 0x5E}, {0x300, 0x11}};
 const std::vector<change> B = {{0x1F0, 0x5E}, {0x400, 0x22}};
 const std::vector<change> C = {{0x1F0, 0x33}, {0x300, 0x11}, {0x500, 0x44}};
 const std::vector<change> D = {{0x600, 0x01}, {0x127FA0, 0x02}};
+// A run of three positions, and F, made from E, which changes the first
+// and the last again.
+const std::vector<change> E = {{0x200, 0xA1}, {0x201, 0xA2}, {0x202, 0xA3}};
+const std::vector<change> F = {{0x200, 0xB1}, {0x201, 0xA2}, {0x202, 0xB3}};
 
 std::vector<change> both(std::vector<change> a, const std::vector<change>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -59,6 +63,8 @@ void write_files(const sandbox& box) {
     box.write("B.dat", dat_with(len118, B));
     box.write("C.dat", dat_with(len118, C));
     box.write("D.dat", dat_with(len118, D));
+    box.write("E.dat", dat_with(len118, E));
+    box.write("F.dat", dat_with(len118, F));
 }
 
 // A list's records without its end record and trailer, as a person writes
@@ -98,6 +104,7 @@ TEST(ListJoin, RoundTripsAndTheListMakeWrites) {
         {"a fix beside a chain", {{"S", "A", false}, {"S", "D", false}, {"A", "C", false}}, both(C, D)},
         {"the same list twice", {{"S", "A", false}, {"S", "A", false}}, A},
         {"one list", {{"S", "B", false}}, B},
+        {"a chain that changes a run's first and last bytes again", {{"S", "E", false}, {"E", "F", false}}, F},
     };
     for (const join_case& c : cases) {
         SCOPED_TRACE(c.name);
