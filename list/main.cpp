@@ -65,7 +65,7 @@ const char* const help =
     "\n"
     "Exit status: 0 done (the list fits), 1 a file problem or a list that\n"
     "zelvik-update refuses, 2 a usage error, 3 the list does not fit (or the\n"
-    "difference cannot be written as a list, or the lists collide).\n";
+    "difference cannot be written as a list, or the lists cannot be joined).\n";
 
 void diag(const std::string& text) { std::fprintf(stderr, "zelvik-list: %s\n", text.c_str()); }
 
