@@ -175,7 +175,8 @@ std::string unjoinable(list_check& c) {
     if (!hiding) return "";
     std::string q = hiding->quote;
     std::string what = kind == mistake::present_form
-                           ? "has a present value that is not two hex digits, \"" + q + "\", so the byte it replaced is not known"
+                           ? "has a present value that is not two hex digits, \"" + q +
+                                 "\", so the byte it replaced is not known"
                        : kind == mistake::header
                            ? "is a file-compare header, \"" + q + "\", which zelvik-update reads as records"
                            : "has an offset word not of the form the first one sets, \"" + q +
@@ -203,7 +204,9 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
         r.words = std::move(words);
         return r;
     };
-    auto unreadable = [&](const std::string& why) { return fail(join_outcome::game_unreadable, "cannot read " + game_path + ": " + why); };
+    auto unreadable = [&](const std::string& why) {
+        return fail(join_outcome::game_unreadable, "cannot read " + game_path + ": " + why);
+    };
 
     // Every list is read and kept before any is compared: a refused one is
     // named before anything else, and an earlier one is named when a later
@@ -223,8 +226,9 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
                 if (c.not_a_list(starts))
                     return fail(join_outcome::refused,
                                 path + ": refused: it is not a change list: it starts with \"" + starts + "\"");
-                return fail(join_outcome::refused, path + ": refused: zelvik-update would stop and change nothing, since " +
-                                                       refusal_words(c.result(), g.length()));
+                return fail(join_outcome::refused,
+                            path + ": refused: zelvik-update would stop and change nothing, since " +
+                                refusal_words(c.result(), g.length()));
             }
             default: return fail(join_outcome::list_unreadable, why);
         }

@@ -134,7 +134,8 @@ TEST(ListJoin, RoundTripsAndTheListMakeWrites) {
         expect_dat(box, len118, c.result);
         k = list(box, {"check"});
         EXPECT_EQ(k.status, 0) << k.out;
-        EXPECT_TRUE(k.out.ends_with("changes.118: already applied: GAME.DAT is byte for byte the file this list makes\n"))
+        EXPECT_TRUE(
+            k.out.ends_with("changes.118: already applied: GAME.DAT is byte for byte the file this list makes\n"))
             << k.out;
         outcome back = list(box, {"undo"});
         EXPECT_EQ(back.status, 0) << back.err;
@@ -241,7 +242,9 @@ TEST(ListJoin, CollisionsAndRefusalsWriteNothing) {
             }
             std::size_t space = text.find(' ');
             std::string from = text.substr(1, space - 1), to = text.substr(space + 1);
-            auto file = [](const std::string& n) { return n.find('.') == std::string::npos && n != "small" ? n + ".dat" : n; };
+            auto file = [](const std::string& n) {
+                return n.find('.') == std::string::npos && n != "small" ? n + ".dat" : n;
+            };
             box.write(name, made(box, file(from), file(to)));
         }
         outcome j = listed(box, join_args(names));
