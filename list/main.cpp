@@ -5,13 +5,15 @@
 //          the list's mistakes that the updater would not report
 //   undo   puts back the present value of every position a list names
 //   make   writes the list that turns one file into another
+//   join   writes the one list that several lists, applied in turn, make
 //
 // Results go to standard output, diagnostics to standard error. Exit
 // statuses: 0 done (the list fits), 1 a file problem or a list the updater
-// refuses, 2 a usage error, 3 a list that does not fit or a difference that
-// no list can express.
+// refuses, 2 a usage error, 3 a list that does not fit, a difference that
+// no list can express, or lists that cannot be joined.
 #include "check.h"
 #include "game.h"
+#include "join.h"
 #include "make.h"
 #include "memory.h"
 #include "platform.h"
@@ -41,6 +43,7 @@ const char* const synopsis =
     "usage: zelvik-list check [-g FILE] [LIST...]\n"
     "       zelvik-list undo  [-g FILE] [--force] [LIST]\n"
     "       zelvik-list make  OLD NEW\n"
+    "       zelvik-list join  [-g FILE] LIST...\n"
     "       zelvik-list --help | --version\n";
 
 const char* const help =
@@ -50,6 +53,8 @@ const char* const help =
     "         already done, what does not fit, and the list's mistakes\n"
     "  undo   puts back the present value of every position LIST names\n"
     "  make   writes to standard output the list that turns OLD into NEW\n"
+    "  join   writes to standard output the one list that the LISTs, applied in\n"
+    "         turn to GAME.DAT, make; or names the byte where two collide\n"
     "\n"
     "  -g, --game FILE  GAME.DAT (default: game.dat in the current folder)\n"
     "  --force          undo even where GAME.DAT holds neither value, or where\n"
@@ -61,7 +66,7 @@ const char* const help =
     "\n"
     "Exit status: 0 done (the list fits), 1 a file problem or a list that\n"
     "zelvik-update refuses, 2 a usage error, 3 the list does not fit (or the\n"
-    "difference cannot be written as a list).\n";
+    "difference cannot be written as a list, or the lists cannot be joined).\n";
 
 void diag(const std::string& text) { std::fprintf(stderr, "zelvik-list: %s\n", text.c_str()); }
 
@@ -213,6 +218,29 @@ int run_make(const std::string& old_path, const std::string& new_path) {
     return inexpressible(r.what) ? status_no_fit : status_file;
 }
 
+// --- join ---
+
+int run_join(const std::string& game_path, const std::vector<std::string>& lists) {
+    int stdin_lists = 0;
+    for (const std::string& l : lists) stdin_lists += l == "-";
+    if (lists.empty()) usage("join takes one list or more");
+    if (stdin_lists > 1) usage("join reads standard input (-) once");
+    game g;
+    if (!g.open(game_path, false)) {
+        diag(g.why());
+        return status_file;
+    }
+    if (!binary_stdout()) {
+        diag("cannot make standard output binary");
+        return status_file;
+    }
+    join_result r = join_lists(g, lists, stdout, "zelvik-list " ZELVIK_VERSION);
+    if (r.what == join_outcome::written) return status_ok;
+    diag(r.words);
+    diag("no list written");
+    return lists_at_fault(r.what) ? status_no_fit : status_file;
+}
+
 // --- the command line ---
 
 struct options {
@@ -266,7 +294,7 @@ int main(int argc, char** argv) {
         std::printf("zelvik-list %s\n", ZELVIK_VERSION);
         return status_ok;
     }
-    if (cmd != "check" && cmd != "undo" && cmd != "make") usage("unknown command " + cmd);
+    if (cmd != "check" && cmd != "undo" && cmd != "make" && cmd != "join") usage("unknown command " + cmd);
     options o = parse(cmd, argc, argv);
     int status;
     if (cmd == "check") {
@@ -274,6 +302,8 @@ int main(int argc, char** argv) {
     } else if (cmd == "undo") {
         if (o.operands.size() > 1) usage("undo takes one list");
         status = run_undo(o.game, o.force, o.operands.empty() ? "" : o.operands[0]);
+    } else if (cmd == "join") {
+        status = run_join(o.game, o.operands);
     } else {
         if (o.operands.size() != 2) usage("make takes two files, OLD and NEW");
         status = run_make(o.operands[0], o.operands[1]);

@@ -52,6 +52,26 @@ char* put_hex(char* o, std::uint64_t v, int digits) {
 
 }  // namespace
 
+std::size_t record_line(char* out, std::uint64_t pos, unsigned char o, unsigned char n, int digits) {
+    char* p = put_hex(out, pos, digits);
+    *p++ = ':';
+    *p++ = ' ';
+    p = put_hex(p, o, 2);
+    *p++ = ' ';
+    p = put_hex(p, n, 2);
+    *p++ = '\r';
+    *p++ = '\n';
+    return static_cast<std::size_t>(p - out);
+}
+
+std::string end_of_list(int digits, const list_trailer& t) {
+    char word[12];  // 10 digits, a colon and a space
+    char* p = put_hex(word, 0, digits);
+    *p++ = ':';
+    *p++ = ' ';
+    return std::string(word, p) + trailer_text(t);
+}
+
 make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out, const char* made_by) {
     make_result r{make_outcome::written, 0, 0, 0, {}};
     if (!file_length(old_f, r.old_length)) return r.what = make_outcome::old_unreadable, r;
@@ -88,31 +108,18 @@ make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out, const 
     if (!old_h.finish(t.from_sha) || !new_h.finish(t.to_sha)) return r.what = make_outcome::hash_failed, r;
     std::snprintf(t.made_by, sizeof t.made_by, "%s", made_by);
 
-    int digits = last < 0x1000000 ? 8 : 10;  // two unused characters and the width
+    int digits = offset_digits(last);
     bool failed = false;
     m = each_difference(old_f, new_f, 0, too_far, [&](std::uint64_t pos, unsigned char o, unsigned char n) {
-        char line[24];
-        char* p = put_hex(line, pos, digits);
-        *p++ = ':';
-        *p++ = ' ';
-        p = put_hex(p, o, 2);
-        *p++ = ' ';
-        p = put_hex(p, n, 2);
-        *p++ = '\r';
-        *p++ = '\n';
-        std::size_t len = static_cast<std::size_t>(p - line);
+        char line[record_line_max];
+        std::size_t len = record_line(line, pos, o, n, digits);
         if (std::fwrite(line, 1, len, out) != len) return !(failed = true);
         ++r.records;
         return true;
     });
     if (m != make_outcome::written) return r.what = m, r;
     if (!failed) {
-        // The end record in the list's own width, then the trailer.
-        char word[12];  // 10 digits, a colon and a space
-        char* p = put_hex(word, 0, digits);
-        *p++ = ':';
-        *p++ = ' ';
-        std::string end = std::string(word, p) + trailer_text(t);
+        std::string end = end_of_list(digits, t);
         failed = std::fwrite(end.data(), 1, end.size(), out) != end.size();
     }
     if (failed || std::fflush(out) != 0 || std::ferror(out)) return r.what = make_outcome::write_failed, r;

@@ -17,6 +17,7 @@
 
 #include "trailer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -52,6 +53,18 @@ make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out, const 
 // wrong, in words, when the list is not written.
 make_result make_files(const std::string& old_path, const std::string& new_path, std::FILE* out, const char* made_by,
                        std::string& why);
+
+// The lines of a made list, written alike by make and join. The offset
+// word's width for a list whose last record is at last: 8 characters (two
+// unused and 6 digits) or 10.
+constexpr int offset_digits(std::uint64_t last) { return last < 0x1000000 ? 8 : 10; }
+// One record, "000001F0: 4F 5E" and CR LF, into out (room for
+// record_line_max); returns its length.
+inline constexpr std::size_t record_line_max = 24;
+std::size_t record_line(char* out, std::uint64_t pos, unsigned char o, unsigned char n, int digits);
+// What follows the last record: the end record in the list's width, then
+// the trailer.
+std::string end_of_list(int digits, const list_trailer& t);
 
 // Whether an outcome is a difference that no list can express (rather than
 // a file that cannot be opened, read or written).
