@@ -289,10 +289,8 @@ void stop_at(const char*) {
 // The trailer a GAME.BAK is judged by: that of the list named, or else of
 // the list zelvik-update reads for this GAME.DAT, when it is there. False
 // when a list named cannot be read.
-bool trailer_for(const std::string& game_path, const std::string& named, list_trailer& t, bool& has) {
+bool trailer_for(const game& g, const std::string& named, list_trailer& t, bool& has) {
     has = false;
-    game g;
-    if (!g.open(game_path, false)) return true;  // the step itself says so
     std::string path = named;
     if (path.empty() && g.rel()) {
         path = g.list_path(*g.rel());
@@ -317,14 +315,14 @@ bool trailer_for(const std::string& game_path, const std::string& named, list_tr
 }
 
 int run_backup(const std::string& game_path, const std::string& list) {
-    list_trailer t;
-    bool has = false;
-    if (!trailer_for(game_path, list, t, has)) return status_file;
     game g;
     if (!g.open(game_path, false)) {
-        diag(g.why());
+        diag(g.why() + "; no backup is made");
         return status_file;
     }
+    list_trailer t;
+    bool has = false;
+    if (!trailer_for(g, list, t, has)) return status_file;
     backup_result r = make_backup(g, backup_path_of(game_path), has ? &t : nullptr);
     switch (r.what) {
         case backup_outcome::made:
@@ -337,7 +335,14 @@ int run_backup(const std::string& game_path, const std::string& list) {
 int run_restore(const std::string& game_path, bool anyway, const std::string& list) {
     list_trailer t;
     bool has = false;
-    if (!trailer_for(game_path, list, t, has)) return status_file;
+    {
+        game g;
+        if (!g.open(game_path, true)) {
+            diag(g.why() + "; nothing is restored");
+            return status_file;
+        }
+        if (!trailer_for(g, list, t, has)) return status_file;
+    }
     restore_result r = restore_backup(game_path, backup_path_of(game_path), has ? &t : nullptr, anyway);
     switch (r.what) {
         case restore_outcome::restored: std::printf("%s\n", r.words.c_str()); return status_ok;
