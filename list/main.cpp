@@ -33,6 +33,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#elif defined(__EMSCRIPTEN__)
+#include <emscripten.h>
 #else
 #include <csignal>
 #endif
@@ -281,6 +283,9 @@ void stop_at(const char*) {
     std::fflush(nullptr);
 #ifdef _WIN32
     TerminateProcess(GetCurrentProcess(), 137);
+#elif defined(__EMSCRIPTEN__)
+    // Under Node the files are the real ones, written as the calls return.
+    EM_ASM({ if (typeof process !== 'undefined') process.exit(137); });
 #else
     std::raise(SIGKILL);
 #endif
@@ -414,10 +419,17 @@ int main(int argc, char** argv) {
         usage("unknown command " + cmd);
     options o = parse(cmd, argc, argv);
     int status;
-    if (const char* k = std::getenv("ZELVIK_STOP_AT_STEP"); k && *k) {
-        stop_at_step = std::atol(k);
-        set_backup_step(stop_at);
-    }
+    if (const char* k = std::getenv("ZELVIK_STOP_AT_STEP"); k && *k) stop_at_step = std::atol(k);
+#ifdef __EMSCRIPTEN__
+    // Node's environment is not the program's.
+    if (!stop_at_step)
+        stop_at_step = EM_ASM_INT({
+            return typeof process !== 'undefined' && process.env.ZELVIK_STOP_AT_STEP
+                       ? parseInt(process.env.ZELVIK_STOP_AT_STEP, 10) || 0
+                       : 0;
+        });
+#endif
+    if (stop_at_step) set_backup_step(stop_at);
     if (cmd == "check" && o.verdict) {
         status = run_verdicts(o.game, o.operands);
     } else if (cmd == "check") {
