@@ -1036,7 +1036,7 @@ TEST(Launcher, ChecksFirstBacksUpWholeUpdatesExplainsAndWaits) {
     }
 }
 
-TEST(Launcher, WithoutGameDatItSaysWhereToStartIt) {
+TEST(Launcher, WithoutGameDatOrZelvikListItSaysWhatToCopy) {
     const char* launcher = std::getenv("ZELVIK_LAUNCHER");
     if (!launcher || !windows_program()) GTEST_SKIP() << "needs ZELVIK_LAUNCHER and a Windows build";
     std::vector<std::string> cmd = program_command();
@@ -1050,6 +1050,18 @@ TEST(Launcher, WithoutGameDatItSaysWhereToStartIt) {
               "GAME.DAT is not in this folder. Copy update.cmd, zelvik-update.exe, zelvik-list.exe and the change "
               "list into the game folder, and start update.cmd there.\n\nPress any key to continue... ");
     EXPECT_EQ(r.status, 1);
+    // Beside GAME.DAT, but without zelvik-list.exe: nothing is written.
+    box.make_dat(len118);
+    box.write("changes.118", one_record);
+    fs::copy_file(program_command().back(), box.game / "zelvik-update.exe");
+    r = box.run_program(cmd, "x\n");
+    EXPECT_EQ(r.out,
+              "zelvik-list.exe is not in this folder, and update.cmd needs it to check the list and make the "
+              "backup. Copy it here from the zip, beside update.cmd and zelvik-update.exe, and start update.cmd "
+              "again.\n\nPress any key to continue... ");
+    EXPECT_EQ(r.status, 1);
+    expect_dat(box, len118, {});
+    EXPECT_FALSE(fs::exists(box.game / "GAME.BAK"));
 }
 
 // --- size: a long list and a huge word run to their proper end ---

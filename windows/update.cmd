@@ -9,6 +9,7 @@ setlocal
 cd /d "%~dp0"
 set status=1
 if not exist GAME.DAT goto no_game
+if not exist zelvik-list.exe goto no_list_exe
 
 rem The check, for the player to read; then its verdicts, one a list.
 zelvik-list.exe check -g GAME.DAT
@@ -73,6 +74,9 @@ set status=3
 goto wait
 :no_game
 echo GAME.DAT is not in this folder. Copy update.cmd, zelvik-update.exe, zelvik-list.exe and the change list into the game folder, and start update.cmd there.
+goto wait
+:no_list_exe
+echo zelvik-list.exe is not in this folder, and update.cmd needs it to check the list and make the backup. Copy it here from the zip, beside update.cmd and zelvik-update.exe, and start update.cmd again.
 goto wait
 :no_backup
 echo Could not make the backup GAME.BAK, so nothing was changed. Make the game folder writable and run update.cmd again.
