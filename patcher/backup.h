@@ -1,0 +1,149 @@
+// GAME.BAK, the copy of GAME.DAT that a player can go back to: one rule for
+// what a file found under that name is, and the steps that make it and put
+// it back, each whole or not at all.
+//
+// The rule: a GAME.BAK is a backup of GAME.DAT when it has GAME.DAT's
+// length and, where the list has a made list's trailer, its SHA-256 is the
+// one of the file that list was made from. Anything else is named for what
+// it is (another length, another release's length, not the file the list
+// was made from) and is neither kept as the backup nor restored unless the
+// player says so.
+//
+// The judging is apart from the file steps: it takes lengths, a digest or a
+// byte_source, so that a caller without these files (the page) judges by
+// the same rule.
+//
+// The steps: a copy is written under a temporary name (the name with
+// ".tmp" after it), forced to disk, and only then renamed to its own name,
+// so that a run cut short at any moment leaves either no GAME.BAK or a
+// whole one, and GAME.DAT either as it was or wholly restored. A temporary
+// file left by such a run is removed by the next one, never restored.
+#ifndef ZELVIK_BACKUP_H
+#define ZELVIK_BACKUP_H
+
+#include "check.h"
+#include "digest.h"
+#include "releases.h"
+#include "trailer.h"
+
+#include <cstdint>
+#include <string>
+
+class game;
+
+// What a file found as GAME.BAK is.
+enum class backup_verdict {
+    absent,         // there is no GAME.BAK
+    backup,         // GAME.DAT's length; no trailer to say more
+    list_from,      // byte for byte the file this list was made from
+    other_length,   // another length than GAME.DAT's, and no release's
+    other_release,  // the length of another release's GAME.DAT
+    not_list_from,  // GAME.DAT's length, but not the file this list was made from
+    list_to,        // GAME.DAT's length, but the file this list makes: an updated copy
+    unreadable,     // there, but it cannot be opened or read
+};
+
+// The verdict's name, for a program that reads it as data.
+constexpr const char* backup_verdict_name(backup_verdict v) {
+    switch (v) {
+        case backup_verdict::absent: return "absent";
+        case backup_verdict::backup: return "backup";
+        case backup_verdict::list_from: return "list_from";
+        case backup_verdict::other_length: return "other_length";
+        case backup_verdict::other_release: return "other_release";
+        case backup_verdict::not_list_from: return "not_list_from";
+        case backup_verdict::list_to: return "list_to";
+        case backup_verdict::unreadable: return "unreadable";
+    }
+    return "";
+}
+
+// Whether GAME.BAK may be kept as the backup and restored without asking.
+constexpr bool is_backup(backup_verdict v) { return v == backup_verdict::backup || v == backup_verdict::list_from; }
+
+// What is known of a GAME.BAK: the verdict and the figures its words give.
+struct backup_report {
+    backup_verdict v = backup_verdict::absent;
+    std::uint64_t length = 0;       // GAME.BAK's
+    std::uint64_t game_length = 0;  // GAME.DAT's
+    const release* rel = nullptr;   // the release of GAME.BAK's length, if any
+    std::string why;                // for unreadable: the system's reason
+};
+
+// --- judging, on figures and bytes ---
+
+// The verdict from the lengths alone. t: the list's trailer, null without
+// one. Where the lengths agree and t is given, the verdict is backup until
+// judge_backup_digest has seen the digest (backup_needs_digest says so).
+backup_report judge_backup_length(std::uint64_t bak_length, std::uint64_t game_length, const list_trailer* t);
+bool backup_needs_digest(const backup_report& r, const list_trailer* t);
+// Completes a verdict of backup with the SHA-256 of GAME.BAK's bytes.
+void judge_backup_digest(backup_report& r, const list_trailer& t, const sha256_hash& bak_sha);
+
+// The whole rule on GAME.BAK's bytes, read from bak in blocks from 0 to
+// bak_length. False when a read or the hash fails (out is then unreadable).
+bool judge_backup(byte_source& bak, std::uint64_t bak_length, std::uint64_t game_length, const list_trailer* t,
+                  backup_report& out);
+
+// What GAME.BAK is, in words, naming the files as given:
+// "GAME.BAK is byte for byte the file this list was made from".
+std::string backup_words(const backup_report& r, const std::string& bak_name, const std::string& game_name);
+
+// --- the files ---
+
+// The backup's name beside the game's file: its extension made ".bak", in
+// the case of the name ("game.dat" -> "game.bak", "GAME.DAT" -> "GAME.BAK").
+std::string backup_path_of(const std::string& game_path);
+// The temporary name a file is written under before it takes its name.
+std::string temp_path_of(const std::string& path);
+
+// Judges the file at bak_path against GAME.DAT's length and the trailer:
+// absent when there is no such file.
+backup_report judge_backup_file(const std::string& bak_path, std::uint64_t game_length, const list_trailer* t);
+
+enum class backup_outcome {
+    made,          // a whole copy of GAME.DAT is now GAME.BAK
+    kept,          // GAME.BAK was a backup already and is kept
+    not_a_backup,  // GAME.BAK is something else: left as it is, no backup made
+    failed,        // the copy could not be made: no GAME.BAK, GAME.DAT unchanged
+};
+
+struct backup_result {
+    backup_outcome what = backup_outcome::failed;
+    backup_report found;  // what GAME.BAK was before
+    // What happened, in words, naming the files as given.
+    std::string words;
+};
+
+// Makes GAME.BAK at bak_path from the open GAME.DAT g, unless a backup is
+// there already. t: the list's trailer, null without one.
+backup_result make_backup(game& g, const std::string& bak_path, const list_trailer* t);
+
+enum class restore_outcome {
+    restored,      // GAME.DAT is now a whole copy of GAME.BAK
+    not_a_backup,  // GAME.BAK is not a backup, and anyway was not given
+    no_backup,     // there is no GAME.BAK (or it cannot be read)
+    no_game,       // GAME.DAT is not there (or cannot be opened)
+    failed,        // the copy could not be made: GAME.DAT unchanged
+};
+
+struct restore_result {
+    restore_outcome what = restore_outcome::failed;
+    backup_report found;
+    std::string words;
+};
+
+// Puts GAME.BAK at bak_path back as GAME.DAT at game_path: written under a
+// temporary name beside GAME.DAT, forced to disk and renamed over it. Only
+// a backup is restored, unless anyway.
+restore_result restore_backup(const std::string& game_path, const std::string& bak_path, const list_trailer* t,
+                              bool anyway);
+
+// Called after each step of a backup or restore that changes a file (the
+// temporary file made, each block written, flushed, forced, renamed), with
+// the step's name; null, the default, calls nothing. Tests stop the
+// process there.
+using backup_step = void (*)(const char* what);
+void set_backup_step(backup_step s);
+
+#endif
