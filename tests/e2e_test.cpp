@@ -966,6 +966,10 @@ TEST(Launcher, ChecksFirstBacksUpWholeUpdatesExplainsAndWaits) {
     const std::string stop_list =
         "Not updated: the change list is missing, or zelvik-update would refuse it (see above). GAME.DAT is "
         "unchanged. Get the change list for your release and put it in this folder.\n";
+    // A made list's trailer whose two lengths differ, which no list can do.
+    const std::string zeros(64, '0');
+    const std::string two_lengths = fits + "00000000: 00 00\r\n; from 1212321 bytes sha256 " + zeros +
+                                    "\r\n; to 1212322 bytes sha256 " + zeros + "\r\n; made by a test\r\n";
     struct launch_case {
         const char* name;
         std::vector<change> dat;  // game.dat: the pattern with these
@@ -1002,6 +1006,12 @@ TEST(Launcher, ChecksFirstBacksUpWholeUpdatesExplainsAndWaits) {
              "\nWritten anyway: GAME.DAT holds the list's bytes, but the list did not fit it. If the game does not "
              "run, run zelvik-list restore to put GAME.BAK back.\n" + wait,
          0, {{496, 0x5E}}, true},
+        {"no records: nothing to do", {}, "", nullptr, "x\n",
+         "Nothing to do: the change list holds no change.\n" + wait, 0, {}, false},
+        // A verdict the launcher has no word of its own for is asked about,
+        // never taken for "nothing to do".
+        {"a trailer of two lengths, not confirmed", {}, two_lengths.c_str(), nullptr, "\n",
+         ask + "Not updated: GAME.DAT is unchanged.\n" + wait, 3, {}, false},
         {"missing list", {}, nullptr, nullptr, "x\n", stop_list + wait, 1, {}, false},
         {"refused list", {}, "01280000: 00 01\n", nullptr, "yes\nx\n", stop_list + wait, 1, {}, false},
     };

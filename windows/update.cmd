@@ -18,6 +18,7 @@ set go=
 set ask=
 set nothing=
 set stop=
+set empty=
 for /f "tokens=1" %%v in ('zelvik-list.exe check -g GAME.DAT --verdict 2^>nul') do call :note %%v
 echo.
 if "%check%"=="0" goto fits
@@ -35,6 +36,7 @@ goto wait
 :not_fit
 if defined ask goto ask
 if defined stop goto stop_list
+if not defined empty goto ask
 echo Nothing to do: the change list holds no change.
 set status=0
 goto wait
@@ -94,6 +96,9 @@ if "%1"=="has_mistakes" set ask=1
 if "%1"=="header" set ask=1
 if "%1"=="differs_elsewhere" set ask=1
 if "%1"=="other_length" set ask=1
+if "%1"=="not_its_trailer" set ask=1
+if "%1"=="trailer_lengths" set ask=1
+if "%1"=="no_records" set empty=1
 if "%1"=="refused" set stop=1
 if "%1"=="missing" set stop=1
 if "%1"=="unreadable" set stop=1
