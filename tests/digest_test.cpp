@@ -9,12 +9,22 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
+
+// A folder of this run's own under the temporary folder, so that two runs of
+// the suite on one machine never share a file.
+std::string own_folder() {
+    std::string t = testing::TempDir() + "zelvik-digest-XXXXXX";
+    return mkdtemp(t.data()) ? t + "/" : std::string();
+}
 
 std::string by_library(const std::string& bytes) {
     sha256 h;
@@ -108,7 +118,9 @@ TEST(Digest, FileFromItsStartToItsEnd) {
 
 TEST(Digest, FilePastFourGigabytesToItsLastByte) {
     // Sparse: zeros but for its last byte, which lies past 4 GiB.
-    std::string path = testing::TempDir() + "digest-past-4gib";
+    std::string dir = own_folder();
+    ASSERT_FALSE(dir.empty());
+    std::string path = dir + "digest-past-4gib";
     std::FILE* f = std::fopen(path.c_str(), "w+b");
     ASSERT_TRUE(f);
     const std::uint64_t length = (std::uint64_t{1} << 32) + 2;
@@ -119,18 +131,20 @@ TEST(Digest, FilePastFourGigabytesToItsLastByte) {
     EXPECT_EQ(got, length);
     EXPECT_EQ(hex_of(h), "159246e5d5883d60863a7d2935676a88a43514bec74437be52087f94af09bed7");
     std::fclose(f);
-    std::remove(path.c_str());
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Digest, FileThatCannotBeReadGivesNoDigest) {
-    std::string path = testing::TempDir() + "digest-write-only";
+    std::string dir = own_folder();
+    ASSERT_FALSE(dir.empty());
+    std::string path = dir + "digest-write-only";
     std::FILE* f = std::fopen(path.c_str(), "wb");  // reads fail
     ASSERT_TRUE(f);
     sha256_hash h;
     std::uint64_t length;
     EXPECT_FALSE(hash_with(f, nullptr, h, length));
     std::fclose(f);
-    std::remove(path.c_str());
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
