@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 undo_result undo_list(game& g, const std::string& list_path, bool force) {
     undo_result r;
@@ -90,6 +91,12 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
         r.byte_for_byte = length == t->from_length && h == t->from_sha;
     }
     r.restored = k.already + k.middle + k.conflicts;
+    // The words of success are made before the first write: once every byte
+    // is on disk, a refused allocation must not turn the result into a
+    // failure.
+    std::string done = game_path + ": restored " + plural(r.restored, "byte", "bytes") + " from " + list_path;
+    if (k.change + k.same) done += " (" + grouped(k.change + k.same) + " already held the present value)";
+    if (r.byte_for_byte) done += "; it is byte for byte the file the list was made from";
     errno = 0;
     bool ok = write_pending(g.stream(), c.restore());
     int e = errno;
@@ -104,8 +111,6 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
                   " may be partly restored: run the same undo again once the cause is fixed";
         return r;
     }
-    r.words = game_path + ": restored " + plural(r.restored, "byte", "bytes") + " from " + list_path;
-    if (k.change + k.same) r.words += " (" + grouped(k.change + k.same) + " already held the present value)";
-    if (r.byte_for_byte) r.words += "; it is byte for byte the file the list was made from";
+    r.words = std::move(done);
     return r;
 }

@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,17 +186,27 @@ void* malloc(size_t n) { return alloc_fails() ? nullptr : __libc_malloc(n); }
 void* calloc(size_t n, size_t m) { return alloc_fails() ? nullptr : __libc_calloc(n, m); }
 void* realloc(void* p, size_t n) { return alloc_fails() ? nullptr : __libc_realloc(p, n); }
 
+// A stream on game.dat is counted from its opening on.
+void add_dat_stream(FILE* f) {
+    add(dat_streams, f);
+    ++dat_opened;
+    for (int i = 0; i < max_streams; ++i)
+        if (dat_streams[i] == f) {
+            dat_fds[i] = fileno(f);
+            dat_numbers[i] = dat_opened;
+        }
+}
+
+// The descriptors opened on game.dat that no stream holds yet: a program
+// may open the file with open and make it a stream with fdopen.
+int dat_open_fds[max_streams];
+int dat_open_n;
+
 FILE* fopen(const char* path, const char* mode) {
     FILE* f = real<FILE* (*)(const char*, const char*)>("fopen")(path, mode);
     if (f && armed) {
         if (strcmp(base_name(path), "game.dat") == 0) {
-            add(dat_streams, f);
-            ++dat_opened;
-            for (int i = 0; i < max_streams; ++i)
-                if (dat_streams[i] == f) {
-                    dat_fds[i] = fileno(f);
-                    dat_numbers[i] = dat_opened;
-                }
+            add_dat_stream(f);
         } else if (strncmp(base_name(path), "changes.", 8) == 0) {
             add(list_streams, f);
         }
@@ -203,6 +214,38 @@ FILE* fopen(const char* path, const char* mode) {
     return f;
 }
 FILE* fopen64(const char* path, const char* mode) { return fopen(path, mode); }
+
+int open64(const char* path, int flags, ...) {
+    va_list a;
+    va_start(a, flags);
+    mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(a, int)) : 0;
+    va_end(a);
+    int fd = real<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+    if (fd < 0 || !armed) return fd;
+    // A number given again belongs to the file opened now.
+    for (int i = 0; i < dat_open_n; ++i)
+        if (dat_open_fds[i] == fd) dat_open_fds[i--] = dat_open_fds[--dat_open_n];
+    if (strcmp(base_name(path), "game.dat") == 0 && dat_open_n < max_streams) dat_open_fds[dat_open_n++] = fd;
+    return fd;
+}
+int open(const char* path, int flags, ...) {
+    va_list a;
+    va_start(a, flags);
+    int mode = (flags & O_CREAT) ? va_arg(a, int) : 0;
+    va_end(a);
+    return open64(path, flags, mode);
+}
+
+FILE* fdopen(int fd, const char* mode) {
+    FILE* f = real<FILE* (*)(int, const char*)>("fdopen")(fd, mode);
+    for (int i = 0; i < dat_open_n; ++i)
+        if (dat_open_fds[i] == fd) {
+            dat_open_fds[i] = dat_open_fds[--dat_open_n];
+            if (f) add_dat_stream(f);
+            break;
+        }
+    return f;
+}
 
 int fseeko64(FILE* f, off_t pos, int whence) {
     if (io_fails(f, whence == SEEK_END ? "seek-end" : "seek")) return -1;
