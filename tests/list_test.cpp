@@ -8,6 +8,7 @@
 #include "trailer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
@@ -527,6 +528,66 @@ TEST(ListCommands, ADirectoryIsNamedAsOne) {
         EXPECT_EQ(r.status, 1);
         expect_dat(box, len118, {});
     }
+}
+
+// A FIFO or a device where GAME.DAT or a file to compare belongs is refused
+// at once, by its kind, status 1: an open that waits for a FIFO's writer, or
+// a read of /dev/zero, would never end. Each run has a time limit, so that
+// a program that waits fails the case instead of stopping the suite.
+TEST(ListCommands, AFifoOrADeviceIsRefusedAtOnce) {
+    if (windows_command(list_command())) GTEST_SKIP() << "Windows has no FIFOs and no /dev";
+    const std::string game_fifo =
+        "zelvik-list: cannot open game.dat: it is a FIFO, a device or a socket, not a file (name the game's file)\n";
+    auto device = [](const std::string& name, const char* what) {
+        return "zelvik-list: cannot open " + name + ": it is a FIFO, a device or a socket, not a file (name " +
+               what + ")\n";
+    };
+    struct special_case {
+        std::vector<std::string> args;
+        bool game_is_fifo;  // else game.dat is a file and fifo a FIFO beside it
+        std::string err;
+    };
+    const special_case cases[] = {
+        {{"check"}, true, game_fifo},
+        {{"check", "changes.118"}, true, game_fifo},
+        {{"undo"}, true, game_fifo},
+        {{"undo", "--force", "changes.118"}, true, game_fifo},
+        {{"check", "-g", "/dev/zero", "changes.118"}, false, device("/dev/zero", "the game's file")},
+        {{"undo", "-g", "/dev/zero", "changes.118"}, false, device("/dev/zero", "the game's file")},
+        {{"make", "/dev/zero", "game.dat"}, false, device("/dev/zero", "a file")},
+        {{"make", "game.dat", "/dev/zero"}, false, device("/dev/zero", "a file")},
+        {{"make", "fifo", "game.dat"}, false, device("fifo", "a file")},
+        {{"make", "game.dat", "fifo"}, false, device("fifo", "a file")},
+    };
+    for (auto& c : cases) {
+        std::string named;
+        for (auto& a : c.args) named += a + " ";
+        SCOPED_TRACE(named);
+        sandbox box;
+        if (c.game_is_fifo) {
+            ASSERT_EQ(mkfifo((box.game / "game.dat").c_str(), 0644), 0);
+        } else {
+            box.make_dat(len118);
+            ASSERT_EQ(mkfifo((box.game / "fifo").c_str(), 0644), 0);
+        }
+        box.write("changes.118", record(0x1F0, pattern(0x1F0), 0x5E));
+        std::vector<std::string> cmd = {"timeout", "20"};
+        for (auto& w : list_command()) cmd.push_back(w);
+        outcome r = box.run_program(cmd, nullptr, c.args, false, {}, false);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1) << "124: it waited";
+        if (!c.game_is_fifo) expect_dat(box, len118, {});
+    }
+    // The updater, which refused a FIFO already, refuses it in its own words.
+    sandbox box;
+    ASSERT_EQ(mkfifo((box.game / "game.dat").c_str(), 0644), 0);
+    box.write("changes.118", record(0x1F0, pattern(0x1F0), 0x5E));
+    std::vector<std::string> cmd = {"timeout", "20"};
+    for (auto& w : program_command()) cmd.push_back(w);
+    outcome r = box.run_program(cmd, nullptr);
+    EXPECT_EQ(r.out, "Checking your Zelvik-Version:\n\nERROR in finding GAME.DAT\nInstallation aborted.\n\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 // check only reads: a GAME.DAT it may not read gets a hint about reading.

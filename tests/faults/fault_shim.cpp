@@ -8,6 +8,10 @@
 //                           dir/game.dat counts too) fails (EIO); a read or
 //                           write is one through the stream or one at a
 //                           position (pread, pwrite) on its descriptor
+//   ZELVIK_INTERRUPT_IO=1   every positioned read or write (pread, pwrite)
+//                           on game.dat is first interrupted by a signal:
+//                           it fails with EINTR, having moved nothing, and
+//                           the next call goes through
 //   ZELVIK_FAIL_LIST_READ=1 every read of a stream opened as changes.* fails
 //   ZELVIK_REPLACE_ON_LIST_READ=path
 //                           at the first read of a changes.* stream, path
@@ -52,6 +56,7 @@ bool armed;  // main has started
 long alloc_count, alloc_fail_at = -1;
 long io_count, io_fail_at = -1;
 bool list_read_fails;
+bool interrupting, interrupted;
 
 constexpr int max_streams = 8;
 FILE* dat_streams[max_streams];
@@ -159,6 +164,7 @@ int counted_main(int argc, char** argv, char** envp) {
     alloc_fail_at = setting("ZELVIK_FAIL_ALLOC");
     io_fail_at = setting("ZELVIK_FAIL_IO");
     list_read_fails = setting("ZELVIK_FAIL_LIST_READ") == 1;
+    interrupting = setting("ZELVIK_INTERRUPT_IO") == 1;
     if (const char* path = getenv("ZELVIK_IO_LOG"))
         log_fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
     armed = true;
@@ -197,10 +203,12 @@ void add_dat_stream(FILE* f) {
         }
 }
 
-// The descriptors opened on game.dat that no stream holds yet: a program
-// may open the file with open and make it a stream with fdopen.
-int dat_open_fds[max_streams];
-int dat_open_n;
+// The descriptors opened on game.dat or a changes.* file that no stream
+// holds yet, and which of the two: a program may open a file with open and
+// make it a stream with fdopen.
+int opened_fds[max_streams];
+bool opened_dat[max_streams];
+int opened_n;
 
 FILE* fopen(const char* path, const char* mode) {
     FILE* f = real<FILE* (*)(const char*, const char*)>("fopen")(path, mode);
@@ -223,9 +231,18 @@ int open64(const char* path, int flags, ...) {
     int fd = real<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
     if (fd < 0 || !armed) return fd;
     // A number given again belongs to the file opened now.
-    for (int i = 0; i < dat_open_n; ++i)
-        if (dat_open_fds[i] == fd) dat_open_fds[i--] = dat_open_fds[--dat_open_n];
-    if (strcmp(base_name(path), "game.dat") == 0 && dat_open_n < max_streams) dat_open_fds[dat_open_n++] = fd;
+    for (int i = 0; i < opened_n; ++i)
+        if (opened_fds[i] == fd) {
+            --opened_n;
+            opened_fds[i] = opened_fds[opened_n];
+            opened_dat[i] = opened_dat[opened_n];
+            --i;
+        }
+    bool dat = strcmp(base_name(path), "game.dat") == 0;
+    if ((dat || strncmp(base_name(path), "changes.", 8) == 0) && opened_n < max_streams) {
+        opened_fds[opened_n] = fd;
+        opened_dat[opened_n++] = dat;
+    }
     return fd;
 }
 int open(const char* path, int flags, ...) {
@@ -238,10 +255,15 @@ int open(const char* path, int flags, ...) {
 
 FILE* fdopen(int fd, const char* mode) {
     FILE* f = real<FILE* (*)(int, const char*)>("fdopen")(fd, mode);
-    for (int i = 0; i < dat_open_n; ++i)
-        if (dat_open_fds[i] == fd) {
-            dat_open_fds[i] = dat_open_fds[--dat_open_n];
-            if (f) add_dat_stream(f);
+    for (int i = 0; i < opened_n; ++i)
+        if (opened_fds[i] == fd) {
+            if (f && opened_dat[i])
+                add_dat_stream(f);
+            else if (f)
+                add(list_streams, f);
+            --opened_n;
+            opened_fds[i] = opened_fds[opened_n];
+            opened_dat[i] = opened_dat[opened_n];
             break;
         }
     return f;
@@ -291,13 +313,25 @@ int fsync(int fd) {
     return real<int (*)(int)>("fsync")(fd);
 }
 
+// Whether this positioned call on fd is the one a signal interrupts.
+static bool interrupts(int fd) {
+    if (!interrupting || !stream_of(fd)) return false;
+    interrupted = !interrupted;
+    if (!interrupted) return false;
+    mark();
+    errno = EINTR;
+    return true;
+}
+
 ssize_t pread64(int fd, void* p, size_t n, off_t pos) {
+    if (interrupts(fd)) return -1;
     if (io_fails(stream_of(fd), "read")) return -1;
     return real<ssize_t (*)(int, void*, size_t, off_t)>("pread64")(fd, p, n, pos);
 }
 ssize_t pread(int fd, void* p, size_t n, off_t pos) { return pread64(fd, p, n, pos); }
 
 ssize_t pwrite64(int fd, const void* p, size_t n, off_t pos) {
+    if (interrupts(fd)) return -1;
     if (io_fails(stream_of(fd), "write")) return -1;
     return real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, p, n, pos);
 }
