@@ -657,6 +657,39 @@ void expect_diagnostic(const outcome& r, const std::string& file) {
     EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
 }
 
+// A positioned read or write that a signal interrupts before it moves a
+// byte is made again: the shim interrupts every one of them once.
+TEST(Faults, InterruptedReadsAndWritesOfGameDatAreMadeAgain) {
+    skip_unless_shim_fits();
+    const layout& l = close_together;
+    struct interrupt_case {
+        const char* name;
+        std::vector<std::string> cmd;
+        std::vector<change> before, after;
+        std::string out;
+    };
+    const interrupt_case cases[] = {
+        {"update", program_command(), {}, changes_for(l), found("1.18") + finished},
+        {"undo", zelvik_list({"undo"}), changes_for(l), {}, restored(static_cast<int>(l.at.size()), 0)},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox box;
+        box.write("game.dat", dat_with(len118, c.before));
+        box.write("changes.118", list_for(l));
+        fs::path mark = box.root / "fault";
+        outcome r = box.run_program(c.cmd, nullptr, {}, false,
+                                    {{"LD_PRELOAD", ZELVIK_FAULT_SHIM},
+                                     {"ZELVIK_INTERRUPT_IO", "1"},
+                                     {"ZELVIK_FAULT_MARK", mark.string()}});
+        EXPECT_TRUE(fs::exists(mark)) << "no call was interrupted";
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        expect_dat(box, len118, c.after);
+    }
+}
+
 TEST(Faults, ListUndoNeverSaysRestoredAfterAFailedOperation) {
     skip_unless_shim_fits();
     for (const layout* l : {&far_apart, &close_together, &at_span_limit}) {
@@ -886,6 +919,8 @@ TEST(Concurrency, ProgramsWaitForTheOneThatHoldsGameDat) {
         {"undo behind an update", zelvik_list({"undo"}), true, {{0x1F0, 0x5E}}, {},
          "game.dat: restored 1 byte from changes.118\n"},
         {"update behind a check", program_command(), false, {}, {{0x1F0, 0x5E}}, found("1.18") + finished},
+        {"undo behind a check", zelvik_list({"undo"}), false, {{0x1F0, 0x5E}}, {},
+         "game.dat: restored 1 byte from changes.118\n"},
         {"check behind an update", zelvik_list({"check"}), true, {}, {},
          game_118_line() + "changes.118: 1 record for 1 position\n  1 will change (game.dat holds the present "
                            "value)\n  0 already hold the new value\n  0 conflicts (game.dat holds neither)\n"
@@ -918,12 +953,12 @@ TEST(Concurrency, ProgramsWaitForTheOneThatHoldsGameDat) {
         // that did not wait would have ended, and that is seen first.
         bool waiting = false;
         int st = 0;
+        const std::string its_pid = " " + std::to_string(pid) + " ";
         for (int tries = 0; tries < 12000 && !waiting; ++tries) {
             ASSERT_EQ(waitpid(pid, &st, WNOHANG), 0) << "the program ended without waiting for the lock";
             std::ifstream locks("/proc/locks");
             for (std::string line; std::getline(locks, line);)
-                if (line.find("-> FLOCK") != std::string::npos &&
-                    line.find(" " + std::to_string(pid) + " ") != std::string::npos)
+                if (line.find("-> FLOCK") != std::string::npos && line.find(its_pid) != std::string::npos)
                     waiting = true;
             if (!waiting) usleep(10000);
         }
