@@ -132,10 +132,18 @@ std::FILE* open_file(const char* path, bool write, bool& special) {
 #else
 std::FILE* open_file(const char* path, bool write, bool& special) {
     special = false;
+    struct stat st;
+#ifdef __EMSCRIPTEN__
+    // Node drops O_NONBLOCK, and its open of a FIFO waits for a writer: the
+    // kind is looked at before the open too.
+    if (stat(path, &st) == 0 && !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        special = true;
+        return nullptr;
+    }
+#endif
     // Without waiting: the open of a FIFO that no program writes would.
     int fd = open(path, (write ? O_RDWR : O_RDONLY) | O_NONBLOCK);
     if (fd < 0) return nullptr;
-    struct stat st;
     bool stated = fstat(fd, &st) == 0;
     int e = errno;
     if (!stated || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
