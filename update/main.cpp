@@ -111,8 +111,9 @@ void upgrade_game() {
     std::FILE* gd = open_file(game_dat, true, special);
     if (!gd) game_dat_missing();
     // Another program that changes GAME.DAT (an undo, a second update)
-    // finishes first; one that starts now waits for this one. A file system
-    // without locks leaves the update as it always was.
+    // finishes first; one that starts now waits for this one (on Windows it
+    // cannot open the file for writing while this one holds it). A file
+    // system without locks leaves the update as it always was.
     lock_file(gd, true);
     std::uint64_t length = 0;
     if (!file_length(gd, length)) game_dat_missing();
