@@ -5,7 +5,8 @@
 //                           the start of main returns null (ENOMEM)
 //   ZELVIK_FAIL_IO=k        the k-th seek, read, write, flush, fsync or close
 //                           on a stream opened as game.dat (in any folder:
-//                           dir/game.dat counts too) fails (EIO); a read or
+//                           dir/game.dat counts too; by fopen, or by open
+//                           and fdopen) fails (EIO); a read or
 //                           write is one through the stream or one at a
 //                           position (pread, pwrite) on its descriptor
 //   ZELVIK_INTERRUPT_IO=1   every positioned read or write (pread, pwrite)
