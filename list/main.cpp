@@ -180,6 +180,8 @@ int run_check(const std::string& game_path, std::vector<std::string> lists) {
         }
     }
     std::vector<std::string> fitting;
+    // Room made before the first verdict, so that no refusal follows one.
+    fitting.reserve(lists.size());
     bool file_problem = false;
     for (const std::string& l : lists) {
         check_report r;

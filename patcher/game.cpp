@@ -22,7 +22,8 @@ bool exists(const std::string& path) { return static_cast<bool>(file::open(path,
 
 bool game::open(const std::string& path, bool write) {
     where = path;
-    f = file::open(path, write ? "r+b" : "rb");
+    bool special = false;
+    f = file(open_file(path.c_str(), write, special));
     int e = errno;
     // Some systems open a directory as a file, others refuse it for other
     // reasons: either way, it is named for what it is.
@@ -30,6 +31,15 @@ bool game::open(const std::string& path, bool write) {
     if (std::filesystem::is_directory(path, ec) || (f && is_directory(f.get()))) {
         f = file();
         reason = "cannot open " + path + ": Is a directory (name the game's file, not its folder)";
+        return false;
+    }
+    if (special) {
+        reason = "cannot open " + path + ": it is a FIFO, a device or a socket, not a file (name the game's file)";
+        return false;
+    }
+    if (!f && e == EBUSY) {
+        reason = "cannot open " + path + (write ? " for writing" : "") +
+                 ": another program is using it (let that program finish, or close it, and try again)";
         return false;
     }
     if (!f) {

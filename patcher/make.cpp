@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -134,15 +135,16 @@ make_result make_files(const std::string& old_path, const std::string& new_path,
             why = "cannot open " + *p + ": Is a directory (name a file, not a folder)";
             return r.what = p == &old_path ? make_outcome::old_unopened : make_outcome::new_unopened, r;
         }
-    file o = file::open(old_path, "rb");
-    if (!o) {
-        why = "cannot open " + old_path + ": " + std::strerror(errno);
-        return r.what = make_outcome::old_unopened, r;
-    }
-    file n = file::open(new_path, "rb");
-    if (!n) {
-        why = "cannot open " + new_path + ": " + std::strerror(errno);
-        return r.what = make_outcome::new_unopened, r;
+    file o, n;
+    for (const std::string* p : {&old_path, &new_path}) {
+        bool special = false;
+        file f(open_file(p->c_str(), false, special));
+        if (!f) {
+            why = "cannot open " + *p + ": " +
+                  (special ? "it is a FIFO, a device or a socket, not a file (name a file)" : std::strerror(errno));
+            return r.what = p == &old_path ? make_outcome::old_unopened : make_outcome::new_unopened, r;
+        }
+        (p == &old_path ? o : n) = std::move(f);
     }
     r = make_list(o.get(), n.get(), out, made_by);
     int e = errno;

@@ -2,13 +2,7 @@
 
 #include "strng.h"
 
-namespace {
-memory_report report = nullptr;
-}
+// One report for both: the text class's refusals and the library's.
+void set_memory_report(memory_report r) { set_exitt_report(r); }
 
-void set_memory_report(memory_report r) { report = r; }
-
-void memory_refused() {
-    if (report) report();
-    exitt(1);
-}
+void memory_refused() { exitt(1); }

@@ -8,7 +8,8 @@
 // Writes the report and ends the process with status 1; it must not return.
 using memory_report = void (*)();
 
-// Sets the report; null restores the text class's own.
+// Sets the report, for the text class's refusals too; null restores the
+// text class's own.
 void set_memory_report(memory_report r);
 
 [[noreturn]] void memory_refused();

@@ -202,7 +202,20 @@ std::uint64_t pending::count() {
     return total;
 }
 
-pending::runs::runs(pending& p) : p(p), k(p.lo), i(0) { p.settle(); }
+// Everything the walk needs is allocated here, before a writer's first
+// write: a refusal between two writes would leave GAME.DAT half written.
+pending::runs::runs(pending& p) : p(p), k(p.lo), i(0) {
+    p.settle();
+    std::uint32_t longest = 0;
+    for (std::uint32_t j = p.lo; j < p.hi; ++j) {
+        const chunk* c = p.find(j);
+        if (!c)
+            j |= group_size - 1;
+        else if (!c->map && c->n > longest)
+            longest = c->n;
+    }
+    p.vals = at_least(p.vals, p.vals_cap, longest);
+}
 
 bool pending::runs::next(run& r) {
     for (; k < p.hi; ++k, i = 0) {

@@ -1,12 +1,14 @@
 #include "platform.h"
 
 #ifdef _WIN32
+#include <cerrno>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
 #else
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -71,6 +73,96 @@ bool at_offset(std::FILE* f, std::uint64_t pos, std::size_t n, Call call) {
 #endif
 
 }  // namespace
+
+#ifdef _WIN32
+namespace {
+
+// The C library's error number for what CreateFile reports.
+int errno_of(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME: return ENOENT;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return EBUSY;
+        case ERROR_WRITE_PROTECT: return EROFS;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return ENOMEM;
+        case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+        case ERROR_ACCESS_DENIED:
+        default: return EACCES;
+    }
+}
+
+}  // namespace
+
+std::FILE* open_file(const char* path, bool write, bool& special) {
+    special = false;
+    // A program that writes keeps every other one from writing (a copy over
+    // the file fails); one that reads lets a writer that holds it go on.
+    DWORD access = write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    DWORD share = write ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE h = CreateFileA(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = errno_of(GetLastError());
+        return nullptr;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        special = true;
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), write ? _O_BINARY : _O_RDONLY | _O_BINARY);
+    if (fd == -1) {
+        CloseHandle(h);
+        errno = EMFILE;
+        return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, write ? "r+b" : "rb");
+    if (!f) {
+        int e = errno;
+        _close(fd);
+        errno = e;
+    }
+    return f;
+}
+#else
+std::FILE* open_file(const char* path, bool write, bool& special) {
+    special = false;
+    struct stat st;
+#ifdef __EMSCRIPTEN__
+    // Node drops O_NONBLOCK, and its open of a FIFO waits for a writer: the
+    // kind is looked at before the open too.
+    if (stat(path, &st) == 0 && !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        special = true;
+        return nullptr;
+    }
+#endif
+    // Without waiting: the open of a FIFO that no program writes would.
+    int fd = open(path, (write ? O_RDWR : O_RDONLY) | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    bool stated = fstat(fd, &st) == 0;
+    int e = errno;
+    if (!stated || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        close(fd);
+        special = stated;
+        errno = e;
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    std::FILE* f = flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr
+                                                                                : fdopen(fd, write ? "r+b" : "rb");
+    if (!f) {
+        e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
+}
+#endif
 
 bool file_length(std::FILE* f, std::uint64_t& length) {
     offset curpos = tell(f);

@@ -8,6 +8,18 @@
 #include <cstdint>
 #include <cstdio>
 
+// Opens the file at path in binary mode for reading ("rb") or, when write,
+// for reading and writing ("r+b"), as a run opens GAME.DAT or the files it
+// compares. Only a file that holds data is opened: a FIFO, a device or a
+// socket is refused at once, with special set (an open that waits for a
+// FIFO's writer, or a read of /dev/zero, would never end); a directory is
+// left to the caller to name. Null when it fails: errno says why, unless
+// special is set. On Windows, no other program may write the file while it
+// is open for writing here (a copy over GAME.DAT fails rather than mix two
+// files); opened for reading, it shares writing, so that a check can read a
+// file that an update holds (it then waits for the update's lock).
+std::FILE* open_file(const char* path, bool write, bool& special);
+
 // The length of the open file f, measured by seeking to its end and back to
 // where it was. False when a seek or position query fails.
 bool file_length(std::FILE* f, std::uint64_t& length);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 undo_result undo_list(game& g, const std::string& list_path, bool force) {
     undo_result r;
@@ -115,6 +116,19 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
         }
     }
     r.restored = k.already + k.middle + k.conflicts;
+    // The words of success are made before the first write: once every byte
+    // is on disk, a refused allocation must not turn the result into a
+    // failure.
+    std::string head = game_path + ": restored " + plural(r.restored, "byte", "bytes") + " from " + list_path;
+    if (k.change + k.same) head += " (" + grouped(k.change + k.same) + " already held the present value)";
+    std::string done = head;
+    // With a trailer, the read-back below must show the file the list was
+    // made from before these words are given.
+    if (t && !force) done += "; it is byte for byte the file the list was made from";
+    // Where the list carries a trailer, whole or damaged, a player may take
+    // the result for proven.
+    if (force && (t || c.seen(mistake::trailer_form).times))
+        done += "; forced: the result was not compared with a digest";
     errno = 0;
     bool ok = write_pending(g.stream(), c.restore());
     int e = errno;
@@ -140,21 +154,15 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
                   " may be partly restored: run the same undo again once the cause is fixed";
         return r;
     }
-    r.words = game_path + ": restored " + plural(r.restored, "byte", "bytes") + " from " + list_path;
-    if (k.change + k.same) r.words += " (" + grouped(k.change + k.same) + " already held the present value)";
     if (!read_back || (t && !force && !r.byte_for_byte)) {
         r.what = read_back ? undo_outcome::changed_meanwhile : undo_outcome::game_unreadable;
-        r.words += read_back ? ", but read back it is not byte for byte the file the list was made from: another "
-                               "program wrote " + game_path + " meanwhile (copy nothing over it while a program "
-                               "runs); restore GAME.BAK"
-                             : ", but " + game_path + " cannot be read back to compare it with the file the list "
-                               "was made from: " + error_text(e);
+        r.words = head + (read_back ? ", but read back it is not byte for byte the file the list was made from: "
+                                      "another program wrote " + game_path + " meanwhile (copy nothing over it "
+                                      "while a program runs); restore GAME.BAK"
+                                    : ", but " + game_path + " cannot be read back to compare it with the file "
+                                      "the list was made from: " + error_text(e));
         return r;
     }
-    if (r.byte_for_byte) r.words += "; it is byte for byte the file the list was made from";
-    // Where the list carries a trailer, whole or damaged, a player may take
-    // the result for proven.
-    if (force && (t || c.seen(mistake::trailer_form).times))
-        r.words += "; forced: the result was not compared with a digest";
+    r.words = std::move(done);
     return r;
 }

@@ -1,7 +1,7 @@
 #include "writer.h"
 
+#include "memory.h"
 #include "platform.h"
-#include "strng.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +39,7 @@ bool write_pending(std::FILE* gd, pending& w) {
     if (std::fflush(gd) != 0) return false;
     // Each call has its span of its own; calloc hands out zeroed pages.
     span* s = static_cast<span*>(std::calloc(1, sizeof(span)));
-    if (!s) exitt(1);
+    if (!s) memory_refused();
     std::uint64_t start = 0, end = 0;  // the span being built: [start, end)
     bool open = false, ok = true;
     pending::runs walk(w);

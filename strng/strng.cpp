@@ -387,7 +387,16 @@ std::istream& operator>>(std::istream& s, strng& a) {
     return s;
 }
 
+namespace {
+void (*exitt_report)() = nullptr;
+}
+
+void set_exitt_report(void (*report)()) { exitt_report = report; }
+
 void exitt(int i) {
-    std::cout << "ERROR in allocating MEMORY!\n" << std::endl;
+    if (exitt_report)
+        exitt_report();
+    else
+        std::cout << "ERROR in allocating MEMORY!\n" << std::endl;
     std::exit(i);
 }

@@ -191,4 +191,9 @@ std::istream& operator>>(std::istream& s, strng& a);
 // status i.
 [[noreturn]] void exitt(int i);
 
+// Has exitt call report instead of writing its own, for a program whose
+// standard output carries its results; null gives the report above back.
+// exitt still ends the process with its status when report returns.
+void set_exitt_report(void (*report)());
+
 #endif

@@ -594,32 +594,53 @@ TEST(Faults, DataIsForcedToDiskAfterTheLastWriteAndBeforeSuccess) {
     EXPECT_GT(done, sync) << "success is reported before the data is on disk";
 }
 
+// Where the pending writes' walk needs more room as it goes: one record in
+// the first block of 64 KiB, then 20, 40 and 100 in later blocks, every
+// other byte. A walk that grew its room between two spans once had the heap
+// refuse it after the first span was written: a half-written GAME.DAT with
+// the memory report.
+const layout growing = [] {
+    layout l{"room growing along the walk", {0x100}, {}};
+    for (auto [base, n] : {std::pair{0x20000, 20}, {0x40000, 40}, {0x60000, 100}})
+        for (int i = 0; i < n; ++i) l.at.push_back(static_cast<std::uint64_t>(base + 2 * i));
+    return l;
+}();
+
 TEST(Faults, RefusedHeapNeverCrashesOrHalfApplies) {
     skip_unless_shim_fits();
     // Words of changing lengths need new blocks in every record, so that the
     // heap also refuses in the middle of the list. A refused block there once
     // left an offset word uncut: it read as offset 0, ended the list early,
     // and the run reported success with the later records not applied.
-    const std::string list = "00000010: 00 11\n00001F00xyz: 00 22abc\n00100000: 00 33\n"
-                             "00100001:zz 00 44x\n";
+    struct heap_case {
+        std::string list;
+        std::vector<change> after;
+    };
+    const heap_case cases[] = {
+        {"00000010: 00 11\n00001F00xyz: 00 22abc\n00100000: 00 33\n00100001:zz 00 44x\n",
+         {{16, 0x11}, {0x1F00, 0x22}, {0x100000, 0x33}, {0x100001, 0x44}}},
+        {list_for(growing), changes_for(growing)},
+    };
     const std::string memory = "ERROR in allocating MEMORY!\n\n";
-    int injected = run_until_clean("ZELVIK_FAIL_ALLOC", list, [&](int k, const outcome& r, const sandbox& box,
-                                                                  const std::vector<std::string>&) {
-        SCOPED_TRACE("ZELVIK_FAIL_ALLOC=" + std::to_string(k));
-        if (r.status == 0) {
-            // A refusal that the program could work around.
-            EXPECT_EQ(r.out, found("1.18") + finished);
-            expect_dat(box, len118, {{16, 0x11}, {0x1F00, 0x22}, {0x100000, 0x33}, {0x100001, 0x44}});
-            return;
-        }
-        EXPECT_EQ(r.status, 1) << r.out;
-        // The memory report, or the report of a file that could not be opened.
-        bool reported = r.out.ends_with(memory) || r.out.ends_with(no_dat) ||
-                        r.out.ends_with(no_list("changes.118"));
-        EXPECT_TRUE(reported) << r.out;
-        expect_dat(box, len118, {});
-    });
-    EXPECT_GT(injected, 10);
+    for (auto& c : cases) {
+        int injected = run_until_clean("ZELVIK_FAIL_ALLOC", c.list, [&](int k, const outcome& r, const sandbox& box,
+                                                                        const std::vector<std::string>&) {
+            SCOPED_TRACE("ZELVIK_FAIL_ALLOC=" + std::to_string(k));
+            if (r.status == 0) {
+                // A refusal that the program could work around.
+                EXPECT_EQ(r.out, found("1.18") + finished);
+                expect_dat(box, len118, c.after);
+                return;
+            }
+            EXPECT_EQ(r.status, 1) << r.out;
+            // The memory report, or the report of a file that could not be opened.
+            bool reported = r.out.ends_with(memory) || r.out.ends_with(no_dat) ||
+                            r.out.ends_with(no_list("changes.118"));
+            EXPECT_TRUE(reported) << r.out;
+            expect_dat(box, len118, {});
+        });
+        EXPECT_GT(injected, 10);
+    }
 }
 
 TEST(Faults, FailedReadOfTheListWritesNothing) {
@@ -657,6 +678,39 @@ void expect_diagnostic(const outcome& r, const std::string& file) {
     EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
 }
 
+// A positioned read or write that a signal interrupts before it moves a
+// byte is made again: the shim interrupts every one of them once.
+TEST(Faults, InterruptedReadsAndWritesOfGameDatAreMadeAgain) {
+    skip_unless_shim_fits();
+    const layout& l = close_together;
+    struct interrupt_case {
+        const char* name;
+        std::vector<std::string> cmd;
+        std::vector<change> before, after;
+        std::string out;
+    };
+    const interrupt_case cases[] = {
+        {"update", program_command(), {}, changes_for(l), found("1.18") + finished},
+        {"undo", zelvik_list({"undo"}), changes_for(l), {}, restored(static_cast<int>(l.at.size()), 0)},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox box;
+        box.write("game.dat", dat_with(len118, c.before));
+        box.write("changes.118", list_for(l));
+        fs::path mark = box.root / "fault";
+        outcome r = box.run_program(c.cmd, nullptr, {}, false,
+                                    {{"LD_PRELOAD", ZELVIK_FAULT_SHIM},
+                                     {"ZELVIK_INTERRUPT_IO", "1"},
+                                     {"ZELVIK_FAULT_MARK", mark.string()}});
+        EXPECT_TRUE(fs::exists(mark)) << "no call was interrupted";
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        expect_dat(box, len118, c.after);
+    }
+}
+
 TEST(Faults, ListUndoNeverSaysRestoredAfterAFailedOperation) {
     skip_unless_shim_fits();
     for (const layout* l : {&far_apart, &close_together, &at_span_limit}) {
@@ -689,6 +743,82 @@ TEST(Faults, ListUndoNeverSaysRestoredAfterAFailedOperation) {
                 EXPECT_EQ(r.out, restored(records, 0));
                 EXPECT_EQ(r.status, 0) << r.err;
                 EXPECT_TRUE(box.read("game.dat") == original);
+            });
+        EXPECT_GT(injected, 10);
+    }
+}
+
+// zelvik-list reports a refused allocation on standard error with its name,
+// wherever it comes (in the reading of a list, in the writer, in a text of
+// its own), and standard output carries no memory report. A refusal never
+// comes between an undo's first write and its end: the file is the one it
+// was, or restored whole with the words of success.
+TEST(Faults, ListReportsRefusedHeapOnStandardErrorAndNeverAfterItsWrites) {
+    skip_unless_shim_fits();
+    const std::string original = dat_with(len118, {}), updated = dat_with(len118, changes_for(growing));
+    std::string made;  // the list make writes, with its trailer
+    {
+        sandbox box;
+        box.write("old.dat", original);
+        box.write("game.dat", updated);
+        outcome r = box.run_program(zelvik_list({"make", "old.dat", "game.dat"}), nullptr, {}, false, {}, false);
+        ASSERT_EQ(r.status, 0) << r.err;
+        made = r.out;
+    }
+    struct heap_case {
+        std::vector<std::string> args;
+        const std::string& before;
+        const std::string& after;
+    };
+    const heap_case cases[] = {
+        {{"check"}, original, original},
+        {{"check"}, updated, updated},
+        {{"undo"}, updated, original},
+        {{"undo", "--force"}, updated, original},
+        {{"make", "old.dat", "game.dat"}, updated, updated},
+    };
+    for (auto& c : cases) {
+        std::string named;
+        for (auto& a : c.args) named += a + " ";
+        SCOPED_TRACE(named + (&c.before == &original ? "(original)" : "(updated)"));
+        auto prepare = [&](const sandbox& box) {
+            box.write("game.dat", c.before);
+            box.write("old.dat", original);
+            box.write("changes.118", made);
+        };
+        std::string whole;  // what a run without faults writes
+        {
+            sandbox box;
+            prepare(box);
+            outcome r = box.run_program(zelvik_list(c.args), nullptr, {}, false, {}, false);
+            ASSERT_EQ(r.status, 0) << r.err;
+            whole = r.out;
+        }
+        int injected = each_fault(
+            "ZELVIK_FAIL_ALLOC", zelvik_list(c.args), prepare,
+            [&](int k, const outcome& r, const sandbox& box, const std::vector<std::string>&) {
+                SCOPED_TRACE("ZELVIK_FAIL_ALLOC=" + std::to_string(k));
+                std::string got = box.read("game.dat");
+                if (r.status == 0) {
+                    // A refusal that the program could work around.
+                    EXPECT_TRUE(r.out == whole) << r.out;
+                    EXPECT_EQ(r.err, "");
+                    EXPECT_TRUE(got == c.after) << "status 0, but game.dat is not the result";
+                    return;
+                }
+                EXPECT_EQ(r.status, 1) << r.out;
+                bool named = r.err == "zelvik-list: ERROR in allocating MEMORY!\n" ||
+                             (r.err.starts_with("zelvik-list: cannot open ") &&
+                              r.err.ends_with(": Cannot allocate memory\n"));
+                EXPECT_TRUE(named) << r.err;
+                // What was written before the refusal, and no more.
+                EXPECT_TRUE(whole.starts_with(r.out) && r.out.size() < whole.size()) << r.out;
+                EXPECT_TRUE(got == c.before) << "a failed run changed game.dat";
+            },
+            [&](const outcome& r, const sandbox& box) {
+                EXPECT_TRUE(r.out == whole) << r.out;
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(box.read("game.dat") == c.after);
             });
         EXPECT_GT(injected, 10);
     }
@@ -886,6 +1016,8 @@ TEST(Concurrency, ProgramsWaitForTheOneThatHoldsGameDat) {
         {"undo behind an update", zelvik_list({"undo"}), true, {{0x1F0, 0x5E}}, {},
          "game.dat: restored 1 byte from changes.118\n"},
         {"update behind a check", program_command(), false, {}, {{0x1F0, 0x5E}}, found("1.18") + finished},
+        {"undo behind a check", zelvik_list({"undo"}), false, {{0x1F0, 0x5E}}, {},
+         "game.dat: restored 1 byte from changes.118\n"},
         {"check behind an update", zelvik_list({"check"}), true, {}, {},
          game_118_line() + "changes.118: 1 record for 1 position\n  1 will change (game.dat holds the present "
                            "value)\n  0 already hold the new value\n  0 conflicts (game.dat holds neither)\n"
@@ -918,12 +1050,12 @@ TEST(Concurrency, ProgramsWaitForTheOneThatHoldsGameDat) {
         // that did not wait would have ended, and that is seen first.
         bool waiting = false;
         int st = 0;
+        const std::string its_pid = " " + std::to_string(pid) + " ";
         for (int tries = 0; tries < 12000 && !waiting; ++tries) {
             ASSERT_EQ(waitpid(pid, &st, WNOHANG), 0) << "the program ended without waiting for the lock";
             std::ifstream locks("/proc/locks");
             for (std::string line; std::getline(locks, line);)
-                if (line.find("-> FLOCK") != std::string::npos &&
-                    line.find(std::string(" ").append(std::to_string(pid)).append(" ")) != std::string::npos)
+                if (line.find("-> FLOCK") != std::string::npos && line.find(its_pid) != std::string::npos)
                     waiting = true;
             if (!waiting) usleep(10000);
         }

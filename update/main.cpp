@@ -71,7 +71,8 @@ int get_version() {
     std::cout << "Checking your Zelvik-Version:\n";
     // Opened for writing too, although only measured here: a GAME.DAT that
     // cannot be written counts as not found.
-    std::FILE* f = std::fopen(game_dat, "r+b");
+    bool special = false;
+    std::FILE* f = open_file(game_dat, true, special);
     if (!f) game_dat_missing();
     std::uint64_t length = 0;
     if (!file_length(f, length)) game_dat_missing();
@@ -106,11 +107,13 @@ void upgrade_game() {
         std::cout << "\nERROR in finding DAT-file: " << h << std::endl;
         aborted("", status_file);
     }
-    std::FILE* gd = std::fopen(game_dat, "r+b");
+    bool special = false;
+    std::FILE* gd = open_file(game_dat, true, special);
     if (!gd) game_dat_missing();
     // Another program that changes GAME.DAT (an undo, a second update)
-    // finishes first; one that starts now waits for this one. A file system
-    // without locks leaves the update as it always was.
+    // finishes first; one that starts now waits for this one (on Windows it
+    // cannot open the file for writing while this one holds it). A file
+    // system without locks leaves the update as it always was.
     lock_file(gd, true);
     std::uint64_t length = 0;
     if (!file_length(gd, length)) game_dat_missing();

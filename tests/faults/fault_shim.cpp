@@ -5,11 +5,16 @@
 //                           the start of main returns null (ENOMEM)
 //   ZELVIK_FAIL_IO=k        the k-th seek, read, write, flush, fsync or close
 //                           on a stream opened as game.dat (in any folder:
-//                           dir/game.dat counts too) fails (EIO); a read or
+//                           dir/game.dat counts too; by fopen, or by open
+//                           and fdopen) fails (EIO); a read or
 //                           write is one through the stream or one at a
 //                           position (pread, pwrite) on its descriptor
 //   ZELVIK_IO_NAME=name     the streams counted and logged as game.dat's are
 //                           those opened as name instead (game.bak.tmp)
+//   ZELVIK_INTERRUPT_IO=1   every positioned read or write (pread, pwrite)
+//                           on game.dat is first interrupted by a signal:
+//                           it fails with EINTR, having moved nothing, and
+//                           the next call goes through
 //   ZELVIK_FAIL_LIST_READ=1 every read of a stream opened as changes.* fails
 //   ZELVIK_REPLACE_ON_LIST_READ=path
 //                           at the first read of a changes.* stream, path
@@ -43,6 +48,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +66,7 @@ long alloc_count, alloc_fail_at = -1;
 long io_count, io_fail_at = -1;
 bool list_read_fails;
 const char* dat_name = "game.dat";
+bool interrupting, interrupted;
 
 constexpr int max_streams = 8;
 FILE* dat_streams[max_streams];
@@ -168,6 +175,7 @@ int counted_main(int argc, char** argv, char** envp) {
     io_fail_at = setting("ZELVIK_FAIL_IO");
     list_read_fails = setting("ZELVIK_FAIL_LIST_READ") == 1;
     if (const char* name = getenv("ZELVIK_IO_NAME"); name && *name) dat_name = name;
+    interrupting = setting("ZELVIK_INTERRUPT_IO") == 1;
     if (const char* path = getenv("ZELVIK_IO_LOG"))
         log_fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
     armed = true;
@@ -195,17 +203,29 @@ void* malloc(size_t n) { return alloc_fails() ? nullptr : __libc_malloc(n); }
 void* calloc(size_t n, size_t m) { return alloc_fails() ? nullptr : __libc_calloc(n, m); }
 void* realloc(void* p, size_t n) { return alloc_fails() ? nullptr : __libc_realloc(p, n); }
 
+// A stream on game.dat is counted from its opening on.
+void add_dat_stream(FILE* f) {
+    add(dat_streams, f);
+    ++dat_opened;
+    for (int i = 0; i < max_streams; ++i)
+        if (dat_streams[i] == f) {
+            dat_fds[i] = fileno(f);
+            dat_numbers[i] = dat_opened;
+        }
+}
+
+// The descriptors opened on game.dat or a changes.* file that no stream
+// holds yet, and which of the two: a program may open a file with open and
+// make it a stream with fdopen.
+int opened_fds[max_streams];
+bool opened_dat[max_streams];
+int opened_n;
+
 FILE* fopen(const char* path, const char* mode) {
     FILE* f = real<FILE* (*)(const char*, const char*)>("fopen")(path, mode);
     if (f && armed) {
         if (strcmp(base_name(path), dat_name) == 0) {
-            add(dat_streams, f);
-            ++dat_opened;
-            for (int i = 0; i < max_streams; ++i)
-                if (dat_streams[i] == f) {
-                    dat_fds[i] = fileno(f);
-                    dat_numbers[i] = dat_opened;
-                }
+            add_dat_stream(f);
         } else if (strncmp(base_name(path), "changes.", 8) == 0) {
             add(list_streams, f);
         }
@@ -213,6 +233,52 @@ FILE* fopen(const char* path, const char* mode) {
     return f;
 }
 FILE* fopen64(const char* path, const char* mode) { return fopen(path, mode); }
+
+int open64(const char* path, int flags, ...) {
+    va_list a;
+    va_start(a, flags);
+    mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(a, int)) : 0;
+    va_end(a);
+    int fd = real<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+    if (fd < 0 || !armed) return fd;
+    // A number given again belongs to the file opened now.
+    for (int i = 0; i < opened_n; ++i)
+        if (opened_fds[i] == fd) {
+            --opened_n;
+            opened_fds[i] = opened_fds[opened_n];
+            opened_dat[i] = opened_dat[opened_n];
+            --i;
+        }
+    bool dat = strcmp(base_name(path), dat_name) == 0;
+    if ((dat || strncmp(base_name(path), "changes.", 8) == 0) && opened_n < max_streams) {
+        opened_fds[opened_n] = fd;
+        opened_dat[opened_n++] = dat;
+    }
+    return fd;
+}
+int open(const char* path, int flags, ...) {
+    va_list a;
+    va_start(a, flags);
+    int mode = (flags & O_CREAT) ? va_arg(a, int) : 0;
+    va_end(a);
+    return open64(path, flags, mode);
+}
+
+FILE* fdopen(int fd, const char* mode) {
+    FILE* f = real<FILE* (*)(int, const char*)>("fdopen")(fd, mode);
+    for (int i = 0; i < opened_n; ++i)
+        if (opened_fds[i] == fd) {
+            if (f && opened_dat[i])
+                add_dat_stream(f);
+            else if (f)
+                add(list_streams, f);
+            --opened_n;
+            opened_fds[i] = opened_fds[opened_n];
+            opened_dat[i] = opened_dat[opened_n];
+            break;
+        }
+    return f;
+}
 
 int fseeko64(FILE* f, off_t pos, int whence) {
     if (io_fails(f, whence == SEEK_END ? "seek-end" : "seek")) return -1;
@@ -275,13 +341,25 @@ int fsync(int fd) {
     return real<int (*)(int)>("fsync")(fd);
 }
 
+// Whether this positioned call on fd is the one a signal interrupts.
+static bool interrupts(int fd) {
+    if (!interrupting || !stream_of(fd)) return false;
+    interrupted = !interrupted;
+    if (!interrupted) return false;
+    mark();
+    errno = EINTR;
+    return true;
+}
+
 ssize_t pread64(int fd, void* p, size_t n, off_t pos) {
+    if (interrupts(fd)) return -1;
     if (io_fails(stream_of(fd), "read")) return -1;
     return real<ssize_t (*)(int, void*, size_t, off_t)>("pread64")(fd, p, n, pos);
 }
 ssize_t pread(int fd, void* p, size_t n, off_t pos) { return pread64(fd, p, n, pos); }
 
 ssize_t pwrite64(int fd, const void* p, size_t n, off_t pos) {
+    if (interrupts(fd)) return -1;
     if (io_fails(stream_of(fd), "write")) return -1;
     return real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, p, n, pos);
 }
