@@ -321,12 +321,14 @@ TEST(ListJoin, AnOutputThatCannotBeWrittenIsAFileProblem) {
 
 // The peak of a program that Node runs includes Node's own, its compiled
 // code and the buffers of its reads, which its collector frees late: the
-// peak of make over the same file, which holds a block of each file at a
+// peak of make over the same files, which holds a block of each file at a
 // time, is added to the bound.
-long runtime_kib(const sandbox& box, const std::string& file) {
+long runtime_kib(const sandbox& box, const std::string& from, const std::string& to) {
     std::vector<std::string> cmd = list_command();
+    // Two files that differ: make of two with the same bytes stops after
+    // comparing them, before the pass that hashes them.
     if (cmd.size() > 1 && fs::path(cmd[0]).filename() == "node")
-        return listed(box, {"make", file, file}).peak_kib;
+        return listed(box, {"make", from, to}).peak_kib;
     return 0;
 }
 
@@ -366,7 +368,7 @@ TEST(ListJoin, MemoryFollowsTheRecordsNotTheFile) {
     EXPECT_TRUE(j.out == made(box, "start.dat", "want.dat")) << "join wrote another list than make";
     std::printf("%zu records over a sparse 64 MiB game.dat: peak memory %ld KiB\n", want.size(), j.peak_kib);
     if (!sanitized) {
-        EXPECT_LE(j.peak_kib, 16 * 1024 + runtime_kib(box, "start.dat"));
+        EXPECT_LE(j.peak_kib, 16 * 1024 + runtime_kib(box, "start.dat", "want.dat"));
     }
 }
 
