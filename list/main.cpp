@@ -5,11 +5,15 @@
 //          the list's mistakes that the updater would not report
 //   undo   puts back the present value of every position a list names
 //   make   writes the list that turns one file into another
+//   backup makes GAME.BAK, a whole copy of GAME.DAT, unless a backup is there
+//   restore
+//          puts GAME.BAK back as GAME.DAT, when it is a backup of it
 //
 // Results go to standard output, diagnostics to standard error. Exit
 // statuses: 0 done (the list fits), 1 a file problem or a list the updater
 // refuses, 2 a usage error, 3 a list that does not fit or a difference that
-// no list can express.
+// no list can express (or a GAME.BAK that is not a backup of GAME.DAT).
+#include "backup.h"
 #include "check.h"
 #include "game.h"
 #include "make.h"
@@ -22,9 +26,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
 
 #ifndef ZELVIK_VERSION
 #define ZELVIK_VERSION "unknown"
@@ -38,9 +49,11 @@ constexpr int status_usage = 2;
 constexpr int status_no_fit = 3;
 
 const char* const synopsis =
-    "usage: zelvik-list check [-g FILE] [LIST...]\n"
+    "usage: zelvik-list check [-g FILE] [--verdict] [LIST...]\n"
     "       zelvik-list undo  [-g FILE] [--force] [LIST]\n"
     "       zelvik-list make  OLD NEW\n"
+    "       zelvik-list backup [-g FILE] [LIST]\n"
+    "       zelvik-list restore [-g FILE] [--anyway] [LIST]\n"
     "       zelvik-list --help | --version\n";
 
 const char* const help =
@@ -50,9 +63,20 @@ const char* const help =
     "         already done, what does not fit, and the list's mistakes\n"
     "  undo   puts back the present value of every position LIST names\n"
     "  make   writes to standard output the list that turns OLD into NEW\n"
+    "  backup makes GAME.BAK beside GAME.DAT: a whole copy, written under\n"
+    "         another name, forced to disk and only then renamed; a GAME.BAK\n"
+    "         there already is kept when it is a backup of GAME.DAT (its\n"
+    "         length and, when LIST has a trailer, the file LIST was made\n"
+    "         from), and otherwise left as it is, with no backup made\n"
+    "  restore puts GAME.BAK back as GAME.DAT, whole, when it is a backup\n"
     "\n"
-    "  -g, --game FILE  GAME.DAT (default: game.dat in the current folder)\n"
+    "  -g, --game FILE  GAME.DAT (default: game.dat in the current folder);\n"
+    "                   its backup is the same name ending in .bak\n"
+    "  --verdict        check prints one line a list: its verdict's name\n"
+    "                   (fits, partly_applied, already_applied, does_not_fit,\n"
+    "                   has_mistakes, refused, missing, ...) and the list\n"
     "  --force          undo even where GAME.DAT holds neither value\n"
+    "  --anyway         restore GAME.BAK even when it is not a backup\n"
     "\n"
     "Without LIST, the list is the one zelvik-update would use for the release\n"
     "that the length of GAME.DAT identifies (changes.107, changes.118 or\n"
@@ -60,7 +84,8 @@ const char* const help =
     "\n"
     "Exit status: 0 done (the list fits), 1 a file problem or a list that\n"
     "zelvik-update refuses, 2 a usage error, 3 the list does not fit (or the\n"
-    "difference cannot be written as a list).\n";
+    "difference cannot be written as a list, or GAME.BAK is not a backup of\n"
+    "GAME.DAT).\n";
 
 void diag(const std::string& text) { std::fprintf(stderr, "zelvik-list: %s\n", text.c_str()); }
 
@@ -211,11 +236,123 @@ int run_make(const std::string& old_path, const std::string& new_path) {
     return inexpressible(r.what) ? status_no_fit : status_file;
 }
 
+// --- check --verdict: the verdicts as data, for a script ---
+
+// One line a list, "VERDICT LIST", VERDICT a verdict's name or "missing"
+// (no such file) or "unreadable"; the statuses are check's.
+int run_verdicts(const std::string& game_path, std::vector<std::string> lists) {
+    game g;
+    if (!g.open(game_path, false)) {
+        diag(g.why());
+        return status_file;
+    }
+    if (lists.empty()) lists = g.lists_to_check();
+    if (lists.empty()) {
+        std::printf("missing\n");
+        return status_file;
+    }
+    bool fitting = false, file_problem = false;
+    for (const std::string& l : lists) {
+        check_report r;
+        std::string why;
+        if (!check_list(l, g, r, why)) {
+            std::FILE* there = std::fopen(l.c_str(), "rb");
+            std::printf("%s %s\n", there ? "unreadable" : "missing", l.c_str());
+            if (there) std::fclose(there);
+            file_problem = true;
+            continue;
+        }
+        std::printf("%s %s\n", verdict_name(r.v), l.c_str());
+        if (is_fit(r.v)) fitting = true;
+        if (r.v == verdict::refused) file_problem = true;
+    }
+    if (fitting) return status_ok;
+    return file_problem ? status_file : status_no_fit;
+}
+
+// --- backup and restore ---
+
+// A test stops the program at the k-th step of a backup or restore, as a
+// closed window or a kill would: ZELVIK_STOP_AT_STEP=k.
+long stop_at_step = 0, steps_done = 0;
+
+void stop_at(const char*) {
+    if (++steps_done != stop_at_step) return;
+    std::fflush(nullptr);
+#ifdef _WIN32
+    TerminateProcess(GetCurrentProcess(), 137);
+#else
+    std::raise(SIGKILL);
+#endif
+}
+
+// The trailer a GAME.BAK is judged by: that of the list named, or else of
+// the list zelvik-update reads for this GAME.DAT, when it is there. False
+// when a list named cannot be read.
+bool trailer_for(const std::string& game_path, const std::string& named, list_trailer& t, bool& has) {
+    has = false;
+    game g;
+    if (!g.open(game_path, false)) return true;  // the step itself says so
+    std::string path = named;
+    if (path.empty() && g.rel()) {
+        path = g.list_path(*g.rel());
+        if (std::FILE* there = std::fopen(path.c_str(), "rb"))
+            std::fclose(there);
+        else
+            return true;
+    }
+    if (path.empty()) return true;
+    list_check c(false);
+    std::string why;
+    list_read how = read_list_file(path, g.length(), c, why);
+    if (how == list_read::unopened || how == list_read::unreadable) {
+        diag(why);
+        return false;
+    }
+    if (const list_trailer* lt = c.trailer()) {
+        t = *lt;
+        has = true;
+    }
+    return true;
+}
+
+int run_backup(const std::string& game_path, const std::string& list) {
+    list_trailer t;
+    bool has = false;
+    if (!trailer_for(game_path, list, t, has)) return status_file;
+    game g;
+    if (!g.open(game_path, false)) {
+        diag(g.why());
+        return status_file;
+    }
+    backup_result r = make_backup(g, backup_path_of(game_path), has ? &t : nullptr);
+    switch (r.what) {
+        case backup_outcome::made:
+        case backup_outcome::kept: std::printf("%s\n", r.words.c_str()); return status_ok;
+        case backup_outcome::not_a_backup: diag(r.words); return status_no_fit;
+        default: diag(r.words); return status_file;
+    }
+}
+
+int run_restore(const std::string& game_path, bool anyway, const std::string& list) {
+    list_trailer t;
+    bool has = false;
+    if (!trailer_for(game_path, list, t, has)) return status_file;
+    restore_result r = restore_backup(game_path, backup_path_of(game_path), has ? &t : nullptr, anyway);
+    switch (r.what) {
+        case restore_outcome::restored: std::printf("%s\n", r.words.c_str()); return status_ok;
+        case restore_outcome::not_a_backup: diag(r.words); return status_no_fit;
+        default: diag(r.words); return status_file;
+    }
+}
+
 // --- the command line ---
 
 struct options {
     std::string game = game_dat;
     bool force = false;
+    bool anyway = false;
+    bool verdict = false;
     std::vector<std::string> operands;
 };
 
@@ -238,6 +375,10 @@ options parse(const std::string& cmd, int argc, char** argv) {
             o.game = a.substr(2);
         } else if (cmd == "undo" && a == "--force") {
             o.force = true;
+        } else if (cmd == "restore" && a == "--anyway") {
+            o.anyway = true;
+        } else if (cmd == "check" && a == "--verdict") {
+            o.verdict = true;
         } else {
             usage("unknown option " + a + " for " + cmd);
         }
@@ -264,11 +405,22 @@ int main(int argc, char** argv) {
         std::printf("zelvik-list %s\n", ZELVIK_VERSION);
         return status_ok;
     }
-    if (cmd != "check" && cmd != "undo" && cmd != "make") usage("unknown command " + cmd);
+    if (cmd != "check" && cmd != "undo" && cmd != "make" && cmd != "backup" && cmd != "restore")
+        usage("unknown command " + cmd);
     options o = parse(cmd, argc, argv);
     int status;
-    if (cmd == "check") {
+    if (const char* k = std::getenv("ZELVIK_STOP_AT_STEP"); k && *k) {
+        stop_at_step = std::atol(k);
+        set_backup_step(stop_at);
+    }
+    if (cmd == "check" && o.verdict) {
+        status = run_verdicts(o.game, o.operands);
+    } else if (cmd == "check") {
         status = run_check(o.game, o.operands);
+    } else if (cmd == "backup" || cmd == "restore") {
+        if (o.operands.size() > 1) usage(cmd + " takes one list");
+        std::string list = o.operands.empty() ? "" : o.operands[0];
+        status = cmd == "backup" ? run_backup(o.game, list) : run_restore(o.game, o.anyway, list);
     } else if (cmd == "undo") {
         if (o.operands.size() > 1) usage("undo takes one list");
         status = run_undo(o.game, o.force, o.operands.empty() ? "" : o.operands[0]);

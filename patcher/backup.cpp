@@ -1,0 +1,354 @@
+#include "backup.h"
+
+#include "file.h"
+#include "game.h"
+#include "platform.h"
+#include "words.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+backup_step step_hook = nullptr;
+
+void step(const char* what) {
+    if (step_hook) step_hook(what);
+}
+
+constexpr std::size_t block = std::size_t{1} << 16;
+
+std::string folder_of(const std::string& path) {
+    std::size_t s = path.find_last_of("/\\");
+    return s == std::string::npos ? "" : path.substr(0, s + 1);
+}
+
+// Whether anything is at path (a file, a link, a folder).
+bool something_at(const std::string& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// Removes a temporary file a run cut short may have left; true when none is
+// left.
+bool remove_leftover(const std::string& tmp, std::string& why) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    if (ec) {
+        why = "cannot remove " + tmp + ", left by an earlier run: " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+// Renames from to to, replacing to when replace; the rename itself forced
+// to disk where the system allows it.
+bool rename_to(const std::string& from, const std::string& to, bool replace) {
+#ifdef _WIN32
+    DWORD how = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExA(from.c_str(), to.c_str(), how)) {
+        errno = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? EEXIST : EACCES;
+        return false;
+    }
+    return true;
+#else
+    (void)replace;
+    if (std::rename(from.c_str(), to.c_str()) != 0) return false;
+    // The new name is written to disk with its folder: best effort, as some
+    // file systems cannot sync a folder.
+    std::string dir = folder_of(to);
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        (void)fsync(fd);
+        ::close(fd);
+    }
+    return true;
+#endif
+}
+
+// Copies the open from, from its start, to a new file at tmp, forced to
+// disk; want: the bytes expected. False with why on any failure; tmp is
+// then removed.
+bool copy_to_temp(std::FILE* from, std::uint64_t want, const std::string& from_name, const std::string& tmp,
+                  std::string& why) {
+    if (!remove_leftover(tmp, why)) return false;
+    file to = file::open(tmp, "wb");
+    if (!to) {
+        why = "cannot create " + tmp + ": " + std::strerror(errno);
+        return false;
+    }
+    step("created");
+    auto fail = [&](const std::string& what) {
+        why = what;
+        to = file();
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        return false;
+    };
+    if (!seek_to(from, 0)) return fail("cannot read " + from_name + ": " + std::strerror(errno));
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[block]);
+    std::uint64_t done = 0;
+    for (std::size_t n; (n = std::fread(buf.get(), 1, block, from)) > 0;) {
+        if (std::fwrite(buf.get(), 1, n, to.get()) != n)
+            return fail("cannot write " + tmp + ": " + std::strerror(errno));
+        done += n;
+        step("written");
+    }
+    if (std::ferror(from)) return fail("cannot read " + from_name + ": " + std::strerror(errno));
+    // A file that changed its length meanwhile is not copied whole.
+    if (done != want)
+        return fail(from_name + " changed its length while it was copied (another program writes it?)");
+    if (!force_to_disk(to.get())) return fail("cannot write " + tmp + " to disk: " + std::strerror(errno));
+    step("forced");
+    if (!to.close()) return fail("cannot close " + tmp + ": " + std::strerror(errno));
+    step("closed");
+    return true;
+}
+
+}  // namespace
+
+void set_backup_step(backup_step s) { step_hook = s; }
+
+// --- judging ---
+
+backup_report judge_backup_length(std::uint64_t bak_length, std::uint64_t game_length, const list_trailer*) {
+    backup_report r;
+    r.length = bak_length;
+    r.game_length = game_length;
+    r.rel = release_by_length(bak_length);
+    if (bak_length == game_length)
+        r.v = backup_verdict::backup;
+    else
+        r.v = r.rel ? backup_verdict::other_release : backup_verdict::other_length;
+    return r;
+}
+
+bool backup_needs_digest(const backup_report& r, const list_trailer* t) { return t && r.v == backup_verdict::backup; }
+
+void judge_backup_digest(backup_report& r, const list_trailer& t, const sha256_hash& bak_sha) {
+    if (r.v != backup_verdict::backup) return;
+    if (r.length == t.from_length && bak_sha == t.from_sha)
+        r.v = backup_verdict::list_from;
+    else if (r.length == t.to_length && bak_sha == t.to_sha)
+        r.v = backup_verdict::list_to;
+    else
+        r.v = backup_verdict::not_list_from;
+}
+
+bool judge_backup(byte_source& bak, std::uint64_t bak_length, std::uint64_t game_length, const list_trailer* t,
+                  backup_report& out) {
+    out = judge_backup_length(bak_length, game_length, t);
+    if (!backup_needs_digest(out, t)) return true;
+    sha256 h;
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[block]);
+    for (std::uint64_t pos = 0; pos < bak_length;) {
+        std::uint32_t n = static_cast<std::uint32_t>(bak_length - pos < block ? bak_length - pos : block);
+        if (!bak.read(pos, n, buf.get())) {
+            out.v = backup_verdict::unreadable;
+            out.why = "it could not be read to its end";
+            return false;
+        }
+        h.update(buf.get(), n);
+        pos += n;
+    }
+    sha256_hash d;
+    if (!h.finish(d)) {
+        out.v = backup_verdict::unreadable;
+        out.why = "its SHA-256 could not be computed";
+        return false;
+    }
+    judge_backup_digest(out, *t, d);
+    return true;
+}
+
+std::string backup_words(const backup_report& r, const std::string& bak_name, const std::string& game_name) {
+    switch (r.v) {
+        case backup_verdict::absent: return "there is no " + bak_name;
+        case backup_verdict::backup:
+            return bak_name + " is a backup of " + game_name + ": it has its length (" +
+                   plural(r.length, "byte", "bytes") + ")";
+        case backup_verdict::list_from: return bak_name + " is byte for byte the file this list was made from";
+        case backup_verdict::other_length:
+            return bak_name + " is not a backup of " + game_name + ": it has another length, " +
+                   plural(r.length, "byte", "bytes") + ", and " + game_name + " " +
+                   plural(r.game_length, "byte", "bytes");
+        case backup_verdict::other_release:
+            return bak_name + " is not a backup of " + game_name + ": it has the length of another release, " +
+                   r.rel->name + " (" + plural(r.length, "byte", "bytes") + "), and " + game_name + " " +
+                   plural(r.game_length, "byte", "bytes");
+        case backup_verdict::not_list_from:
+            return bak_name + " is not the file this list was made from: it has the length of " + game_name +
+                   ", but other bytes";
+        case backup_verdict::list_to:
+            return bak_name + " is not the file this list was made from: it is the file the list makes, a copy of " +
+                   game_name + " already updated";
+        case backup_verdict::unreadable: return bak_name + " cannot be read: " + r.why;
+    }
+    return "";
+}
+
+// --- the files ---
+
+std::string backup_path_of(const std::string& game_path) {
+    std::size_t s = game_path.find_last_of("/\\");
+    std::size_t start = s == std::string::npos ? 0 : s + 1;
+    std::size_t dot = game_path.find_last_of('.');
+    std::string stem = dot == std::string::npos || dot < start ? game_path : game_path.substr(0, dot);
+    // The case of the extension follows the name's: GAME.DAT gives GAME.BAK.
+    bool upper = false;
+    for (std::size_t i = start; i < game_path.size(); ++i)
+        if (game_path[i] >= 'A' && game_path[i] <= 'Z') upper = true;
+        else if (game_path[i] >= 'a' && game_path[i] <= 'z') {
+            upper = false;
+            break;
+        }
+    return stem + (upper ? ".BAK" : ".bak");
+}
+
+std::string temp_path_of(const std::string& path) { return path + ".tmp"; }
+
+backup_report judge_backup_file(const std::string& bak_path, std::uint64_t game_length, const list_trailer* t) {
+    backup_report r;
+    r.game_length = game_length;
+    if (!something_at(bak_path)) return r;
+    file f = file::open(bak_path, "rb");
+    if (names_directory(bak_path) || (f && is_directory(f.get()))) {
+        r.v = backup_verdict::unreadable;
+        r.why = "it is a folder";
+        return r;
+    }
+    std::uint64_t length = 0;
+    if (!f || !file_length(f.get(), length)) {
+        r.v = backup_verdict::unreadable;
+        r.why = std::strerror(errno);
+        return r;
+    }
+    r = judge_backup_length(length, game_length, t);
+    if (!backup_needs_digest(r, t)) return r;
+    sha256_hash d;
+    std::uint64_t hashed = 0;
+    if (!hash_with(f.get(), nullptr, d, hashed)) {
+        r.v = backup_verdict::unreadable;
+        r.why = std::strerror(errno);
+        return r;
+    }
+    r.length = hashed;
+    judge_backup_digest(r, *t, d);
+    return r;
+}
+
+backup_result make_backup(game& g, const std::string& bak_path, const list_trailer* t) {
+    backup_result r;
+    const std::string& game_path = g.path();
+    r.found = judge_backup_file(bak_path, g.length(), t);
+    if (is_backup(r.found.v)) {
+        r.what = backup_outcome::kept;
+        r.words = backup_words(r.found, bak_path, game_path) + "; it is kept as the backup";
+        return r;
+    }
+    if (r.found.v == backup_verdict::unreadable) {
+        r.what = backup_outcome::failed;
+        r.words = backup_words(r.found, bak_path, game_path) + "; no backup is made";
+        return r;
+    }
+    if (r.found.v != backup_verdict::absent) {
+        r.what = backup_outcome::not_a_backup;
+        r.words = backup_words(r.found, bak_path, game_path) +
+                  "; it is left as it is and no backup is made: move it out of the folder or rename it, then run "
+                  "again";
+        return r;
+    }
+    std::string tmp = temp_path_of(bak_path), why;
+    if (!copy_to_temp(g.stream(), g.length(), game_path, tmp, why)) {
+        r.what = backup_outcome::failed;
+        r.words = "cannot make " + bak_path + ": " + why + "; no backup is made";
+        return r;
+    }
+    // Not over a file that another program put there meanwhile.
+    if (something_at(bak_path) || !rename_to(tmp, bak_path, false)) {
+        int e = something_at(bak_path) ? EEXIST : errno;
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        r.what = backup_outcome::failed;
+        r.words = "cannot make " + bak_path + ": " +
+                  (e == EEXIST ? "another program made one meanwhile" : std::string(std::strerror(e))) +
+                  "; no backup is made";
+        return r;
+    }
+    step("renamed");
+    r.what = backup_outcome::made;
+    r.words = "made " + bak_path + ", a whole copy of " + game_path + " (" + plural(g.length(), "byte", "bytes") + ")";
+    return r;
+}
+
+restore_result restore_backup(const std::string& game_path, const std::string& bak_path, const list_trailer* t,
+                              bool anyway) {
+    restore_result r;
+    // GAME.DAT is replaced where it is: through a link, the file it names.
+    std::string target = game_path;
+#ifndef _WIN32
+    std::error_code lec;
+    if (fs::is_symlink(game_path, lec)) {
+        fs::path real = fs::canonical(game_path, lec);
+        if (!lec) target = real.string();
+    }
+#endif
+    game g;
+    if (!g.open(game_path, true)) {
+        r.what = restore_outcome::no_game;
+        r.words = g.why() + "; nothing is restored";
+        return r;
+    }
+    r.found = judge_backup_file(bak_path, g.length(), t);
+    const std::string words = backup_words(r.found, bak_path, game_path);
+    if (r.found.v == backup_verdict::absent || r.found.v == backup_verdict::unreadable) {
+        r.what = restore_outcome::no_backup;
+        r.words = words + ": nothing is restored and " + game_path + " is unchanged";
+        return r;
+    }
+    if (!is_backup(r.found.v) && !anyway) {
+        r.what = restore_outcome::not_a_backup;
+        r.words = words + "; " + game_path + " is unchanged (restore --anyway puts it back all the same)";
+        return r;
+    }
+    file bak = file::open(bak_path, "rb");
+    std::string tmp = temp_path_of(target), why;
+    if (!bak) {
+        why = "cannot open " + bak_path + ": " + std::strerror(errno);
+    } else if (copy_to_temp(bak.get(), r.found.length, bak_path, tmp, why)) {
+        std::error_code ec;
+        fs::permissions(tmp, fs::status(target, ec).permissions(), ec);
+        // The lock is let go, and Windows renames over no open file.
+        g.close();
+        if (!something_at(game_path)) {
+            fs::remove(tmp, ec);
+            r.what = restore_outcome::no_game;
+            r.words = game_path + " is no longer in this folder (another program moved it meanwhile): nothing is "
+                                  "restored";
+            return r;
+        }
+        if (rename_to(tmp, target, true)) {
+            step("renamed");
+            r.what = restore_outcome::restored;
+            r.words = game_path + " is restored from " + bak_path + (is_backup(r.found.v) ? ": " : " anyway: ") + words;
+            return r;
+        }
+        why = "cannot rename " + tmp + " to " + target + ": " + std::strerror(errno);
+        fs::remove(tmp, ec);
+    }
+    r.what = restore_outcome::failed;
+    r.words = "cannot restore " + game_path + " from " + bak_path + ": " + why + "; " + game_path + " is unchanged";
+    return r;
+}
