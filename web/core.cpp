@@ -19,6 +19,7 @@
 //                           by nobody takes back, or {"list":"","why"}
 //   zelvik_answer(typed)   the version code that this answer to the
 //                           updater's menu chooses (118), or 0
+//   zelvik_missing_advice(name)  what to do about a list that is not there
 //   zelvik_spans(path)     {"spans":[[start,end],...],"whole":false}: the
 //                           bytes of GAME.DAT that the lists beside it name,
 //                           grouped as the writer groups them into spans
@@ -195,6 +196,11 @@ EMSCRIPTEN_KEEPALIVE int zelvik_answer(const char* typed) {
     in >> h;
     const release* r = release_by_choice(h.val());
     return r ? r->ver : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zelvik_missing_advice(const char* name) {
+    result = missing_list_advice(name);
+    return result.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* zelvik_spans(const char* game_path) {

@@ -125,14 +125,16 @@ function testFs() {
 // Put into the page before its own scripts: logs every writable opened on
 // a file ("open NAME", with " keep" when it starts from the file's bytes),
 // every write ("write NAME POSITION+LENGTH", or "write NAME LENGTH" at the
-// writable's cursor) and close; delays each write by window.writes.delay
-// ms; and fails the step that window.writes.fail names ({ open: true },
-// { write: N } for the Nth write, { close: true }, into the file fail.name
-// or any) with the error fail.error (a DOMException's name; default a full
-// disk), as a full disk or a withdrawn right would, so that the file stays
-// as it was.
+// writable's cursor), close and rename ("move NAME NEW"); delays each
+// write by window.writes.delay ms; fails the step that window.writes.fail
+// names ({ open: true }, { write: N } for the Nth write, { close: true },
+// { move: true }, into the file fail.name or any) with the error
+// fail.error (a DOMException's name; default a full disk), as a full disk
+// or a withdrawn right would, so that the file stays as it was; and holds
+// the step whose log line is window.writes.hold forever, before it is
+// done, setting window.writes.held, as a page left at that moment.
 function writeSpy() {
-  const writes = { log: [], fail: {}, n: 0, delay: 0 };
+  const writes = { log: [], fail: {}, n: 0, delay: 0, hold: null, held: false };
   window.writes = writes;
   const handle = FileSystemFileHandle.prototype;
   const stream = FileSystemWritableFileStream.prototype;
@@ -141,8 +143,22 @@ function writeSpy() {
   const names = new WeakMap();
   const error = () => new DOMException('The operation failed.', writes.fail.error || 'QuotaExceededError');
   const hits = (name) => !writes.fail.name || writes.fail.name === name;
+  const log = async (line) => {
+    writes.log.push(line);
+    if (line !== writes.hold) return;
+    writes.held = true;
+    await new Promise(() => {});
+  };
+  const owner = Object.hasOwn(FileSystemFileHandle.prototype, 'move') ? FileSystemFileHandle.prototype
+                                                                      : FileSystemHandle.prototype;
+  const { move } = owner;
+  owner.move = async function (...args) {
+    await log(`move ${this.name} ${args[args.length - 1]}`);
+    if (writes.fail.move && hits(this.name)) throw error();
+    return move.apply(this, args);
+  };
   handle.createWritable = async function (opts) {
-    writes.log.push(`open ${this.name}${opts && opts.keepExistingData ? ' keep' : ''}`);
+    await log(`open ${this.name}${opts && opts.keepExistingData ? ' keep' : ''}`);
     if (writes.fail.open && hits(this.name)) throw error();
     const w = await createWritable.call(this, opts);
     names.set(w, this.name);
@@ -150,14 +166,15 @@ function writeSpy() {
   };
   stream.write = async function (data) {
     const name = names.get(this);
-    const at = data && data.type === 'write' ? `${data.position}+${data.data.byteLength}` : `${data.byteLength}`;
-    writes.log.push(`write ${name} ${at}`);
+    const size = (d) => (d instanceof Blob ? d.size : d.byteLength);
+    const at = data && data.type === 'write' ? `${data.position}+${size(data.data)}` : `${size(data)}`;
+    await log(`write ${name} ${at}`);
     if (writes.delay) await new Promise((r) => setTimeout(r, writes.delay));
     if (hits(name) && ++writes.n === writes.fail.write) throw error();
     return write.call(this, data);
   };
   stream.close = async function () {
-    writes.log.push(`close ${names.get(this)}`);
+    await log(`close ${names.get(this)}`);
     if (writes.fail.close && hits(names.get(this))) throw error();
     return close.call(this);
   };
@@ -248,10 +265,27 @@ async function consoleRun(script, args, files, input = '') {
   }
 }
 
+// What a program of the Node build writes to standard output alone, run
+// in a fresh folder holding files.
+async function consoleRunFiles(script, args, files) {
+  const dir = await mkdtemp(path.join(tmpdir(), 'zelvik-page-'));
+  try {
+    for (const [name, bytes] of Object.entries(files)) await writeFile(path.join(dir, name), bytes);
+    const r = spawnSync('node', [script, ...args], { cwd: dir, encoding: 'latin1' });
+    assert.equal(r.status, 0, r.stderr);
+    return r.stdout;
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
 const checking = 'Checking your Zelvik-Version:\n';
 const changes = [[0x1f0, 0x5e], [0x1f1, 0x4f], [0x12345, 0xff]];
 const done = 'Done: GAME.DAT in your folder is written.';
+const undone = (list) => `Done: ${list} is undone; GAME.DAT in your folder is written.`;
 const madeBackup = ' Before writing, the page made GAME.BAK, a copy of GAME.DAT as it was.';
+// The writes of a backup of n bytes: GAME.BAK.tmp whole, then renamed.
+const backupLog = (n) => ['open GAME.BAK.tmp', `write GAME.BAK.tmp ${n}`, 'close GAME.BAK.tmp', 'move GAME.BAK.tmp GAME.BAK'];
 
 test('typical run with upper-case names: check, update by keyboard, undo', async () => {
   const dat = pattern(len118);
@@ -286,9 +320,10 @@ test('typical run with upper-case names: check, update by keyboard, undo', async
   await close();
 });
 
-// Only the changed bytes are written back, in spans: runs closer than 4096
-// bytes joined, none longer than 64 KiB. Every byte of each run must reach
-// GAME.DAT, and undo must take each one back. Offset 0 ends a list, so byte
+// Only the changed bytes are written back, in the spans the core's writer
+// writes: runs at most 4096 bytes apart joined, none longer than 64 KiB.
+// Every byte of each run must reach GAME.DAT, and undo must take each one
+// back. Offset 0 ends a list, so byte
 // 1 is the first one a list can change. The first write into the folder is
 // the backup GAME.BAK, whole.
 const lastByte = len118 - 1;
@@ -301,7 +336,8 @@ for (const [name, positions, spans] of [
    [`${lastByte - 3}+4`]],
   ['a run that ends at the last byte', [lastByte - 1, lastByte], [`${lastByte - 1}+2`]],
   ['runs 4,095 bytes apart: one span', [0x1000, 0x2000], ['4096+4097']],
-  ['runs 4,096 bytes apart: two spans', [0x1000, 0x2001], ['4096+1', '8193+1']],
+  ['runs 4,096 bytes apart: one span, as the console programs write it', [0x1000, 0x2001], ['4096+4098']],
+  ['runs 4,097 bytes apart: two spans', [0x1000, 0x2002], ['4096+1', '8194+1']],
   ['a span stops at 64 KiB', every(0x10000, 1000, 70), ['65536+65001', '131536+3001']],
 ]) {
   test(`write-back: ${name}`, async () => {
@@ -313,8 +349,8 @@ for (const [name, positions, spans] of [
     await page.click('#update');
     await waitForConsole(page, 'Update finished.');
     assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, written));
-    assert.deepEqual(await writeLog(page), ['open GAME.BAK', `write GAME.BAK ${len118}`, 'close GAME.BAK',
-      'open game.dat keep', ...spans.map((s) => `write game.dat ${s}`), 'close game.dat']);
+    assert.deepEqual(await writeLog(page), [...backupLog(len118), 'open game.dat keep',
+      ...spans.map((s) => `write game.dat ${s}`), 'close game.dat']);
     await waitForRun(page);
     await setWriteFault(page, {});
     await page.click('#undo');
@@ -398,7 +434,7 @@ for (const [answer, list] of [['2', 'changes.118'], ['1.19', 'changes.107'], ['0
     assert.ok((await consoleText(page)).endsWith(`$ zelvik-list undo ${list}\n` +
       `game.dat: restored ${written(list).length} byte${written(list).length === 1 ? '' : 's'} from ${list}\n\n`));
     await waitForRun(page);
-    assert.equal(await verdict(page), done);
+    assert.equal(await verdict(page), undone(list));
     assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
     await close();
   });
@@ -466,7 +502,10 @@ test('a list that does not fit: the verdict first, nothing written unless confir
   await waitForConsole(page, 'Update finished.');
   assert.ok((await consoleText(page)).endsWith('$ zelvik-update\n' + checking + 'Version 1.18 found.\nUpdate finished.\n\n'));
   await waitForRun(page);
-  assert.equal(await verdict(page), done + madeBackup);
+  // Written, but no plain "Done": the check advised against it.
+  assert.equal(await verdict(page), 'Written anyway: GAME.DAT in your folder is written, although the check said ' +
+    'changes.118: does not fit: 3 positions hold neither the present nor the new value, so game.dat is not the ' +
+    'file this list was made for; zelvik-update would write wrong bytes.' + madeBackup);
   assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, changes));
   await close();
 });
@@ -493,7 +532,8 @@ test('undo after "Update GAME.DAT anyway": GAME.BAK restored instead', async () 
     'present values are not the bytes GAME.DAT held)\n\n');
   assert.equal(await verdict(page), 'Nothing was written: Undo would put back the present values of changes.118, ' +
     'which GAME.DAT did not hold before the update. GAME.BAK is the copy the page made before its first write ' +
-    'into this folder: Restore GAME.BAK puts it back over GAME.DAT, byte for byte.');
+    'into this folder, and the page finds: GAME.BAK is a backup of GAME.DAT: it has its length (1,212,321 bytes). ' +
+    'Restore GAME.BAK puts it back over GAME.DAT, byte for byte.');
   assert.deepEqual(await writeLog(page), []);
   assert.equal(await page.locator('#restore').isVisible(), true);
   assert.equal(await focused(page), 'verdict');
@@ -524,8 +564,9 @@ test('undo refused by zelvik-list: its message whole, and GAME.BAK offered', asy
   assert.ok(said.startsWith('zelvik-list: changes.118: refused, nothing written'), said);
   assert.ok((await consoleText(page)).endsWith('$ zelvik-list undo changes.118\n' + said + '\n'));
   assert.equal(await verdict(page), 'Nothing was written: zelvik-list undo refused, since GAME.DAT is not what ' +
-    'changes.118 describes (its message is above). GAME.BAK is a copy that was in the folder already: Restore ' +
-    'GAME.BAK puts it back over GAME.DAT, byte for byte.');
+    'changes.118 describes (its message is above). GAME.BAK is a copy that was in the folder already, and the page ' +
+    'finds: GAME.BAK is a backup of GAME.DAT: it has its length (1,212,321 bytes). Restore GAME.BAK puts it back ' +
+    'over GAME.DAT, byte for byte.');
   await page.click('#restore');
   await waitForConsole(page, 'GAME.DAT is GAME.BAK again');
   assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
@@ -533,28 +574,54 @@ test('undo refused by zelvik-list: its message whole, and GAME.BAK offered', asy
 });
 
 // GAME.BAK: made before the first write into a folder that has none,
-// byte for byte, and said; one that is there, in any case, is kept.
-for (const [name, there] of [
-  ['none there: made and said', null],
-  ['GAME.BAK there: kept', 'GAME.BAK'],
-  ['game.bak there: kept, no second one', 'game.bak'],
+// byte for byte, and said. One that is there is kept only when it is a
+// backup of GAME.DAT by the library's rule: its length and, for a list
+// with a trailer, the digest of the file the list was made from. Anything
+// else under that name stops the update before anything is written and is
+// left as it is. A GAME.BAK.tmp left by a backup cut short is removed or
+// written over, never kept.
+const stopped = (words) => `GAME.DAT is as it was: ${words}; it is left as it is and no backup is made: move it ` +
+  'out of the folder or rename it, then choose Update GAME.DAT again.';
+for (const [name, there, trailer, kept] of [
+  ['none there: made and said', {}, false, null],
+  ['none there, a GAME.BAK.tmp left: written over and renamed', { 'GAME.BAK.tmp': pattern(100) }, false, null],
+  ['GAME.BAK there, of its length: kept, a GAME.BAK.tmp left removed',
+   { 'GAME.BAK': pattern(len118), 'GAME.BAK.tmp': pattern(100) }, false, 'GAME.BAK'],
+  ['game.bak there, of its length: kept, no second one', { 'game.bak': pattern(len118) }, false, 'game.bak'],
+  ['GAME.BAK the file a list with a trailer was made from: kept', { 'GAME.BAK': pattern(len118) }, true, 'GAME.BAK'],
+  ['GAME.BAK of another length: not kept, nothing written', { 'GAME.BAK': pattern(1000) }, false,
+   'GAME.BAK is not a backup of GAME.DAT: it has another length, 1,000 bytes, and GAME.DAT 1,212,321 bytes'],
+  ['GAME.BAK of release 1.07: not kept, nothing written', { 'GAME.BAK': pattern(1206037) }, false,
+   'GAME.BAK is not a backup of GAME.DAT: it has the length of another release, 1.07 (1,206,037 bytes), and ' +
+   'GAME.DAT 1,212,321 bytes'],
+  ['GAME.BAK of its length, not the file the list was made from: not kept',
+   { 'GAME.BAK': withChanges(pattern(len118), [[5, 0]]) }, true,
+   'GAME.BAK is not the file this list was made from: it has the length of GAME.DAT, but other bytes'],
 ]) {
   test(`the backup before the first write: ${name}`, async () => {
     const dat = pattern(len118);
-    const old = pattern(100);
-    const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(changes)),
-      ...(there ? { [there]: old } : {}) });
+    const list = trailer
+      ? text(await consoleRunFiles(nodeList, ['make', 'old', 'new'], { old: dat, new: withChanges(dat, changes) }))
+      : text(listOf(changes));
+    const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': list, ...there });
     await chooseFolder(page);
     await waitForRun(page);
     await page.click('#update');
-    await waitForConsole(page, 'Update finished.');
     await waitForRun(page);
-    assert.equal(await verdict(page), done + (there ? '' : madeBackup));
-    if (there) {
-      assert.deepEqual(await fileBytes(page, there), old);
-      assert.equal(await exists(page, there === 'GAME.BAK' ? 'game.bak' : 'GAME.BAK'), false);
+    const refused = kept && kept.includes(' ');
+    if (refused) {
+      assert.equal(await verdict(page), stopped(kept));
+      assert.ok((await consoleText(page)).endsWith('Version 1.18 found.\n(the page wrote nothing: GAME.BAK is not ' +
+        'a backup of GAME.DAT, and the page does not write over it)\n\n'));
+      assert.deepEqual(await writeLog(page), []);
+      assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+      assert.deepEqual(await fileBytes(page, 'GAME.BAK'), there['GAME.BAK']);
     } else {
-      assert.deepEqual(await fileBytes(page, 'GAME.BAK'), dat);
+      assert.equal(await verdict(page), done + (kept ? '' : madeBackup));
+      assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, changes));
+      assert.deepEqual(await fileBytes(page, kept || 'GAME.BAK'), kept ? there[kept] : dat);
+      if (kept) assert.equal(await exists(page, kept === 'GAME.BAK' ? 'game.bak' : 'GAME.BAK'), false);
+      assert.equal(await exists(page, 'GAME.BAK.tmp'), false, 'no temporary file is left');
     }
     await close();
   });
@@ -578,8 +645,9 @@ for (const [action, step, fail, words] of [
   ['update', 'the write of the second span', { name: 'game.dat', write: 2, error: 'NotAllowedError' }, denied],
   ['update', 'the close that puts the bytes in place', { name: 'game.dat', close: true }, quota],
   ['undo', 'the first write', { name: 'game.dat', write: 1, error: 'NoModificationAllowedError' }, locked],
-  ['update', 'making GAME.BAK', { name: 'GAME.BAK', open: true }, quota],
-  ['update', 'the close of GAME.BAK', { name: 'GAME.BAK', close: true, error: 'NotAllowedError' }, denied],
+  ['update', 'making GAME.BAK', { name: 'GAME.BAK.tmp', open: true }, quota],
+  ['update', 'the close of GAME.BAK', { name: 'GAME.BAK.tmp', close: true, error: 'NotAllowedError' }, denied],
+  ['update', 'the rename of GAME.BAK.tmp to GAME.BAK', { name: 'GAME.BAK.tmp', move: true }, quota],
 ]) {
   test(`${action}: ${step} fails, GAME.DAT is as it was`, async () => {
     const dat = pattern(len118);
@@ -592,7 +660,7 @@ for (const [action, step, fail, words] of [
       await waitForConsole(page, 'Update finished.');
       await waitForRun(page);
     }
-    const backupFails = fail.name === 'GAME.BAK';
+    const backupFails = fail.name === 'GAME.BAK.tmp';
     const [before, after, said, finished] = action === 'update'
       ? [dat, updated, '$ zelvik-update\n' + checking + 'Version 1.18 found.\n', 'Update finished.']
       : [updated, dat, '$ zelvik-list undo changes.118\n', 'game.dat: restored 3 bytes from changes.118'];
@@ -605,6 +673,7 @@ for (const [action, step, fail, words] of [
         said + '(the page could not make GAME.BAK, so it wrote nothing: GAME.DAT is as it was)\n\n');
       assert.equal(await verdict(page), `GAME.DAT is as it was: the backup GAME.BAK could not be made, since ${words}.`);
       assert.equal(await exists(page, 'GAME.BAK'), false, 'no half backup is left');
+      assert.equal(await exists(page, 'GAME.BAK.tmp'), false, 'nor its temporary file');
       assert.ok(!(await writeLog(page)).some((l) => l.includes('game.dat')), 'GAME.DAT was not opened for writing');
     } else {
       assert.equal((await consoleText(page)).slice(shownBefore),
@@ -619,7 +688,7 @@ for (const [action, step, fail, words] of [
     await page.click('#' + action);
     await waitForConsole(page, finished);
     await waitForRun(page);
-    assert.equal(await verdict(page), done + (backupFails ? madeBackup : ''));
+    assert.equal(await verdict(page), (action === 'undo' ? undone('changes.118') : done) + (backupFails ? madeBackup : ''));
     assert.deepEqual(await fileBytes(page, 'game.dat'), after);
     assert.deepEqual(await fileBytes(page, 'GAME.BAK'), dat);
     await close();
@@ -763,7 +832,7 @@ test('fresh bytes: GAME.DAT updated elsewhere after the check is taken back by U
   await page.click('#undo');
   await waitForConsole(page, 'game.dat: restored 3 bytes from changes.118');
   await waitForRun(page);
-  assert.equal(await verdict(page), done + madeBackup);
+  assert.equal(await verdict(page), undone('changes.118') + madeBackup);
   assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
   assert.deepEqual(await fileBytes(page, 'GAME.BAK'), withChanges(dat, changes));
   await close();
@@ -1107,8 +1176,8 @@ test('10^6 records: time beside the console program, and peak memory', async () 
       if (grown === null || s.peak - rest.get(pid) > grown) [grown, peak] = [s.peak - rest.get(pid), s.peak];
     }
   }
-  assert.deepEqual(await writeLog(page), ['open GAME.BAK', `write GAME.BAK ${len118}`, 'close GAME.BAK',
-    'open game.dat', `write game.dat ${len118}`, 'close game.dat']);
+  assert.deepEqual(await writeLog(page), [...backupLog(len118), 'open game.dat', `write game.dat ${len118}`,
+    'close game.dat']);
   assert.deepEqual(await fileBytes(page, 'game.dat'), after);
   const mib = (n) => (n / 1048576).toFixed(1) + ' MiB';
   console.log(`10^6 records, 1.2 MB GAME.DAT: the page ${took} ms from the key press to "Update finished."; ` +
