@@ -31,12 +31,16 @@
   // thing to do.
   let focusNext = null;
 
-  // A whole file is read, hashed and written in parts of this size: the
-  // page never holds more of it at once, and the progress bar moves.
+  // A whole file is read and hashed in parts of this size: the page never
+  // holds more of it at once, and the progress bar moves. A file is written
+  // from a Blob in larger parts, which the browser reads itself.
   const partMax = 8 << 20;
+  const writePart = 32 << 20;
   // The bytes a run may read are read beforehand in blocks: spans closer
   // than this are read as one block, of at most partMax bytes.
   const blockGap = 65536;
+  // More spans than this are written as one write of the whole file.
+  const manySpans = 64;
   // The temporary name GAME.BAK is written under before it takes its name,
   // as zelvik-list backup does.
   const backupName = 'GAME.BAK';
@@ -162,14 +166,19 @@
     const total = groups.reduce((n, [a, b]) => n + (b - a), 0);
     const whole = plan.whole ? new Uint8Array(view.size) : null;
     let done = 0;
-    for (const [a, b] of groups) {
+    const read = async ([a, b]) => {
       const bytes = new Uint8Array(await f.game.slice(a, b).arrayBuffer());
       if (bytes.length !== b - a) throw new DOMException('GAME.DAT is shorter than it was', 'NotReadableError');
       if (whole) whole.set(bytes, a);
       else view.blocks.push({ at: a, bytes });
       done += b - a;
       if (total > partMax) progress.set(done / total, `Reading GAME.DAT: ${bytesOf(done, total)}`);
-    }
+    };
+    // Small blocks a few at a time, each read being a round trip; a whole
+    // file one part at a time, each part as large as the page may hold.
+    const together = whole ? 1 : 16;
+    for (let i = 0; i < groups.length; i += together) await Promise.all(groups.slice(i, i + together).map(read));
+    view.blocks.sort((x, y) => x.at - y.at);
     if (whole) view.blocks.push({ at: 0, bytes: whole });
   }
 
@@ -177,7 +186,10 @@
 
   // A run of zelvik-list whose view of GAME.DAT holds every byte the lists
   // name: the core says which (the plan, kept with the files it was made
-  // from), and they are read before it reads them.
+  // from: a plan that no longer fits them only makes a run fail), and they
+  // are read afresh before it reads them. Bytes are never kept from run to
+  // run: a file's name, length and time may stay the same while another
+  // program changes it, and the spans a run writes hold the bytes it read.
   async function listCore(f) {
     const view = emptyView(f);
     const run = await coreWith(zelvik_list, f, view, '');
@@ -186,9 +198,9 @@
     return run;
   }
 
-  // The view of GAME.DAT for a run of the updater: the bytes of the plan.
+  // The view of GAME.DAT for a run of the updater.
   async function plannedView(f) {
-    if (!f.plan) await listCore(f);
+    if (!f.plan) return (await listCore(f)).view;
     const view = emptyView(f);
     if (!f.plan.why) await fillView(view, f, f.plan);
     return view;
@@ -519,7 +531,9 @@
     const checked = list && checkedList(s, list);
     const confirmed = s.confirmed && s.confirmed.list === list;
     s.confirmed = null;
-    if (asks && checked && !checked.fits && !stops(checked) && !confirmed && s.answer === null) {
+    // (A button that said "anyway" was that confirmation already.)
+    const offered = s.judged.update;
+    if (asks && checked && !checked.fits && !stops(checked) && !confirmed && s.answer === null && offered === 'fits') {
       show(`(your answer picks ${list}, which the check found not to fit: the page has not run zelvik-update)\n\n`);
       setVerdict(`The check says: ${list}: ${checked.words}. Your answer, ${answer}, picks that list: updating may ` +
                  'write wrong bytes into GAME.DAT; do it only if you are sure. Nothing has been written yet.');
@@ -710,14 +724,16 @@
       done += n;
       progress.set(total ? done / total : 1, `${label}: ${bytesOf(done, total)}`);
     };
-    progress.set(0, label);
+    // Until the first part is written nothing can be counted: the browser
+    // may be copying the file first.
+    progress.set(null, label);
     writing = true;
     let w = null;
     try {
       w = await handle.createWritable({ keepExistingData: !!writes });
       if (!writes) {
-        for (let a = 0; a < whole.size; a += partMax) {
-          const part = whole.slice(a, Math.min(whole.size, a + partMax));
+        for (let a = 0; a < whole.size; a += writePart) {
+          const part = whole.slice(a, Math.min(whole.size, a + writePart));
           await w.write(part);
           step(part.size);
         }
@@ -824,9 +840,11 @@
     if (!await backup(s, f, anyway ? anyway.list : listOf(s, f, s.undone))) return false;
     const changed = writes.reduce((n, w) => n + w.bytes.length, 0);
     try {
-      // Most of the file changes: one write of all of it.
-      await writeFile(f.handle, newGame(f.game, writes), changed > f.game.size / 2 ? null : writes,
-                      'Writing GAME.DAT');
+      // Most of the file changes, or there are so many spans that their
+      // round trips cost more than a copy: one write of all of it (the
+      // browser copies the file for an in-place write anyway).
+      const whole = changed > f.game.size / 2 || writes.length > manySpans;
+      await writeFile(f.handle, newGame(f.game, writes), whole ? null : writes, 'Writing GAME.DAT');
     } catch (e) {
       show('\n(the page could not write GAME.DAT: it is as it was)\n\n');
       setVerdict('GAME.DAT could not be written and is as it was: ' + storageWords(e) + '.' + s.backupNote);

@@ -14,7 +14,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { readFile, writeFile, mkdtemp, rm, copyFile, access } from 'node:fs/promises';
+import { readFile, writeFile, mkdtemp, rm, copyFile, access, readdir } from 'node:fs/promises';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -119,6 +119,10 @@ function testFs() {
     async exists(p) {
       try { await handle(p, false); return true; } catch (e) { return false; }
     },
+    async remove(p) {
+      const [dirs, name] = split(p);
+      await (await dirOf(dirs, false)).removeEntry(name);
+    },
   };
 }
 
@@ -211,6 +215,16 @@ async function openPage(files, { noPicker = false, context: options = {} } = {})
     assert.deepEqual(errors, [], 'the console stayed quiet');
   };
   return { page, context, requests, errors, done };
+}
+
+// Another page on the same origin-private files: the player opening the
+// page again after leaving it.
+async function reopen(context) {
+  const page = await context.newPage();
+  await page.addInitScript(testFs);
+  await page.addInitScript(writeSpy);
+  await page.goto(origin + '/index.html');
+  return page;
 }
 
 // Files written as another program or tab would write them.
@@ -474,7 +488,7 @@ for (const [name, length, lists, words] of refusedOrMissing) {
     await chooseFolder(page);
     await waitForRun(page);
     assert.equal(await verdict(page), `The check says: ${words}. Nothing has been written.`);
-    assert.deepEqual(await disabled(page, ['update']), [true]);
+    assert.deepEqual(await disabled(page, ['update', 'undo']), [true, true], 'nothing to update or undo');
     assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT');
     assert.equal(await focused(page), 'verdict');
     await axeClean(page, `with the verdict on ${name}`);
@@ -626,6 +640,242 @@ for (const [name, there, trailer, kept] of [
     await close();
   });
 }
+
+// Leaving the page at every step of the backup (the page asks first, and
+// the player confirms): whatever the moment, the folder holds no GAME.BAK
+// or a whole one, and GAME.DAT as it was. The page opened again makes the
+// backup whole from what is left, and never takes GAME.BAK.tmp for one.
+for (const step of [...backupLog(len118), 'open game.dat keep']) {
+  test(`leaving the page at "${step}": no GAME.BAK or a whole one`, async () => {
+    const dat = pattern(len118);
+    const { page, context, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(changes)) });
+    await chooseFolder(page);
+    await waitForRun(page);
+    await page.evaluate((step) => { window.writes.hold = step; }, step);
+    await page.click('#update');
+    await page.waitForFunction(() => window.writes.held);
+    const asked = new Promise((resolve) => page.once('dialog', (d) => { resolve(d.type()); d.accept(); }));
+    await page.close({ runBeforeUnload: true });
+    assert.equal(await asked, 'beforeunload', 'leaving asks first');
+
+    const again = await reopen(context);
+    const bak = await again.evaluate(() => window.testFs.exists('GAME.BAK'));
+    if (bak) assert.deepEqual(await fileBytes(again, 'GAME.BAK'), dat, 'a GAME.BAK there is whole');
+    assert.equal(bak, step.startsWith('open game.dat'), 'GAME.BAK is there once it was renamed');
+    assert.deepEqual(await fileBytes(again, 'game.dat'), dat);
+    await chooseFolder(again);
+    await waitForRun(again);
+    await again.click('#update');
+    await waitForConsole(again, 'Update finished.');
+    await waitForRun(again);
+    assert.equal(await verdict(again), done + (bak ? '' : madeBackup));
+    assert.deepEqual(await fileBytes(again, 'GAME.BAK'), dat);
+    assert.deepEqual(await fileBytes(again, 'game.dat'), withChanges(dat, changes));
+    assert.equal(await exists(again, 'GAME.BAK.tmp'), false, 'the temporary file is gone');
+    await close();
+  });
+}
+
+// A GAME.BAK that is not a backup of GAME.DAT is put back only when the
+// player says "anyway"; one that changed since it was offered is offered
+// again, with what it is now; and Restore looks for GAME.DAT first.
+test('restore: GAME.BAK of another length only "anyway"; checked again when chosen', async () => {
+  const dat = pattern(len118);
+  const changed = withChanges(dat, [[0x1f0, 0x01], [0x1f1, 0x02]]);
+  const list = text(listOf(changes));
+  const { page, done: close } = await openPage({ 'game.dat': changed, 'changes.118': list, 'GAME.BAK': dat });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await putFiles(page, { 'GAME.BAK': pattern(1000) });
+  await page.click('#undo');
+  await waitForRun(page);
+  const refused = 'Nothing was written: zelvik-list undo refused, since GAME.DAT is not what changes.118 describes ' +
+    '(its message is above). ';
+  const other = 'GAME.BAK is not a backup of GAME.DAT: it has another length, 1,000 bytes, and GAME.DAT 1,212,321 ' +
+    'bytes: Restore GAME.BAK anyway puts it over GAME.DAT all the same, byte for byte; do it only if you are sure.';
+  assert.equal(await verdict(page), refused + other);
+  assert.equal(await page.locator('#restore').textContent(), 'Restore GAME.BAK anyway');
+  await setWriteFault(page, {});
+  // A backup again before the click: offered as one, nothing written yet.
+  await putFiles(page, { 'GAME.BAK': dat });
+  await page.evaluate(() => { window.writes.log.length = 0; });
+  await page.click('#restore');
+  await waitForConsole(page, 'GAME.DAT is GAME.BAK again');
+  await waitForRun(page);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+  // Now another length while "Restore GAME.BAK" (not anyway) is offered.
+  await putFiles(page, { 'game.dat': changed });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await page.click('#undo');
+  await waitForRun(page);
+  assert.equal(await page.locator('#restore').textContent(), 'Restore GAME.BAK');
+  await putFiles(page, { 'GAME.BAK': pattern(1000) });
+  await setWriteFault(page, {});
+  await page.click('#restore');
+  await waitForRun(page);
+  assert.equal(await verdict(page), 'Nothing was written: GAME.BAK changed since it was offered. ' + other);
+  assert.deepEqual(await writeLog(page), []);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), changed);
+  await page.click('#restore');
+  await waitForConsole(page, 'GAME.DAT is GAME.BAK again: 1,000 bytes');
+  await waitForRun(page);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), pattern(1000), 'anyway, as the player said');
+  // GAME.DAT gone before Restore: nothing is written, and GAME.DAT is not made.
+  await putFiles(page, { 'game.dat': changed });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await page.click('#undo');
+  await waitForRun(page);
+  await page.evaluate(() => window.testFs.remove('game.dat'));
+  await setWriteFault(page, {});
+  await page.click('#restore');
+  await waitForRun(page);
+  assert.equal(await verdict(page), 'GAME.DAT is no longer in this folder (was it moved or renamed?): choose the ' +
+    'game folder again. Nothing was written.');
+  assert.deepEqual(await writeLog(page), []);
+  assert.equal(await exists(page, 'game.dat'), false);
+  await close();
+});
+
+// The answer to the menu picks the list: one the check found not to fit
+// stops before anything runs and is offered "anyway", with that answer;
+// one that is not there gets the page's words; neither ends in "Done".
+test('the menu answer is checked: a list that does not fit, a list that is missing', async () => {
+  const dat = pattern(5000);
+  const fits = [[0x20, dat[0x20] ^ 0x5a]];
+  const wrong = [[0x30, 0x11]];
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(fits)),
+    'changes.119': text(listOf(wrong, () => 0)) });
+  await chooseFolder(page);
+  await waitForRun(page);
+  assert.equal(await verdict(page), 'The check says: changes.118 fits game.dat. Nothing has been written yet.');
+  await page.click('#update');
+  await page.waitForSelector('#menu:not([hidden])');
+  await page.fill('#answer', '3');
+  await page.press('#answer', 'Enter');
+  await waitForRun(page);
+  const notFit = 'changes.119: does not fit: 1 position holds neither the present nor the new value, so game.dat ' +
+    'is not the file this list was made for; zelvik-update would write wrong bytes';
+  assert.equal(await verdict(page), `The check says: ${notFit}. Your answer, 3, picks that list: updating may write ` +
+    'wrong bytes into GAME.DAT; do it only if you are sure. Nothing has been written yet.');
+  assert.ok((await consoleText(page)).endsWith('$ zelvik-update\n(your answer picks changes.119, which the check ' +
+    'found not to fit: the page has not run zelvik-update)\n\n'));
+  assert.deepEqual(await writeLog(page), []);
+  assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT anyway');
+  await page.click('#update');  // confirmed: the same answer, not asked again
+  await waitForConsole(page, 'Your choice: 3\nUpdate finished.');
+  await waitForRun(page);
+  assert.equal(await page.locator('#menu').isVisible(), false);
+  assert.equal(await verdict(page), `Written anyway: GAME.DAT in your folder is written, although the check said ` +
+    `${notFit}.` + madeBackup);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, wrong));
+  assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT');
+
+  // changes.107 is not there.
+  await putFiles(page, { 'game.dat': dat });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await setWriteFault(page, {});
+  await page.click('#update');
+  await page.waitForSelector('#menu:not([hidden])');
+  await page.fill('#answer', '1');
+  await page.press('#answer', 'Enter');
+  await waitForRun(page);
+  assert.equal(await verdict(page), 'Nothing was written: there is no changes.107 here: zelvik-update reads that list ' +
+    'for release 1.07, which your answer names. What to do: put it beside GAME.DAT under exactly that name, ' +
+    'changes.107; Windows may hide an extension (changes.107.txt shows as changes.107).');
+  assert.deepEqual(await writeLog(page), []);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+  await close();
+});
+
+// Escape closes the menu as the answer 0 does; a list with no records
+// gets no success after "anyway"; a refused list leaves Undo disabled.
+test('words: Escape answers 0; no records after "anyway" is no success', async () => {
+  const dat = pattern(5000);
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text('00000000: 00 00\r\n') });
+  await chooseFolder(page);
+  await waitForRun(page);
+  assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT anyway');
+  await page.click('#update');
+  await page.waitForSelector('#menu:not([hidden])');
+  await page.press('#answer', 'Escape');
+  await waitForRun(page);
+  assert.equal(await page.locator('#menu').isVisible(), false);
+  assert.ok((await consoleText(page)).endsWith('Your choice: 0\n\nInstallation aborted.\n\n\n'));
+  assert.equal(await verdict(page), 'Nothing was written: no release was chosen. Choose Update GAME.DAT again and ' +
+    'answer 1, 2 or 3.');
+  await page.click('#update');
+  await page.waitForSelector('#menu:not([hidden])');
+  await page.fill('#answer', '2');
+  await page.press('#answer', 'Enter');
+  await waitForConsole(page, 'Update finished.');
+  await waitForRun(page);
+  const verdictNow = await verdict(page);
+  assert.ok(verdictNow.startsWith('Nothing was written: zelvik-update changed no byte of GAME.DAT, although the ' +
+    'check said changes.118: '), verdictNow);
+  assert.deepEqual(await writeLog(page), []);
+  await close();
+});
+
+// On the files path, a run that leaves GAME.DAT as chosen takes the link
+// to a download of an earlier run away.
+test('files path: no download link once there is nothing to download', async () => {
+  const dir = await mkdtemp(path.join(tmpdir(), 'zelvik-page-'));
+  try {
+    const dat = pattern(len118);
+    await writeFile(path.join(dir, 'GAME.DAT'), dat);
+    await writeFile(path.join(dir, 'changes.118'), listOf(changes));
+    const { page, done: close } = await openPage({});
+    await page.click('#file-choice summary');
+    await page.setInputFiles('#game-file', path.join(dir, 'GAME.DAT'));
+    await page.setInputFiles('#list-file', path.join(dir, 'changes.118'));
+    await page.click('#use-files');
+    await waitForRun(page);
+    await page.click('#update');
+    await waitForRun(page);
+    assert.equal(await page.locator('#download').isVisible(), true);
+    await page.click('#undo');
+    await waitForRun(page);
+    assert.equal(await verdict(page), 'Done: the chosen GAME.DAT already holds these bytes; there is nothing to ' +
+      'download.');
+    assert.equal(await page.locator('#download').isVisible(), false);
+    await close();
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+});
+
+// Progress moves for every long step: after the menu's answer too, and
+// while GAME.BAK is written.
+test('progress after the menu answer and while GAME.BAK is written', async () => {
+  const dat = pattern(5000);
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf([[0x10, 0x11]])) });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await page.evaluate(() => {
+    window.seen = [];
+    new MutationObserver(() => {
+      const p = document.getElementById('progress');
+      const label = document.getElementById('progress-label').textContent;
+      if (!p.hidden && window.seen[window.seen.length - 1] !== label) window.seen.push(label);
+    }).observe(document.getElementById('progress'), { attributes: true, subtree: true, childList: true,
+                                                     characterData: true });
+  });
+  await setWriteFault(page, {}, 700);
+  await page.click('#update');
+  await page.waitForSelector('#menu:not([hidden])');
+  await page.fill('#answer', '2');
+  await page.press('#answer', 'Enter');
+  await waitForConsole(page, 'Update finished.');
+  await waitForRun(page);
+  const seen = await page.evaluate(() => window.seen);
+  assert.ok(seen.includes('Writing GAME.BAK'), seen.join(' | '));
+  assert.ok(seen.includes('Writing GAME.BAK: 5,000 of 5,000 bytes'), seen.join(' | '));
+  assert.ok(seen.includes('Writing GAME.DAT: 1 of 1 bytes'), seen.join(' | '));
+  await close();
+});
 
 // A write that fails (no room, the right withdrawn, the file locked) at
 // any step: the page says so, naming the kind of failure, and that
@@ -1187,4 +1437,125 @@ test('10^6 records: time beside the console program, and peak memory', async () 
     `tab at rest (the renderer's peak resident set ${mib(peak)})` : '10^6 records: no peak memory to read here');
   if (rest) assert.ok(grown <= 128 * 1048576, `the page peaked at ${mib(grown)} above the tab at rest`);
   await close();
+});
+
+// The renderer processes of the browser whose profile is the folder
+// given.
+async function renderers(profile) {
+  const pids = [];
+  for (const pid of (await readdir('/proc')).filter((n) => /^\d+$/.test(n))) {
+    try {
+      // A renderer may set its title: its words then come as one.
+      const cmd = ` ${(await readFile(`/proc/${pid}/cmdline`, 'utf8')).split('\0').join(' ')} `;
+      if (cmd.includes(' --type=renderer ') && cmd.includes(` --user-data-dir=${profile} `)) pids.push(pid);
+    } catch (e) { /* gone meanwhile */ }
+  }
+  return pids;
+}
+
+// The renderers' peak resident memory from now on, above what each held
+// now; null where the system gives none to read.
+async function peakWatch(page, pids) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage');
+  const status = async (pid) => {
+    const s = await readFile(`/proc/${pid}/status`, 'utf8');
+    return { rss: Number(s.match(/VmRSS:\s+(\d+)/)[1]) * 1024, peak: Number(s.match(/VmHWM:\s+(\d+)/)[1]) * 1024 };
+  };
+  const rest = new Map();
+  for (const pid of pids) {
+    try {
+      await writeFile(`/proc/${pid}/clear_refs`, '5');
+      rest.set(pid, (await status(pid)).rss);
+    } catch (e) { /* gone meanwhile, or no peak to reset here */ }
+  }
+  return async () => {
+    let grown = null;
+    for (const pid of rest.keys()) {
+      const s = await status(pid);
+      if (grown === null || s.peak - rest.get(pid) > grown) grown = s.peak - rest.get(pid);
+    }
+    return grown;
+  };
+}
+
+// Memory follows the list, not the file: a GAME.DAT of 64 MiB, 256 MiB and
+// 1 GiB (ZELVIK_PAGE_SIZES, in MiB, to choose others) with a list of 10^3
+// records, updated through the menu, in a browser with a profile on disk
+// (of this test's own), as a player's is. Printed: the renderer's peak above the
+// tab at rest, and the time from the answer to the verdict beside the time
+// the same browser takes to copy the file once (a backup and the browser's
+// own copy for an in-place write are the floor). Figures, not a verdict:
+// a time bound belongs to the benchmark.
+test('memory and time that follow the list: 10^3 records on 64 MiB to 1 GiB', async () => {
+  const sizes = (process.env.ZELVIK_PAGE_SIZES || '64,256,1024').split(',').map(Number);
+  const profile = await mkdtemp(path.join(tmpdir(), 'zelvik-page-profile-'));
+  const context = await chromium.launchPersistentContext(profile, { executablePath: chromiumPath(),
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'] });
+  try {
+  const page = await reopen(context);
+  for (const mib of sizes) {
+    const n = mib * 1048576;
+    const records = 1000;
+    const positions = Array.from({ length: records }, (_, k) => 1 + Math.floor((k * (n - 2)) / records));
+    // Offset words of two characters and eight hex digits: positions past 16 MiB.
+    const list = positions.map((p) => `${hex(p, 10)}: ${hex((p * 31 + 7) & 255, 2)} ` +
+                                      `${hex(((p * 31 + 7) & 255) ^ 0xa5, 2)}\r\n`).join('');
+    const copyMs = await page.evaluate(async ([n, list]) => {
+      const root = await navigator.storage.getDirectory();
+      const dir = await root.getDirectoryHandle('big', { create: true });
+      const part = new Uint8Array(8 << 20);
+      for (let i = 0; i < part.length; ++i) part[i] = (i * 31 + 7) & 255;
+      let w = await (await dir.getFileHandle('game.dat', { create: true })).createWritable();
+      for (let a = 0; a < n; a += part.length) await w.write(part.subarray(0, Math.min(part.length, n - a)));
+      await w.close();
+      w = await (await dir.getFileHandle('changes.118', { create: true })).createWritable();
+      await w.write(new TextEncoder().encode(list));
+      await w.close();
+      // One copy of the file by this browser: the floor of a write.
+      const file = await (await dir.getFileHandle('game.dat')).getFile();
+      const t = performance.now();
+      w = await (await root.getFileHandle('copy.dat', { create: true })).createWritable();
+      await w.write(file);
+      await w.close();
+      const took = performance.now() - t;
+      await root.removeEntry('copy.dat');
+      window.writes.log.length = 0;
+      return took;
+    }, [n, list]);
+    const peak = await peakWatch(page, await renderers(profile));
+    await chooseFolder(page, 'big');
+    await waitForRun(page);
+    await page.click('#update');
+    await page.waitForSelector('#menu:not([hidden])');
+    await page.fill('#answer', '2');
+    const start = Date.now();
+    await page.press('#answer', 'Enter');
+    await waitForConsole(page, 'Update finished.');
+    await waitForRun(page);
+    const took = Date.now() - start;
+    const grown = await peak();
+    assert.equal(await verdict(page), done + madeBackup);
+    const [got, bak] = await page.evaluate(async (positions) => {
+      const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('big');
+      const at = async (name) => {
+        const file = await (await dir.getFileHandle(name)).getFile();
+        const out = [];
+        for (const p of positions) out.push(new Uint8Array(await file.slice(p, p + 1).arrayBuffer())[0]);
+        return [file.size, out];
+      };
+      return [await at('game.dat'), await at('GAME.BAK')];
+    }, positions);
+    assert.deepEqual(got, [n, positions.map((p) => ((p * 31 + 7) & 255) ^ 0xa5)]);
+    assert.deepEqual(bak, [n, positions.map((p) => (p * 31 + 7) & 255)]);
+    const mb = (x) => (x / 1048576).toFixed(1) + ' MiB';
+    console.log(`${mib} MiB GAME.DAT, 10^3 records, through the menu: peak ${grown === null ? 'not readable here' :
+      mb(grown)} above the tab at rest; ${took} ms from the answer to the verdict, one copy of the file ` +
+      `${copyMs.toFixed(0)} ms (${(took / copyMs).toFixed(2)} times)`);
+    await page.evaluate(() => navigator.storage.getDirectory().then((r) => r.removeEntry('big', { recursive: true })));
+  }
+  } finally {
+    await context.close();
+    await rm(profile, { recursive: true, force: true });
+  }
 });
