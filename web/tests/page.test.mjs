@@ -135,8 +135,9 @@ function testFs() {
 // { move: true }, into the file fail.name or any) with the error
 // fail.error (a DOMException's name; default a full disk), as a full disk
 // or a withdrawn right would, so that the file stays as it was; and holds
-// the step whose log line is window.writes.hold forever, before it is
-// done, setting window.writes.held, as a page left at that moment.
+// the step whose log line is number window.writes.hold (from 0) forever,
+// before it is done, setting window.writes.held, as a page left at that
+// moment.
 function writeSpy() {
   const writes = { log: [], fail: {}, n: 0, delay: 0, hold: null, held: false };
   window.writes = writes;
@@ -149,7 +150,7 @@ function writeSpy() {
   const hits = (name) => !writes.fail.name || writes.fail.name === name;
   const log = async (line) => {
     writes.log.push(line);
-    if (line !== writes.hold) return;
+    if (writes.log.length - 1 !== writes.hold) return;
     writes.held = true;
     await new Promise(() => {});
   };
@@ -645,13 +646,13 @@ for (const [name, there, trailer, kept] of [
 // the player confirms): whatever the moment, the folder holds no GAME.BAK
 // or a whole one, and GAME.DAT as it was. The page opened again makes the
 // backup whole from what is left, and never takes GAME.BAK.tmp for one.
-for (const step of [...backupLog(len118), 'open game.dat keep']) {
+for (const [at, step] of [...backupLog(len118), 'open game.dat keep'].entries()) {
   test(`leaving the page at "${step}": no GAME.BAK or a whole one`, async () => {
     const dat = pattern(len118);
     const { page, context, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(changes)) });
     await chooseFolder(page);
     await waitForRun(page);
-    await page.evaluate((step) => { window.writes.hold = step; }, step);
+    await page.evaluate((at) => { window.writes.hold = at; }, at);
     await page.click('#update');
     await page.waitForFunction(() => window.writes.held);
     const asked = new Promise((resolve) => page.once('dialog', (d) => { resolve(d.type()); d.accept(); }));
