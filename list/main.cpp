@@ -33,6 +33,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#elif defined(__EMSCRIPTEN__)
+#include <emscripten.h>
 #else
 #include <csignal>
 #endif
@@ -281,6 +283,9 @@ void stop_at(const char*) {
     std::fflush(nullptr);
 #ifdef _WIN32
     TerminateProcess(GetCurrentProcess(), 137);
+#elif defined(__EMSCRIPTEN__)
+    // Under Node the files are the real ones, written as the calls return.
+    EM_ASM({ if (typeof process !== 'undefined') process.exit(137); });
 #else
     std::raise(SIGKILL);
 #endif
@@ -289,10 +294,8 @@ void stop_at(const char*) {
 // The trailer a GAME.BAK is judged by: that of the list named, or else of
 // the list zelvik-update reads for this GAME.DAT, when it is there. False
 // when a list named cannot be read.
-bool trailer_for(const std::string& game_path, const std::string& named, list_trailer& t, bool& has) {
+bool trailer_for(const game& g, const std::string& named, list_trailer& t, bool& has) {
     has = false;
-    game g;
-    if (!g.open(game_path, false)) return true;  // the step itself says so
     std::string path = named;
     if (path.empty() && g.rel()) {
         path = g.list_path(*g.rel());
@@ -317,14 +320,14 @@ bool trailer_for(const std::string& game_path, const std::string& named, list_tr
 }
 
 int run_backup(const std::string& game_path, const std::string& list) {
-    list_trailer t;
-    bool has = false;
-    if (!trailer_for(game_path, list, t, has)) return status_file;
     game g;
     if (!g.open(game_path, false)) {
-        diag(g.why());
+        diag(g.why() + "; no backup is made");
         return status_file;
     }
+    list_trailer t;
+    bool has = false;
+    if (!trailer_for(g, list, t, has)) return status_file;
     backup_result r = make_backup(g, backup_path_of(game_path), has ? &t : nullptr);
     switch (r.what) {
         case backup_outcome::made:
@@ -337,7 +340,14 @@ int run_backup(const std::string& game_path, const std::string& list) {
 int run_restore(const std::string& game_path, bool anyway, const std::string& list) {
     list_trailer t;
     bool has = false;
-    if (!trailer_for(game_path, list, t, has)) return status_file;
+    {
+        game g;
+        if (!g.open(game_path, true)) {
+            diag(g.why() + "; nothing is restored");
+            return status_file;
+        }
+        if (!trailer_for(g, list, t, has)) return status_file;
+    }
     restore_result r = restore_backup(game_path, backup_path_of(game_path), has ? &t : nullptr, anyway);
     switch (r.what) {
         case restore_outcome::restored: std::printf("%s\n", r.words.c_str()); return status_ok;
@@ -409,10 +419,17 @@ int main(int argc, char** argv) {
         usage("unknown command " + cmd);
     options o = parse(cmd, argc, argv);
     int status;
-    if (const char* k = std::getenv("ZELVIK_STOP_AT_STEP"); k && *k) {
-        stop_at_step = std::atol(k);
-        set_backup_step(stop_at);
-    }
+    if (const char* k = std::getenv("ZELVIK_STOP_AT_STEP"); k && *k) stop_at_step = std::atol(k);
+#ifdef __EMSCRIPTEN__
+    // Node's environment is not the program's.
+    if (!stop_at_step)
+        stop_at_step = EM_ASM_INT({
+            return typeof process !== 'undefined' && process.env.ZELVIK_STOP_AT_STEP
+                       ? parseInt(process.env.ZELVIK_STOP_AT_STEP, 10) || 0
+                       : 0;
+        });
+#endif
+    if (stop_at_step) set_backup_step(stop_at);
     if (cmd == "check" && o.verdict) {
         status = run_verdicts(o.game, o.operands);
     } else if (cmd == "check") {

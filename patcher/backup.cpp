@@ -30,10 +30,12 @@ void step(const char* what) {
 
 constexpr std::size_t block = std::size_t{1} << 16;
 
+#ifndef _WIN32
 std::string folder_of(const std::string& path) {
     std::size_t s = path.find_last_of("/\\");
     return s == std::string::npos ? "" : path.substr(0, s + 1);
 }
+#endif
 
 // Whether anything is at path (a file, a link, a folder).
 bool something_at(const std::string& path) {

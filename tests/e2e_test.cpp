@@ -923,7 +923,7 @@ TEST(Concurrency, ProgramsWaitForTheOneThatHoldsGameDat) {
             std::ifstream locks("/proc/locks");
             for (std::string line; std::getline(locks, line);)
                 if (line.find("-> FLOCK") != std::string::npos &&
-                    line.find(" " + std::to_string(pid) + " ") != std::string::npos)
+                    line.find(std::string(" ").append(std::to_string(pid)).append(" ")) != std::string::npos)
                     waiting = true;
             if (!waiting) usleep(10000);
         }
@@ -941,54 +941,127 @@ TEST(Concurrency, ProgramsWaitForTheOneThatHoldsGameDat) {
 // --- the Windows launcher, as a double-click starts it ---
 
 // ZELVIK_LAUNCHER names update.cmd; the Windows legs set it, and the .exe
-// of ZELVIK_UPDATE is copied beside it into the game's folder.
-TEST(Launcher, DoubleClickBacksUpUpdatesExplainsAndWaits) {
+// files of ZELVIK_UPDATE and ZELVIK_LIST are copied beside it into the
+// game's folder. The check's report is zelvik-list's own, as it prints it
+// in that folder; the launcher's words around it are its own.
+TEST(Launcher, ChecksFirstBacksUpWholeUpdatesExplainsAndWaits) {
     const char* launcher = std::getenv("ZELVIK_LAUNCHER");
-    if (!launcher || !windows_program()) GTEST_SKIP() << "needs ZELVIK_LAUNCHER and a Windows build";
+    if (!launcher || !windows_program() || !windows_command(list_command()))
+        GTEST_SKIP() << "needs ZELVIK_LAUNCHER and a Windows build";
     std::vector<std::string> wine = program_command();
-    fs::path exe = wine.back();
+    fs::path exe = wine.back(), list_exe = list_command().back();
     wine.pop_back();
     const std::string wait = "\nPress any key to continue... ";
+    const std::string fits = "000001F0: 17 5E\n000001F1: 36 5F\n";  // the pattern's bytes there
+    const std::string original = dat_with(len118, {});
+    const std::vector<change> both = {{496, 0x5E}, {497, 0x5F}};
+    const std::string made = "made GAME.BAK, a whole copy of GAME.DAT (1,212,321 bytes)\n";
+    const std::string done =
+        "\nDone: GAME.DAT is updated. To go back, run zelvik-list undo, or zelvik-list restore to put GAME.BAK "
+        "back.\n";
+    const std::string ask =
+        "The change list does not fit this GAME.DAT, or has mistakes (see above):\n"
+        "updating may write bytes where the game does not expect them.\n"
+        "Type yes and press Enter to update anyway, or just press Enter to stop: ";
+    const std::string stop_list =
+        "Not updated: the change list is missing, or zelvik-update would refuse it (see above). GAME.DAT is "
+        "unchanged. Get the change list for your release and put it in this folder.\n";
     struct launch_case {
         const char* name;
-        bool list;      // changes.118 beside
-        bool backup;    // GAME.BAK there already
-        std::string out;
+        std::vector<change> dat;  // game.dat: the pattern with these
+        const char* list;         // changes.118; null: none
+        const char* bak;          // GAME.BAK there already: "original" or its text; null: none
+        // The answer and the key press; Wine's set /p takes the whole of a
+        // standard input that is a file, so an answer comes alone (pause
+        // goes on at its end).
+        const char* input;
+        std::string out;          // after the check's report
         int status;
+        std::vector<change> after;
+        bool backup_made;
     };
     const launch_case cases[] = {
-        {"first run", true, false,
-         "Made a backup copy of GAME.DAT: GAME.BAK.\n" + found("1.18") + finished +
-             "\nDone: GAME.DAT is updated. To go back, run zelvik-list undo, or copy GAME.BAK over GAME.DAT.\n" + wait,
-         0},
-        {"backup kept", true, true,
-         "GAME.BAK is there already and is kept as the backup.\n" + found("1.18") + finished +
-             "\nDone: GAME.DAT is updated. To go back, run zelvik-list undo, or copy GAME.BAK over GAME.DAT.\n" + wait,
-         0},
-        {"no list", false, false,
-         "Made a backup copy of GAME.DAT: GAME.BAK.\n" + found("1.18") + no_list("changes.118") +
-             "\nNot done: see the error above. GAME.DAT is unchanged, unless it says ERROR in writing GAME.DAT: "
-             "then remove the cause and run update.cmd again.\n" + wait,
-         1},
+        {"fits: backed up and updated", {}, fits.c_str(), nullptr, "x\n",
+         made + found("1.18") + finished + done + wait, 0, both, true},
+        {"partly applied: updated at once", {{496, 0x5E}}, fits.c_str(), nullptr, "x\n",
+         made + found("1.18") + finished + done + wait, 0, both, true},
+        {"a whole backup there is kept", {}, fits.c_str(), "original", "x\n",
+         "GAME.BAK is a backup of GAME.DAT: it has its length (1,212,321 bytes); it is kept as the backup\n" +
+             found("1.18") + finished + done + wait,
+         0, both, false},
+        {"a GAME.BAK that is no backup stops it", {}, fits.c_str(), "an older backup", "x\n",
+         "Not updated: the GAME.BAK in this folder is not a backup of this GAME.DAT (see above), and it is kept. "
+         "Move it out of the folder or rename it, then run update.cmd again.\n" + wait,
+         3, {}, false},
+        {"already applied: nothing to do", both, fits.c_str(), nullptr, "x\n",
+         "Nothing to do: GAME.DAT already holds every byte of the change list.\n" + wait, 0, both, false},
+        {"does not fit, not confirmed", {}, "000001F0: 4F 5E\n", nullptr, "\n",
+         ask + "Not updated: GAME.DAT is unchanged.\n" + wait, 3, {}, false},
+        {"does not fit, confirmed", {}, "000001F0: 4F 5E\n", nullptr, "yes\n",
+         ask + made + found("1.18") + finished +
+             "\nWritten anyway: GAME.DAT holds the list's bytes, but the list did not fit it. If the game does not "
+             "run, run zelvik-list restore to put GAME.BAK back.\n" + wait,
+         0, {{496, 0x5E}}, true},
+        {"missing list", {}, nullptr, nullptr, "x\n", stop_list + wait, 1, {}, false},
+        {"refused list", {}, "01280000: 00 01\n", nullptr, "yes\nx\n", stop_list + wait, 1, {}, false},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         sandbox box;
-        box.make_dat(len118);
-        if (c.list) box.write("changes.118", one_record);
-        if (c.backup) box.write("GAME.BAK", "an older backup");
+        box.write("GAME.DAT", dat_with(len118, c.dat));
+        if (c.list) box.write("changes.118", c.list);
+        std::string bak = c.bak && std::string(c.bak) == "original" ? original : c.bak ? c.bak : "";
+        if (c.bak) box.write("GAME.BAK", bak);
         fs::copy_file(launcher, box.game / "update.cmd");
         fs::copy_file(exe, box.game / "zelvik-update.exe");
+        fs::copy_file(list_exe, box.game / "zelvik-list.exe");
+        std::vector<std::string> check = wine;
+        check.push_back(list_exe.string());
+        std::string report = box.run_program(check, nullptr, {"check", "-g", "GAME.DAT"}).out + "\n";
         // Started from elsewhere, as Explorer may: it changes to its folder.
         box.cwd = box.root;
         std::vector<std::string> cmd = wine;
         cmd.insert(cmd.end(), {"cmd", "/c", "Z:" + (box.game / "update.cmd").string()});
-        outcome r = box.run_program(cmd, "x\n");  // the key press for the pause
-        EXPECT_EQ(r.out, c.out);
+        outcome r = box.run_program(cmd, c.input);
+        EXPECT_EQ(r.out, report + c.out);
         EXPECT_EQ(r.status, c.status);
-        expect_dat(box, len118, c.list ? std::vector<change>{{496, 0x5E}} : std::vector<change>{});
-        EXPECT_TRUE(box.read("GAME.BAK") == (c.backup ? "an older backup" : dat_with(len118, {})));
+        EXPECT_TRUE(box.read("GAME.DAT") == dat_with(len118, c.after)) << "GAME.DAT holds other bytes";
+        if (c.backup_made)
+            EXPECT_TRUE(box.read("GAME.BAK") == dat_with(len118, c.dat)) << "GAME.BAK is not the file before";
+        else if (c.bak)
+            EXPECT_TRUE(box.read("GAME.BAK") == bak) << "GAME.BAK was changed";
+        else
+            EXPECT_FALSE(fs::exists(box.game / "GAME.BAK"));
+        EXPECT_FALSE(fs::exists(box.game / "GAME.BAK.tmp"));
     }
+}
+
+TEST(Launcher, WithoutGameDatOrZelvikListItSaysWhatToCopy) {
+    const char* launcher = std::getenv("ZELVIK_LAUNCHER");
+    if (!launcher || !windows_program()) GTEST_SKIP() << "needs ZELVIK_LAUNCHER and a Windows build";
+    std::vector<std::string> cmd = program_command();
+    cmd.pop_back();
+    sandbox box;
+    fs::copy_file(launcher, box.game / "update.cmd");
+    box.cwd = box.root;
+    cmd.insert(cmd.end(), {"cmd", "/c", "Z:" + (box.game / "update.cmd").string()});
+    outcome r = box.run_program(cmd, "x\n");
+    EXPECT_EQ(r.out,
+              "GAME.DAT is not in this folder. Copy update.cmd, zelvik-update.exe, zelvik-list.exe and the change "
+              "list into the game folder, and start update.cmd there.\n\nPress any key to continue... ");
+    EXPECT_EQ(r.status, 1);
+    // Beside GAME.DAT, but without zelvik-list.exe: nothing is written.
+    box.make_dat(len118);
+    box.write("changes.118", one_record);
+    fs::copy_file(program_command().back(), box.game / "zelvik-update.exe");
+    r = box.run_program(cmd, "x\n");
+    EXPECT_EQ(r.out,
+              "zelvik-list.exe is not in this folder, and update.cmd needs it to check the list and make the "
+              "backup. Copy it here from the zip, beside update.cmd and zelvik-update.exe, and start update.cmd "
+              "again.\n\nPress any key to continue... ");
+    EXPECT_EQ(r.status, 1);
+    expect_dat(box, len118, {});
+    EXPECT_FALSE(fs::exists(box.game / "GAME.BAK"));
 }
 
 // --- size: a long list and a huge word run to their proper end ---

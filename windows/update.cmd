@@ -1,28 +1,82 @@
 @echo off
-rem Updates GAME.DAT in this folder: makes a first backup GAME.BAK, runs
-rem zelvik-update.exe, says what its exit status means, and waits for a key
-rem so that a double-click leaves the window open.
+rem Updates GAME.DAT in this folder: checks the change list against it with
+rem zelvik-list.exe, makes the backup GAME.BAK with it (a whole copy or
+rem none), runs zelvik-update.exe, says what its exit status means, and
+rem waits for a key so that a double-click leaves the window open.
+rem Decisions come from zelvik-list's exit status and its verdicts as data
+rem (check --verdict), never from the words it prints.
 setlocal
 cd /d "%~dp0"
 set status=1
 if not exist GAME.DAT goto no_game
-if exist GAME.BAK goto have_backup
-copy /b GAME.DAT GAME.BAK >nul
-if errorlevel 1 goto no_backup
-echo Made a backup copy of GAME.DAT: GAME.BAK.
-goto update
-:have_backup
-echo GAME.BAK is there already and is kept as the backup.
-:update
+if not exist zelvik-list.exe goto no_list_exe
+
+rem The check, for the player to read; then its verdicts, one a list.
+zelvik-list.exe check -g GAME.DAT
+set check=%errorlevel%
+set go=
+set ask=
+set nothing=
+set stop=
+for /f "tokens=1" %%v in ('zelvik-list.exe check -g GAME.DAT --verdict 2^>nul') do call :note %%v
+echo.
+if "%check%"=="0" goto fits
+if "%check%"=="3" goto not_fit
+if defined stop goto stop_list
+echo Not updated: see the error above. GAME.DAT is unchanged.
+goto wait
+
+:fits
+if defined go goto backup
+echo Nothing to do: GAME.DAT already holds every byte of the change list.
+set status=0
+goto wait
+
+:not_fit
+if defined ask goto ask
+if defined stop goto stop_list
+echo Nothing to do: the change list holds no change.
+set status=0
+goto wait
+
+:ask
+echo The change list does not fit this GAME.DAT, or has mistakes (see above):
+echo updating may write bytes where the game does not expect them.
+set answer=
+set /p answer=Type yes and press Enter to update anyway, or just press Enter to stop: 
+if /i not "%answer%"=="yes" goto declined
+set anyway=1
+
+:backup
+zelvik-list.exe backup -g GAME.DAT
+set backup=%errorlevel%
+if "%backup%"=="3" goto not_a_backup
+if not "%backup%"=="0" goto no_backup
 zelvik-update.exe
 set status=%errorlevel%
 echo.
-if "%status%"=="0" echo Done: GAME.DAT is updated. To go back, run zelvik-list undo, or copy GAME.BAK over GAME.DAT.
+if "%status%"=="0" if defined anyway echo Written anyway: GAME.DAT holds the list's bytes, but the list did not fit it. If the game does not run, run zelvik-list restore to put GAME.BAK back.
+if "%status%"=="0" if not defined anyway echo Done: GAME.DAT is updated. To go back, run zelvik-list undo, or zelvik-list restore to put GAME.BAK back.
 if "%status%"=="1" echo Not done: see the error above. GAME.DAT is unchanged, unless it says ERROR in writing GAME.DAT: then remove the cause and run update.cmd again.
 if "%status%"=="2" echo Not done: no release was chosen and GAME.DAT is unchanged. Run update.cmd again and answer 1, 2 or 3.
 goto wait
+
+:stop_list
+echo Not updated: the change list is missing, or zelvik-update would refuse it (see above). GAME.DAT is unchanged. Get the change list for your release and put it in this folder.
+goto wait
+:declined
+echo Not updated: GAME.DAT is unchanged.
+set status=3
+goto wait
+:not_a_backup
+echo Not updated: the GAME.BAK in this folder is not a backup of this GAME.DAT (see above), and it is kept. Move it out of the folder or rename it, then run update.cmd again.
+set status=3
+goto wait
 :no_game
-echo GAME.DAT is not in this folder. Copy update.cmd, zelvik-update.exe and the change list into the game folder, and start update.cmd there.
+echo GAME.DAT is not in this folder. Copy update.cmd, zelvik-update.exe, zelvik-list.exe and the change list into the game folder, and start update.cmd there.
+goto wait
+:no_list_exe
+echo zelvik-list.exe is not in this folder, and update.cmd needs it to check the list and make the backup. Copy it here from the zip, beside update.cmd and zelvik-update.exe, and start update.cmd again.
 goto wait
 :no_backup
 echo Could not make the backup GAME.BAK, so nothing was changed. Make the game folder writable and run update.cmd again.
@@ -30,3 +84,18 @@ echo Could not make the backup GAME.BAK, so nothing was changed. Make the game f
 echo.
 pause
 exit /b %status%
+
+rem One verdict of check --verdict: what the launcher does about it.
+:note
+if "%1"=="fits" set go=1
+if "%1"=="partly_applied" set go=1
+if "%1"=="does_not_fit" set ask=1
+if "%1"=="has_mistakes" set ask=1
+if "%1"=="header" set ask=1
+if "%1"=="differs_elsewhere" set ask=1
+if "%1"=="other_length" set ask=1
+if "%1"=="refused" set stop=1
+if "%1"=="missing" set stop=1
+if "%1"=="unreadable" set stop=1
+if "%1"=="not_a_list" set stop=1
+goto :eof

@@ -8,6 +8,8 @@
 //                           dir/game.dat counts too) fails (EIO); a read or
 //                           write is one through the stream or one at a
 //                           position (pread, pwrite) on its descriptor
+//   ZELVIK_IO_NAME=name     the streams counted and logged as game.dat's are
+//                           those opened as name instead (game.bak.tmp)
 //   ZELVIK_FAIL_LIST_READ=1 every read of a stream opened as changes.* fails
 //   ZELVIK_REPLACE_ON_LIST_READ=path
 //                           at the first read of a changes.* stream, path
@@ -51,6 +53,7 @@ bool armed;  // main has started
 long alloc_count, alloc_fail_at = -1;
 long io_count, io_fail_at = -1;
 bool list_read_fails;
+const char* dat_name = "game.dat";
 
 constexpr int max_streams = 8;
 FILE* dat_streams[max_streams];
@@ -158,6 +161,7 @@ int counted_main(int argc, char** argv, char** envp) {
     alloc_fail_at = setting("ZELVIK_FAIL_ALLOC");
     io_fail_at = setting("ZELVIK_FAIL_IO");
     list_read_fails = setting("ZELVIK_FAIL_LIST_READ") == 1;
+    if (const char* name = getenv("ZELVIK_IO_NAME"); name && *name) dat_name = name;
     if (const char* path = getenv("ZELVIK_IO_LOG"))
         log_fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
     armed = true;
@@ -188,7 +192,7 @@ void* realloc(void* p, size_t n) { return alloc_fails() ? nullptr : __libc_reall
 FILE* fopen(const char* path, const char* mode) {
     FILE* f = real<FILE* (*)(const char*, const char*)>("fopen")(path, mode);
     if (f && armed) {
-        if (strcmp(base_name(path), "game.dat") == 0) {
+        if (strcmp(base_name(path), dat_name) == 0) {
             add(dat_streams, f);
             ++dat_opened;
             for (int i = 0; i < max_streams; ++i)

@@ -1,0 +1,91 @@
+// The rule for what a GAME.BAK is, in process, as the page calls it: on
+// figures and on bytes from a byte_source, apart from any file.
+#include "backup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Bytes in memory; reads past fail_at fail.
+class memory_bytes : public byte_source {
+  public:
+    explicit memory_bytes(std::string b, std::uint64_t fail_at = ~std::uint64_t{0})
+        : bytes(std::move(b)), fail_at(fail_at) {}
+    bool read(std::uint64_t pos, std::uint32_t n, unsigned char* out) override {
+        if (pos + n > bytes.size() || pos + n > fail_at) return false;
+        std::memcpy(out, bytes.data() + pos, n);
+        return true;
+    }
+
+  private:
+    std::string bytes;
+    std::uint64_t fail_at;
+};
+
+sha256_hash digest_of(const std::string& b) {
+    sha256 h;
+    h.update(b.data(), b.size());
+    sha256_hash d{};
+    EXPECT_TRUE(h.finish(d));
+    return d;
+}
+
+TEST(BackupRule, VerdictOnBytes) {
+    // Longer than one block of the judge's reads, and of a release's length.
+    std::string from(1212321, '\0'), to;
+    for (std::size_t i = 0; i < from.size(); ++i) from[i] = static_cast<char>(i * 31 + 7);
+    to = from;
+    to[0x1F0] = 0x5E;
+    std::string other = from;
+    other[from.size() - 1] ^= 1;  // in the last, short block
+    list_trailer t;
+    t.from_length = t.to_length = from.size();
+    t.from_sha = digest_of(from);
+    t.to_sha = digest_of(to);
+    struct rule_case {
+        const char* name;
+        std::string bak;
+        bool trailer;
+        backup_verdict v;
+    };
+    const rule_case cases[] = {
+        {"the file the list was made from", from, true, backup_verdict::list_from},
+        {"the file the list makes", to, true, backup_verdict::list_to},
+        {"another file of that length", other, true, backup_verdict::not_list_from},
+        {"that length, no trailer", other, false, backup_verdict::backup},
+        {"another release's length", std::string(1206037, 'x'), true, backup_verdict::other_release},
+        {"empty", "", true, backup_verdict::other_length},
+        {"one byte short", from.substr(1), false, backup_verdict::other_length},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_bytes src(c.bak);
+        backup_report r;
+        EXPECT_TRUE(judge_backup(src, c.bak.size(), from.size(), c.trailer ? &t : nullptr, r));
+        EXPECT_EQ(r.v, c.v) << backup_verdict_name(r.v);
+        EXPECT_EQ(is_backup(r.v), c.v == backup_verdict::list_from || c.v == backup_verdict::backup);
+        EXPECT_EQ(r.length, c.bak.size());
+    }
+    // A source that fails in its last block gives no verdict of a backup.
+    memory_bytes cut(from, from.size() - 10);
+    backup_report r;
+    EXPECT_FALSE(judge_backup(cut, from.size(), from.size(), &t, r));
+    EXPECT_EQ(r.v, backup_verdict::unreadable);
+    EXPECT_FALSE(is_backup(r.v));
+}
+
+TEST(BackupRule, TheBackupsNameFollowsTheGameFilesCase) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"game.dat", "game.bak"},
+        {"GAME.DAT", "GAME.BAK"},
+        {"C:\\GAMES\\GAME.DAT", "C:\\GAMES\\GAME.BAK"},
+        {"some.dir/game", "some.dir/game.bak"},
+        {"Game.Dat", "Game.bak"},
+    };
+    for (auto& [game, bak] : cases) EXPECT_EQ(backup_path_of(game), bak) << game;
+}
+
+}  // namespace

@@ -1,0 +1,345 @@
+// zelvik-list backup and restore, end to end: what a GAME.BAK found in the
+// folder is taken for, and the files a run leaves when it is stopped at
+// any step or meets a failing write (whole files or none, never a part).
+#include "sandbox.h"
+
+#include "digest.h"
+#include "trailer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> list_command() { return command_from("ZELVIK_LIST", ZELVIK_LIST_PATH); }
+
+outcome list(const sandbox& box, const std::vector<std::string>& args,
+             const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    return box.run_program(list_command(), nullptr, args, false, env, true);
+}
+
+bool shim_fits() { return !std::getenv("ZELVIK_LIST") && !sanitized; }
+
+const std::vector<change> three = {{0x1F0, 0x5E}, {0x12345, 0x00}, {0x127FA0, 0xFF}};
+const std::string original = dat_with(len118, {}), updated = dat_with(len118, three);
+
+// The list of the three changes, plain or as make writes it, with the
+// trailer naming the original and the updated file.
+std::string list_of_three(bool made) {
+    std::string l;
+    for (auto& c : three) {
+        char b[40];
+        std::snprintf(b, sizeof b, "%08llX: %02X %02X\r\n", static_cast<unsigned long long>(c.pos),
+                      pattern(c.pos), c.val);
+        l += b;
+    }
+    if (!made) return l;
+    list_trailer t;
+    t.from_length = original.size();
+    t.to_length = updated.size();
+    for (auto [bytes, out] : {std::pair{&original, &t.from_sha}, std::pair{&updated, &t.to_sha}}) {
+        sha256 h;
+        h.update(bytes->data(), bytes->size());
+        EXPECT_TRUE(h.finish(*out));
+    }
+    std::snprintf(t.made_by, sizeof t.made_by, "zelvik-list test");
+    return l + "00000000: " + trailer_text(t);
+}
+
+bool there(const sandbox& box, const std::string& name) {
+    std::error_code ec;
+    return fs::symlink_status(box.game / name, ec).type() != fs::file_type::not_found;
+}
+
+const std::string kept = "; it is kept as the backup\n";
+const std::string left = "; it is left as it is and no backup is made: move it out of the folder or rename it, "
+                         "then run again\n";
+const std::string unchanged = "; game.dat is unchanged (restore --anyway puts it back all the same)\n";
+
+TEST(ListBackup, WhatAGameBakIsDecidesWhetherItIsKeptOrRestored) {
+    struct bak_case {
+        const char* name;
+        bool bak;
+        std::string bytes;  // of game.bak, when there
+        bool made;          // the list has a trailer
+        std::string words;  // what game.bak is
+        bool is_backup;
+    };
+    std::string other_bytes = dat_with(len118, {{5, 0}});
+    const bak_case cases[] = {
+        {"no game.bak", false, "", true, "", false},
+        {"the original, judged by the trailer", true, original, true,
+         "game.bak is byte for byte the file this list was made from", true},
+        {"the original, judged by its length", true, original, false,
+         "game.bak is a backup of game.dat: it has its length (1,212,321 bytes)", true},
+        {"another release", true, dat_with(len107, {}), true,
+         "game.bak is not a backup of game.dat: it has the length of another release, 1.07 (1,206,037 bytes), and "
+         "game.dat 1,212,321 bytes",
+         false},
+        {"1,000 bytes", true, std::string(1000, 'x'), false,
+         "game.bak is not a backup of game.dat: it has another length, 1,000 bytes, and game.dat 1,212,321 bytes",
+         false},
+        {"empty, as a copy cut short leaves it", true, "", false,
+         "game.bak is not a backup of game.dat: it has another length, 0 bytes, and game.dat 1,212,321 bytes", false},
+        {"the length but other bytes", true, other_bytes, true,
+         "game.bak is not the file this list was made from: it has the length of game.dat, but other bytes", false},
+        {"the updated file", true, updated, true,
+         "game.bak is not the file this list was made from: it is the file the list makes, a copy of game.dat "
+         "already updated",
+         false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox box;
+        box.write("game.dat", updated);
+        box.write("changes.118", list_of_three(c.made));
+        if (c.bak) box.write("game.bak", c.bytes);
+
+        outcome b = list(box, {"backup"});
+        if (!c.bak) {
+            EXPECT_EQ(b.out, "made game.bak, a whole copy of game.dat (1,212,321 bytes)\n");
+            EXPECT_EQ(b.status, 0) << b.err;
+            EXPECT_TRUE(box.read("game.bak") == updated);
+        } else if (c.is_backup) {
+            EXPECT_EQ(b.out, c.words + kept);
+            EXPECT_EQ(b.status, 0) << b.err;
+        } else {
+            EXPECT_EQ(b.err, "zelvik-list: " + c.words + left);
+            EXPECT_EQ(b.out, "");
+            EXPECT_EQ(b.status, 3);
+        }
+        if (c.bak) {
+            EXPECT_TRUE(box.read("game.bak") == c.bytes) << "game.bak was changed";
+        }
+        EXPECT_TRUE(box.read("game.dat") == updated);
+        EXPECT_FALSE(there(box, "game.bak.tmp"));
+
+        if (!c.bak) continue;
+        outcome r = list(box, {"restore"});
+        if (c.is_backup) {
+            EXPECT_EQ(r.out, "game.dat is restored from game.bak: " + c.words + "\n");
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(box.read("game.dat") == c.bytes);
+        } else {
+            EXPECT_EQ(r.err, "zelvik-list: " + c.words + unchanged);
+            EXPECT_EQ(r.status, 3);
+            EXPECT_TRUE(box.read("game.dat") == updated);
+            outcome a = list(box, {"restore", "--anyway"});
+            EXPECT_EQ(a.out, "game.dat is restored from game.bak anyway: " + c.words + "\n");
+            EXPECT_EQ(a.status, 0) << a.err;
+            EXPECT_TRUE(box.read("game.dat") == c.bytes);
+        }
+        EXPECT_TRUE(box.read("game.bak") == c.bytes);
+        EXPECT_FALSE(there(box, "game.dat.tmp"));
+    }
+}
+
+// A closed window or a kill at each step: ZELVIK_STOP_AT_STEP=k stops the
+// program at its k-th step (the temporary file made, each block written,
+// forced, closed, renamed) as a kill would, in every build.
+TEST(ListBackup, StoppedAtEveryStepLeavesNoBackupOrAWholeOne) {
+    bool stopped_without = false, stopped_with = false;
+    int k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE("stopped at step " + std::to_string(k));
+        ASSERT_LT(k, 100) << "the backup never ended";
+        sandbox box;
+        box.write("game.dat", original);
+        box.write("changes.118", list_of_three(true));
+        outcome s = list(box, {"backup"}, {{"ZELVIK_STOP_AT_STEP", std::to_string(k)}});
+        if (s.status == 0) break;
+        ASSERT_EQ(s.status, 137) << s.err;
+        EXPECT_TRUE(box.read("game.dat") == original);
+        if (there(box, "game.bak")) {
+            EXPECT_TRUE(box.read("game.bak") == original) << "a game.bak that is not whole";
+            stopped_with = true;
+        } else {
+            stopped_without = true;
+            // What the cut-short run left is no backup to restore.
+            outcome r = list(box, {"restore"});
+            EXPECT_EQ(r.err, "zelvik-list: there is no game.bak: nothing is restored and game.dat is unchanged\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(box.read("game.dat") == original);
+        }
+        // The next run makes or keeps a whole one and leaves no temporary file.
+        outcome again = list(box, {"backup"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_TRUE(box.read("game.bak") == original);
+        EXPECT_FALSE(there(box, "game.bak.tmp"));
+    }
+    EXPECT_GT(k, 20) << "fewer steps than blocks of 64 KiB";
+    EXPECT_TRUE(stopped_without && stopped_with);
+}
+
+TEST(ListRestore, StoppedAtEveryStepLeavesGameDatAsItWasOrWholeAgain) {
+    bool stopped_before = false, stopped_after = false;
+    int k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE("stopped at step " + std::to_string(k));
+        ASSERT_LT(k, 100) << "the restore never ended";
+        sandbox box;
+        box.write("game.dat", updated);
+        box.write("game.bak", original);
+        box.write("changes.118", list_of_three(true));
+        outcome s = list(box, {"restore"}, {{"ZELVIK_STOP_AT_STEP", std::to_string(k)}});
+        if (s.status == 0) break;
+        ASSERT_EQ(s.status, 137) << s.err;
+        std::string now = box.read("game.dat");
+        EXPECT_TRUE(now == updated || now == original) << "game.dat is neither file: " << now.size() << " bytes";
+        (now == updated ? stopped_before : stopped_after) = true;
+        EXPECT_TRUE(box.read("game.bak") == original);
+        outcome again = list(box, {"restore"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_TRUE(box.read("game.dat") == original);
+        EXPECT_FALSE(there(box, "game.dat.tmp"));
+    }
+    EXPECT_GT(k, 20) << "fewer steps than blocks of 64 KiB";
+    EXPECT_TRUE(stopped_before && stopped_after);
+}
+
+TEST(ListBackup, ALeftoverTemporaryFileIsNeverRestoredAndIsReplaced) {
+    sandbox box;
+    box.write("game.dat", original);
+    box.write("game.bak.tmp", original.substr(0, 4096));
+    outcome r = list(box, {"restore", "--anyway"});
+    EXPECT_EQ(r.err, "zelvik-list: there is no game.bak: nothing is restored and game.dat is unchanged\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(box.read("game.dat") == original);
+    outcome b = list(box, {"backup"});
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_TRUE(box.read("game.bak") == original);
+    EXPECT_FALSE(there(box, "game.bak.tmp"));
+    // A restore's own leftover is written over.
+    box.write("game.dat", updated);
+    box.write("game.dat.tmp", "left by a run cut short");
+    outcome again = list(box, {"restore"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(box.read("game.dat") == original);
+    EXPECT_FALSE(there(box, "game.dat.tmp"));
+}
+
+TEST(ListRestore, NeedsGameDatInTheFolder) {
+    sandbox box;
+    box.write("game.bak", original);
+    outcome r = list(box, {"restore", "--anyway"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot open game.dat for writing"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("; nothing is restored\n")) << r.err;
+    EXPECT_FALSE(there(box, "game.dat"));
+    EXPECT_FALSE(there(box, "game.dat.tmp"));
+    EXPECT_TRUE(box.read("game.bak") == original);
+}
+
+// On Linux game.dat may be a link to GAME.DAT: the file it names is
+// restored, and the link stays.
+TEST(ListRestore, ThroughALinkTheFileItNamesIsRestored) {
+    if (windows_command(list_command())) GTEST_SKIP() << "a POSIX link";
+    sandbox box;
+    box.write("GAME.DAT", updated);
+    fs::create_symlink("GAME.DAT", box.game / "game.dat");
+    box.write("game.bak", original);
+    outcome r = list(box, {"restore"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(box.game / "game.dat"));
+    EXPECT_TRUE(box.read("GAME.DAT") == original);
+    EXPECT_FALSE(there(box, "GAME.DAT.tmp"));
+}
+
+// Each operation on the file written fails in turn (the fault shim): the
+// run says so with status 1 and leaves no partial file under either name.
+TEST(ListBackup, AFailingWriteLeavesNoBackupAndAFailingReadNoPartOfOne) {
+    if (!shim_fits()) GTEST_SKIP() << "the fault shim fits this build only";
+    struct fault_case {
+        const char* name;
+        const char* io_name;  // the file whose operations fail in turn
+        bool restore;
+        bool written;  // the file is the one written
+    };
+    const fault_case cases[] = {
+        {"backup: the temporary file's writes, flush, fsync and close", "game.bak.tmp", false, true},
+        {"backup: game.dat's reads", "game.dat", false, false},
+        {"restore: the temporary file's writes, flush, fsync and close", "game.dat.tmp", true, true},
+        {"restore: game.bak's reads", "game.bak", true, false},
+    };
+    for (auto& c : cases) {
+        int failed = 0;
+        for (int k = 1;; ++k) {
+            SCOPED_TRACE(std::string(c.name) + ", operation " + std::to_string(k));
+            ASSERT_LT(k, 200);
+            sandbox box;
+            box.write("game.dat", c.restore ? updated : original);
+            if (c.restore) box.write("game.bak", original);
+            fs::path mark = box.root / "mark";
+            outcome r = list(box, {c.restore ? "restore" : "backup"},
+                             {{"LD_PRELOAD", ZELVIK_FAULT_SHIM},
+                              {"ZELVIK_IO_NAME", c.io_name},
+                              {"ZELVIK_FAIL_IO", std::to_string(k)},
+                              {"ZELVIK_FAULT_MARK", mark.string()}});
+            if (!fs::exists(mark)) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                break;
+            }
+            // Data not known to be on disk is no backup: every failure of the
+            // file written fails the run; of a file read, all but its close.
+            if (!c.written && r.status == 0 && r.err.empty()) {
+                EXPECT_TRUE(c.restore ? box.read("game.dat") == original : box.read("game.bak") == original);
+                continue;
+            }
+            ++failed;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.err.starts_with("zelvik-list: ")) << r.err;
+            EXPECT_TRUE(box.read("game.dat") == (c.restore ? updated : original));
+            if (!c.restore) {
+                EXPECT_FALSE(there(box, "game.bak"));
+            }
+            EXPECT_FALSE(there(box, c.restore ? "game.dat.tmp" : "game.bak.tmp"));
+        }
+        EXPECT_GT(failed, 0) << c.name << ": no fault made the run fail";
+    }
+}
+
+// Another program cuts game.dat short after it was measured (the shim, as
+// the list is read): what is copied then is no whole file.
+TEST(ListBackup, AGameDatCutShortWhileItIsCopiedGivesNoBackup) {
+    if (!shim_fits()) GTEST_SKIP() << "the fault shim fits this build only";
+    sandbox box;
+    box.write("game.dat", original);
+    box.write("changes.118", list_of_three(true));
+    outcome r = list(box, {"backup"}, {{"LD_PRELOAD", ZELVIK_FAULT_SHIM}, {"ZELVIK_TRUNCATE_ON_LIST_READ", "1000"}});
+    EXPECT_EQ(r.err, "zelvik-list: cannot make game.bak: game.dat changed its length while it was copied (another "
+                     "program writes it?); no backup is made\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(there(box, "game.bak"));
+    EXPECT_FALSE(there(box, "game.bak.tmp"));
+}
+
+TEST(ListCheck, VerdictsAsDataForAScript) {
+    struct verdict_case {
+        const char* name;
+        std::vector<change> dat;
+        std::string list;  // "" for none
+        std::string out;
+        int status;
+    };
+    const verdict_case cases[] = {
+        {"fits", {}, list_of_three(false), "fits changes.118\n", 0},
+        {"partly applied", {three[0]}, list_of_three(false), "partly_applied changes.118\n", 0},
+        {"already applied", three, list_of_three(false), "already_applied changes.118\n", 0},
+        {"does not fit", {{0x1F0, 0x11}}, list_of_three(false), "does_not_fit changes.118\n", 3},
+        {"refused", {}, "01280000: 00 01\r\n", "refused changes.118\n", 1},
+        {"missing", {}, "", "missing changes.118\n", 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox box;
+        box.write("game.dat", dat_with(len118, c.dat));
+        if (!c.list.empty()) box.write("changes.118", c.list);
+        outcome r = list(box, {"check", "--verdict"});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status) << r.err;
+    }
+}
+
+}  // namespace
