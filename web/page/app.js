@@ -1,11 +1,13 @@
 // The page around the WebAssembly core: it finds GAME.DAT and the change
 // lists in the folder the player chose, by the names the console programs
-// open, runs zelvik-list check and zelvik-update (or undo) on copies in
-// memory, shows what they print, and writes the bytes that changed back into
-// the player's GAME.DAT, all at once when the written file is closed. What
-// it does next is decided from data the core gives (the release table, the
-// check's report, the list an undo takes back, what a menu answer chooses)
-// and from the programs' exit statuses, never from their printed words.
+// open, runs zelvik-list check and zelvik-update (or undo) on a GAME.DAT that
+// holds only the bytes the lists name (read beforehand, in parts), shows
+// what they print, and writes the spans they wrote back into the player's
+// GAME.DAT, all at once when the written file is closed. What it does next
+// is decided from data the core gives (the release table, the check's
+// report, the list an undo takes back, what a menu answer chooses, what a
+// GAME.BAK is) and from the programs' exit statuses, never from their
+// printed words.
 //
 // One folder (or pair of files) at a time, one run at a time: choosing
 // again starts afresh, and while a check, update, undo or restore runs
