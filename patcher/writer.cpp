@@ -8,12 +8,6 @@
 
 namespace {
 
-// A span holds at most span_max bytes; a run joins the span before it when
-// the bytes between them are at most gap_max (reading those few bytes back
-// costs less than a second read and write).
-constexpr std::size_t span_max = std::size_t{1} << 16;
-constexpr std::uint64_t gap_max = 4096;
-
 // A span as it is built: the runs' bytes at their places in val, marked in
 // set; then the file's bytes under the whole span are read into file, the
 // marked ones put over them, and file is written back.
@@ -41,25 +35,18 @@ bool write_pending(std::FILE* gd, pending& w) {
     span* s = static_cast<span*>(std::calloc(1, sizeof(span)));
     if (!s) memory_refused();
     std::uint64_t start = 0, end = 0;  // the span being built: [start, end)
-    bool open = false, ok = true;
-    pending::runs walk(w);
-    for (pending::run r; ok && walk.next(r);) {
-        // A run longer than a span is taken a span's length at a time.
-        for (std::uint32_t done = 0; ok && done < r.n;) {
-            std::uint64_t at = r.start + done;
-            std::size_t n = r.n - done < span_max ? r.n - done : span_max;
-            std::uint64_t stop = at + n;
-            if (!open || at - end > gap_max || stop - start > span_max) {
-                if (open) ok = put_back(gd, *s, start, static_cast<std::size_t>(end - start));
-                start = at;
-                open = true;
-            }
-            std::memcpy(s->val + (at - start), r.val + done, n);
-            std::memset(s->set + (at - start), 1, n);
-            end = stop;
-            done += static_cast<std::uint32_t>(n);
+    bool open = false;
+    bool ok = walk_spans(w, [&](std::uint64_t at, std::size_t n, const unsigned char* val, bool fresh) {
+        if (fresh) {
+            if (open && !put_back(gd, *s, start, static_cast<std::size_t>(end - start))) return false;
+            start = at;
+            open = true;
         }
-    }
+        std::memcpy(s->val + (at - start), val, n);
+        std::memset(s->set + (at - start), 1, n);
+        end = at + n;
+        return true;
+    });
     if (ok && open) ok = put_back(gd, *s, start, static_cast<std::size_t>(end - start));
     std::free(s);
     return ok && force_to_disk(gd);

@@ -19,21 +19,44 @@
 //                           by nobody takes back, or {"list":"","why"}
 //   zelvik_answer(typed)   the version code that this answer to the
 //                           updater's menu chooses (118), or 0
+//   zelvik_missing_advice(name)  what to do about a list that is not there
+//   zelvik_spans(path)     {"spans":[[start,end],...],"whole":false}: the
+//                           bytes of GAME.DAT that the lists beside it name,
+//                           grouped as the writer groups them into spans
+//                           (writer.h), for the page to read beforehand and
+//                           hand over alone; "whole" when a list's trailer
+//                           makes a check or undo hash the whole file
+//   zelvik_hash_begin(n)   a block of n bytes to give a SHA-256 its bytes in
+//   zelvik_hash_add(n)     through: the first n bytes of the block hashed
+//   zelvik_hash_end()      the digest in hex, "" when it failed
+//   zelvik_backup(path, list, length, digest)
+//                          {"verdict","backup","digest","words"}: what a
+//                           GAME.BAK of that length (and SHA-256 in hex, or
+//                           "") is beside GAME.DAT at path, by the rule of
+//                           backup.h, with the trailer of list (or none,
+//                           for ""); "digest" true when the verdict waits
+//                           for GAME.BAK's digest
 // Each text stays valid until the next call.
 #include "advice.h"
+#include "backup.h"
 #include "check.h"
 #include "game.h"
 #include "releases.h"
 #include "strng.h"
+#include "writer.h"
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -89,6 +112,22 @@ std::string unchecked_json(const std::string& path, const std::string& why) {
 }
 
 std::string result;
+
+// The hash that zelvik_hash_* feed, and the block they feed it through.
+std::unique_ptr<sha256> hashing;
+std::vector<unsigned char> hash_block;
+
+// A digest given as 64 hex digits.
+bool sha_of_hex(const std::string& hex, sha256_hash& out) {
+    if (hex.size() != 2 * sha256_bytes) return false;
+    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    for (std::size_t i = 0; i < sha256_bytes; ++i) {
+        int hi = digit(hex[2 * i]), lo = digit(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -157,6 +196,93 @@ EMSCRIPTEN_KEEPALIVE int zelvik_answer(const char* typed) {
     in >> h;
     const release* r = release_by_choice(h.val());
     return r ? r->ver : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zelvik_missing_advice(const char* name) {
+    result = missing_list_advice(name);
+    return result.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zelvik_spans(const char* game_path) {
+    game g;
+    if (!g.open(game_path, false)) {
+        result = "{\"why\":" + json_text(g.why()) + "}";
+        return result.c_str();
+    }
+    // Every list a check, an update or an undo may read: the spans of each,
+    // joined into one ascending set.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    bool whole = false;
+    for (const std::string& path : g.lists_beside()) {
+        list_check c(false);
+        std::string why;
+        if (read_list_file(path, g.length(), c, why) != list_read::read) continue;
+        whole = whole || c.trailer();
+        walk_spans(c.writes(), [&](std::uint64_t at, std::size_t n, const unsigned char*, bool fresh) {
+            if (fresh) spans.emplace_back(at, at + n);
+            else spans.back().second = at + n;
+            return true;
+        });
+    }
+    std::sort(spans.begin(), spans.end());
+    result = "{\"spans\":[";
+    std::uint64_t start = 0, end = 0;
+    bool open = false;
+    for (const auto& [a, b] : spans) {
+        if (open && a <= end) {
+            end = b > end ? b : end;
+            continue;
+        }
+        if (open) result += "[" + number(start) + "," + number(end) + "],";
+        start = a;
+        end = b;
+        open = true;
+    }
+    if (open) result += "[" + number(start) + "," + number(end) + "]";
+    result += std::string("],\"whole\":") + (whole ? "true" : "false") + "}";
+    return result.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE unsigned char* zelvik_hash_begin(int n) {
+    hashing = std::make_unique<sha256>();
+    hash_block.assign(static_cast<std::size_t>(n), 0);
+    return hash_block.data();
+}
+
+EMSCRIPTEN_KEEPALIVE void zelvik_hash_add(int n) {
+    if (hashing && n >= 0 && static_cast<std::size_t>(n) <= hash_block.size()) hashing->update(hash_block.data(), n);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zelvik_hash_end() {
+    sha256_hash h;
+    result = hashing && hashing->finish(h) ? hex_of(h) : "";
+    hashing.reset();
+    hash_block = {};
+    return result.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zelvik_backup(const char* game_path, const char* list_path, double bak_length,
+                                               const char* digest) {
+    game g;
+    if (!g.open(game_path, false)) {
+        result = "{\"why\":" + json_text(g.why()) + "}";
+        return result.c_str();
+    }
+    list_check c(false);
+    const list_trailer* t = nullptr;
+    std::string why;
+    if (*list_path && read_list_file(list_path, g.length(), c, why) == list_read::read) t = c.trailer();
+    backup_report r = judge_backup_length(static_cast<std::uint64_t>(bak_length), g.length(), t);
+    bool waits = backup_needs_digest(r, t);
+    sha256_hash h;
+    if (waits && sha_of_hex(digest, h)) {
+        judge_backup_digest(r, *t, h);
+        waits = false;
+    }
+    result = "{\"verdict\":" + json_text(backup_verdict_name(r.v)) + ",\"backup\":" +
+             (is_backup(r.v) && !waits ? "true" : "false") + ",\"digest\":" + (waits ? "true" : "false") +
+             ",\"words\":" + json_text(backup_words(r, "GAME.BAK", "GAME.DAT")) + "}";
+    return result.c_str();
 }
 
 }  // extern "C"

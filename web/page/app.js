@@ -1,11 +1,13 @@
 // The page around the WebAssembly core: it finds GAME.DAT and the change
 // lists in the folder the player chose, by the names the console programs
-// open, runs zelvik-list check and zelvik-update (or undo) on copies in
-// memory, shows what they print, and writes the bytes that changed back into
-// the player's GAME.DAT, all at once when the written file is closed. What
-// it does next is decided from data the core gives (the release table, the
-// check's report, the list an undo takes back, what a menu answer chooses)
-// and from the programs' exit statuses, never from their printed words.
+// open, runs zelvik-list check and zelvik-update (or undo) on a GAME.DAT that
+// holds only the bytes the lists name (read beforehand, in parts), shows
+// what they print, and writes the spans they wrote back into the player's
+// GAME.DAT, all at once when the written file is closed. What it does next
+// is decided from data the core gives (the release table, the check's
+// report, the list an undo takes back, what a menu answer chooses, what a
+// GAME.BAK is) and from the programs' exit statuses, never from their
+// printed words.
 //
 // One folder (or pair of files) at a time, one run at a time: choosing
 // again starts afresh, and while a check, update, undo or restore runs
@@ -31,12 +33,20 @@
   // thing to do.
   let focusNext = null;
 
-  // The native writer's rule: runs closer than this are written as one
-  // span, and a span is at most spanMax bytes.
-  const joinGap = 4096;
-  const spanMax = 65536;
-  // A whole file is written in parts of this size, for the progress bar.
+  // A whole file is read and hashed in parts of this size: the page never
+  // holds more of it at once, and the progress bar moves. A file is written
+  // from a Blob in larger parts, which the browser reads itself.
   const partMax = 8 << 20;
+  const writePart = 32 << 20;
+  // The bytes a run may read are read beforehand in blocks: spans closer
+  // than this are read as one block, of at most partMax bytes.
+  const blockGap = 65536;
+  // More spans than this are written as one write of the whole file.
+  const manySpans = 64;
+  // The temporary name GAME.BAK is written under before it takes its name,
+  // as zelvik-list backup does.
+  const backupName = 'GAME.BAK';
+  const backupTemp = 'GAME.BAK.tmp';
 
   function show(text) {
     consoleEl.textContent += text;
@@ -93,12 +103,117 @@
     return r ? r.list : null;
   };
 
-  // One program of the core, on files in memory handed over to it (it
-  // reads and writes them where they are: no copy), its standard input
-  // given. The caller may ask the core for data before running main.
-  async function coreWith(factory, files, input) {
+  // The block of view that holds position pos, or null.
+  function blockAt(view, pos) {
+    const b = view.blocks;
+    let lo = 0, hi = b.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (b[mid].at + b[mid].bytes.length <= pos) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo < b.length && b[lo].at <= pos ? b[lo] : null;
+  }
+
+  // GAME.DAT as the core sees it: a file of the length of the player's,
+  // whose bytes are those of view.blocks alone, read beforehand (the spans
+  // the lists name). A read elsewhere finds nothing, as at the end of a
+  // file, so that a run that needed other bytes fails rather than see
+  // wrong ones. A write goes into its block, which it must lie in, and is
+  // recorded in view.writes with whether it changed a byte: the write-back
+  // writes those, as the core wrote them.
+  function gameNode(m, view) {
+    m.FS.writeFile('/game/game.dat', new Uint8Array(0));
+    const node = m.FS.lookupPath('/game/game.dat').node;
+    node.usedBytes = view.size;
+    const ops = Object.assign({}, node.stream_ops);
+    ops.read = (stream, buffer, offset, length, position) => {
+      const b = position < view.size ? blockAt(view, position) : null;
+      if (!b) return 0;
+      const from = position - b.at;
+      const n = Math.min(length, b.bytes.length - from);
+      buffer.set(b.bytes.subarray(from, from + n), offset);
+      return n;
+    };
+    ops.write = (stream, buffer, offset, length, position) => {
+      const b = blockAt(view, position);
+      if (!b || position + length > b.at + b.bytes.length) throw new m.FS.ErrnoError(29);  // EIO
+      const into = b.bytes.subarray(position - b.at, position - b.at + length);
+      const data = new Uint8Array(buffer.buffer, buffer.byteOffset + offset, length).slice();
+      let changed = false;
+      for (let i = 0; i < length && !changed; ++i) changed = into[i] !== data[i];
+      view.writes.push({ at: position, bytes: data, changed });
+      into.set(data);
+      return length;
+    };
+    node.stream_ops = ops;
+  }
+
+  // A view of GAME.DAT with no bytes yet: enough for its length.
+  const emptyView = (f) => ({ size: f.game.size, blocks: [], writes: [] });
+
+  // Reads into view what plan (zelvik_spans) names: its spans, those close
+  // together in one block, or the whole file.
+  async function fillView(view, f, plan) {
+    const groups = [];
+    if (plan.whole) {
+      for (let a = 0; a < view.size; a += partMax) groups.push([a, Math.min(view.size, a + partMax)]);
+    } else {
+      let cur = null;
+      for (const [a, b] of plan.spans) {
+        if (cur && a - cur[1] <= blockGap && b - cur[0] <= partMax) cur[1] = b;
+        else groups.push(cur = [a, b]);
+      }
+    }
+    const total = groups.reduce((n, [a, b]) => n + (b - a), 0);
+    const whole = plan.whole ? new Uint8Array(view.size) : null;
+    let done = 0;
+    const read = async ([a, b]) => {
+      const bytes = new Uint8Array(await f.game.slice(a, b).arrayBuffer());
+      if (bytes.length !== b - a) throw new DOMException('GAME.DAT is shorter than it was', 'NotReadableError');
+      if (whole) whole.set(bytes, a);
+      else view.blocks.push({ at: a, bytes });
+      done += b - a;
+      if (total > partMax) progress.set(done / total, `Reading GAME.DAT: ${bytesOf(done, total)}`);
+    };
+    // Small blocks a few at a time, each read being a round trip; a whole
+    // file one part at a time, each part as large as the page may hold.
+    const together = whole ? 1 : 16;
+    for (let i = 0; i < groups.length; i += together) await Promise.all(groups.slice(i, i + together).map(read));
+    view.blocks.sort((x, y) => x.at - y.at);
+    if (whole) view.blocks.push({ at: 0, bytes: whole });
+  }
+
+  const bytesOf = (done, total) => `${done.toLocaleString('en')} of ${total.toLocaleString('en')} bytes`;
+
+  // A run of zelvik-list whose view of GAME.DAT holds every byte the lists
+  // name: the core says which (the plan, kept with the files it was made
+  // from: a plan that no longer fits them only makes a run fail), and they
+  // are read afresh before it reads them. Bytes are never kept from run to
+  // run: a file's name, length and time may stay the same while another
+  // program changes it, and the spans a run writes hold the bytes it read.
+  async function listCore(f) {
+    const view = emptyView(f);
+    const run = await coreWith(zelvik_list, f, view, '');
+    if (!f.plan) f.plan = ask(run, 'zelvik_spans', 'game.dat');
+    if (!f.plan.why) await fillView(view, f, f.plan);
+    return run;
+  }
+
+  // The view of GAME.DAT for a run of the updater.
+  async function plannedView(f) {
+    if (!f.plan) return (await listCore(f)).view;
+    const view = emptyView(f);
+    if (!f.plan.why) await fillView(view, f, f.plan);
+    return view;
+  }
+
+  // One program of the core on GAME.DAT through view, and the lists, its
+  // standard input given. The caller may ask the core for data before
+  // running main.
+  async function coreWith(factory, f, view, input) {
     const stdin = new TextEncoder().encode(input || '');
-    const run = { at: 0, readAt: null, out: [], status: null };
+    const run = { at: 0, readAt: null, out: [], status: null, view };
     run.mod = await factory({
       noInitialRun: true,
       preRun: [(m) => {
@@ -109,7 +224,9 @@
                   (c) => { if (c !== null) run.out.push(c); },
                   (c) => { if (c !== null) run.out.push(c); });
         m.FS.mkdir('/game');
-        for (const [name, bytes] of Object.entries(files)) m.FS.writeFile('/game/' + name, bytes, { canOwn: true });
+        gameNode(m, view);
+        // The lists are only read: every run may own them.
+        for (const [name, bytes] of Object.entries(f.listBytes)) m.FS.writeFile('/game/' + name, bytes, { canOwn: true });
         m.FS.chdir('/game');
       }],
       onExit: (code) => { run.status = code; },
@@ -118,8 +235,8 @@
   }
 
   // Runs main. Resolves to what it printed (standard output and error in
-  // the order written), its exit status, GAME.DAT as it left it, and how
-  // much it had printed when it first read its input.
+  // the order written), its exit status, what it wrote into GAME.DAT, and
+  // how much it had printed when it first read its input.
   function runMain(run, args) {
     try {
       const r = run.mod.callMain(args);
@@ -128,13 +245,8 @@
       if (!e || e.name !== 'ExitStatus') throw e;
       if (run.status === null) run.status = e.status;
     }
-    let dat = null;
-    try {
-      const node = run.mod.FS.lookupPath('/game/game.dat').node;
-      dat = node.contents.subarray(0, node.usedBytes);
-    } catch (e) { dat = null; }
     const text = (bytes) => new TextDecoder('latin1').decode(new Uint8Array(bytes));
-    return { out: text(run.out), status: run.status, dat,
+    return { out: text(run.out), status: run.status, writes: run.view.writes,
              readAt: run.readAt === null ? null : text(run.out.slice(0, run.readAt)).length };
   }
 
@@ -168,6 +280,9 @@
     const g = byName(entries, 'game.dat', notes);
     const bak = entries.find(([n]) => n.toLowerCase() === 'game.bak');
     f.backup = bak ? bak[1] : null;
+    // What a backup cut short left: never a backup, whatever it holds.
+    const tmp = entries.find(([n]) => n.toLowerCase() === backupTemp.toLowerCase());
+    f.temp = tmp ? tmp[0] : null;
     for (const r of releases) {
       const l = byName(entries, r.list, notes);
       if (l) f.lists[r.list] = await l[1].getFile();
@@ -189,11 +304,11 @@
     return f;
   }
 
-  // Reads the bytes of what readFolder or readChosen found; what tells
-  // whether anything changed since: names, lengths and times.
+  // Reads the lists that readFolder or readChosen found (GAME.DAT is read
+  // later, only where the lists name it); what tells whether anything
+  // changed since: names, lengths and times.
   async function readBytes(f) {
     const bytes = async (file) => new Uint8Array(await file.arrayBuffer());
-    f.bytes = f.game ? await bytes(f.game) : null;
     f.listBytes = {};
     const what = [f.game ? [f.game.name, f.game.size, f.game.lastModified].join(':') : '-'];
     for (const [name, file] of Object.entries(f.lists)) {
@@ -209,22 +324,15 @@
     return readBytes(s.dir ? await readFolder(s) : await readChosen(s));
   }
 
-  // The files as the core gets them: GAME.DAT (a copy, when the run may
-  // write it) and the lists.
-  function coreFiles(f, copy) {
-    const files = { 'game.dat': copy ? Uint8Array.from(f.bytes) : f.bytes };
-    for (const [name, bytes] of Object.entries(f.listBytes)) files[name] = bytes;
-    return files;
-  }
-
   // --- words ---
 
-  // The advice for a list that the check found missing, with what the
-  // folder tells: a list with an extension Windows hides.
-  function missingWords(s, l, f) {
+  // The advice for a list that the check found missing, or that the
+  // answer to the menu picks and is not there, with what the folder tells:
+  // a list with an extension Windows hides.
+  function missingWords(s, l, f, answered) {
     const name = l.path;
     const r = releaseOfList(name);
-    const why = `for release ${r ? r.name : '?'}, which the length of GAME.DAT names`;
+    const why = `for release ${r ? r.name : '?'}, which ${answered ? 'your answer' : 'the length of GAME.DAT'} names`;
     if (s.dir) {
       let w = `there is no ${name} here: zelvik-update reads that list ${why}. What to do: ${l.advice}`;
       if (f.near[name]) w += `. This folder holds ${f.near[name]}: rename it to exactly ${name}`;
@@ -295,10 +403,11 @@
     for (const id of ['pick-folder', 'game-file', 'list-file', 'use-files']) $(id).disabled = busy;
     const ready = !busy && s && s.report && !s.report.why;
     $('update').disabled = !(ready && s.judged.update !== 'none');
-    $('update').textContent = s && s.judged && s.judged.update === 'anyway' ? 'Update GAME.DAT anyway'
-                                                                            : 'Update GAME.DAT';
+    $('update').textContent = s && ((s.judged && s.judged.update === 'anyway') || s.confirmed)
+      ? 'Update GAME.DAT anyway' : 'Update GAME.DAT';
     $('undo').disabled = !(ready && s.hasLists);
     $('restore').hidden = !(s && s.offerRestore);
+    $('restore').textContent = s && s.restoreAnyway ? 'Restore GAME.BAK anyway' : 'Restore GAME.BAK';
     $('restore').disabled = busy;
   }
 
@@ -330,14 +439,12 @@
   // A new folder or pair of files: everything of the one before is dropped.
   function fresh(what) {
     consoleEl.textContent = '';
-    const link = $('download-link');
-    if (link.href.startsWith('blob:')) URL.revokeObjectURL(link.href);
-    link.removeAttribute('href');
-    $('download').hidden = true;
+    hideDownload();
     $('menu').hidden = true;
     setVerdict('');
     session = Object.assign({ report: null, judged: null, hasLists: false, answer: null, updated: null,
-                              offerRestore: false, madeBackup: false }, what);
+                              offerRestore: false, restoreAnyway: false, restoreList: '', madeBackup: false,
+                              confirmed: null, undone: null }, what);
     render();
     return session;
   }
@@ -348,14 +455,16 @@
     progress.set(null, 'zelvik-list check is running…');
     for (const note of f.notes) show(note);
     show('$ zelvik-list check\n');
-    const run = await coreWith(zelvik_list, coreFiles(f, false), '');
+    const run = await listCore(f);
     const report = ask(run, 'zelvik_check', 'game.dat');
     const r = runMain(run, ['check']);
     show(r.out + '\n');
     s.report = report;
     s.checked = f.print;
+    s.plan = f.plan;
     s.judged = judge(s, report, f);
-    s.hasLists = Object.keys(f.lists).length > 0;
+    s.hasLists = !report.why && report.lists.some((l) => !stops(l));
+    s.confirmed = null;
     if (s.judged.update === 'fits') {
       setVerdict('The check says: ' + s.judged.words + '. Nothing has been written yet.');
     } else if (s.judged.update === 'anyway') {
@@ -372,7 +481,10 @@
   async function freshChecked(s) {
     const f = await readFresh(s);
     if (!f.game) return { f, gone: true };
-    if (f.print === s.checked) return { f };
+    if (f.print === s.checked) {
+      f.plan = s.plan;
+      return { f };
+    }
     const offered = s.judged && s.judged.update;
     show('(GAME.DAT or the list changed since it was checked: the page checks it again)\n');
     await check(s, f);
@@ -381,45 +493,82 @@
 
   function gone(s) {
     s.report = null;
+    s.offerRestore = false;
     setVerdict('GAME.DAT is no longer in this folder (was it moved or renamed?): choose the game folder again. ' +
                'Nothing was written.');
   }
 
+  // The list an answer to the menu picks, as the check saw it; a list that
+  // is not there was not checked, and is missing.
+  function checkedList(s, list) {
+    const l = s.report.lists.find((x) => x.path === list);
+    if (l) return l;
+    return { path: list, missing: true, advice: tableCore.ccall('zelvik_missing_advice', 'string', ['string'], [list]) };
+  }
+
   // The updater, run once. When the length of GAME.DAT is none of the
   // releases it will ask which release this is: the page asks first, gives
-  // the answer up front, and shows it where the updater read it.
+  // the answer up front, and shows it where the updater read it. An answer
+  // that picks a list the check found not to fit stops before the updater
+  // runs, as the check's verdict does, and the update is then offered
+  // "anyway", with that answer.
   async function update(s) {
     const { f, gone: missing, stop } = await freshChecked(s);
     if (missing) return gone(s);
     if (stop) return;
-    show('$ zelvik-update\n');
-    const asks = !releaseOfLength(f.bytes.length);
+    const asks = !releaseOfLength(f.game.size);
     let answer = '';
-    if (asks) answer = s.answer !== null ? s.answer : await askMenu(s, 'update');
-    const list = asks ? listOfAnswer(answer) : releaseOfLength(f.bytes.length).list;
+    if (asks) {
+      if (s.answer !== null) {
+        answer = s.answer;
+      } else if (s.confirmed) {
+        answer = s.confirmed.answer;
+      } else {
+        show('$ zelvik-update\n');
+        answer = await askMenu(s, 'update');
+        progress.start('zelvik-update is running…');
+      }
+    }
+    const list = asks ? listOfAnswer(answer) : releaseOfLength(f.game.size).list;
+    const checked = list && checkedList(s, list);
+    const confirmed = s.confirmed && s.confirmed.list === list;
+    s.confirmed = null;
+    // (A button that said "anyway" was that confirmation already.)
+    const offered = s.judged.update;
+    if (asks && checked && !checked.fits && !stops(checked) && !confirmed && s.answer === null && offered === 'fits') {
+      show(`(your answer picks ${list}, which the check found not to fit: the page has not run zelvik-update)\n\n`);
+      setVerdict(`The check says: ${list}: ${checked.words}. Your answer, ${answer}, picks that list: updating may ` +
+                 'write wrong bytes into GAME.DAT; do it only if you are sure. Nothing has been written yet.');
+      s.confirmed = { answer, list };
+      return;
+    }
+    if (!asks || s.answer !== null || confirmed) show('$ zelvik-update\n');
     progress.set(null, 'zelvik-update is running…');
-    const run = await coreWith(zelvik_update, coreFiles(f, true), asks ? answer + '\n' : '');
+    const view = await plannedView(f);
+    progress.set(null, 'zelvik-update is running…');
+    const run = await coreWith(zelvik_update, f, view, asks ? answer + '\n' : '');
     const r = runMain(run, []);
     let shown = r.out;
     if (r.readAt !== null) shown = shown.slice(0, r.readAt) + answer + '\n' + shown.slice(r.readAt);
-    const checked = list && s.report.lists.find((l) => l.path === list);
     if (r.status !== 0) {
       show(shown + '\n');
-      setVerdict(updateRefusedWords(s, r.status, checked, f));
+      setVerdict(updateRefusedWords(s, r.status, checked, f, asks));
       return;
     }
-    if (await finish(s, f, r, shown, 'update')) {
+    const anyway = !(checked && checked.fits);
+    const words = checked ? (checked.words || checked.why || '') : '';
+    if (await finish(s, f, r, shown, 'update', anyway ? { list, words } : null)) {
       // An update the check advised against cannot be undone from the
       // list: the present values it names are not what the file held.
-      s.updated = { list, anyway: !(checked && checked.fits), words: checked ? (checked.words || checked.why) : '' };
+      s.updated = { list, anyway, words };
     }
   }
 
-  function updateRefusedWords(s, status, checked, f) {
+  function updateRefusedWords(s, status, checked, f, asks) {
     if (status === 2) {
       return 'Nothing was written: no release was chosen. Choose Update GAME.DAT again and answer 1, 2 or 3.';
     }
-    if (checked && checked.missing) return 'Nothing was written: ' + missingWords(s, checked, f) + '.';
+    if (checked && checked.missing) return 'Nothing was written: ' + missingWords(s, checked, f, asks) + '.';
     if (checked && checked.verdict === 'refused') {
       return `Nothing was written: zelvik-update refused ${checked.path}. What to do: ${checked.advice}.`;
     }
@@ -429,9 +578,10 @@
   async function undo(s) {
     const f = await readFresh(s);
     if (!f.game) return gone(s);
+    if (f.print === s.checked) f.plan = s.plan;
     if (s.updated && s.updated.anyway) return refuseUndo(s, f);
     progress.set(null, 'zelvik-list undo is running…');
-    const run = await coreWith(zelvik_list, coreFiles(f, true), '');
+    const run = await listCore(f);
     let list = s.updated && s.updated.list;
     if (!list) {
       const plan = ask(run, 'zelvik_undo_list', 'game.dat');
@@ -446,14 +596,15 @@
     if (r.status !== 0) {
       show(r.out + '\n');
       if (r.status === 3) {
-        offerRestore(s, f, 'Nothing was written: zelvik-list undo refused, since GAME.DAT is not what ' + list +
-                           ' describes (its message is above)');
+        await offerRestore(s, f, 'Nothing was written: zelvik-list undo refused, since GAME.DAT is not what ' + list +
+                                 ' describes (its message is above)', list);
       } else {
         setVerdict('Nothing was written: zelvik-list undo stopped with the message above.');
       }
       return;
     }
-    if (await finish(s, f, r, r.out, 'undo')) s.updated = null;
+    s.undone = list;
+    if (await finish(s, f, r, r.out, 'undo', null)) s.updated = null;
   }
 
   // After an update the check advised against, Undo would write the list's
@@ -461,41 +612,87 @@
   function refuseUndo(s, f) {
     show(`(the page does not run zelvik-list undo ${s.updated.list}: the update was made although the check ` +
          `said "${s.updated.words}", so the list's present values are not the bytes GAME.DAT held)\n\n`);
-    offerRestore(s, f, 'Nothing was written: Undo would put back the present values of ' + s.updated.list +
-                       ', which GAME.DAT did not hold before the update');
+    return offerRestore(s, f, 'Nothing was written: Undo would put back the present values of ' + s.updated.list +
+                              ', which GAME.DAT did not hold before the update', s.updated.list);
   }
 
-  function offerRestore(s, f, why) {
+  // What the GAME.BAK in the folder is, by the library's rule, against
+  // GAME.DAT and the trailer of list (if it has one): its length, and its
+  // digest where that decides, read in parts.
+  async function judgeBackup(f, list) {
+    const bak = await f.backup.getFile();
+    const run = await coreWith(zelvik_list, f, emptyView(f), '');
+    const judged = (digest) => JSON.parse(run.mod.ccall('zelvik_backup', 'string', ['string', 'string', 'number', 'string'],
+                                                        ['game.dat', list || '', bak.size, digest]));
+    let j = judged('');
+    if (j.digest) {
+      const at = run.mod.ccall('zelvik_hash_begin', 'number', ['number'], [partMax]);
+      for (let a = 0; a < bak.size; a += partMax) {
+        const part = new Uint8Array(await bak.slice(a, Math.min(bak.size, a + partMax)).arrayBuffer());
+        run.mod.HEAPU8.set(part, at);
+        run.mod.ccall('zelvik_hash_add', null, ['number'], [part.length]);
+        if (bak.size > partMax) progress.set((a + part.length) / bak.size, `Reading GAME.BAK: ${bytesOf(a + part.length, bak.size)}`);
+      }
+      j = judged(run.mod.ccall('zelvik_hash_end', 'string', [], []));
+    }
+    j.file = bak;
+    return j;
+  }
+
+  // The list whose trailer judges GAME.BAK: the one updated last, or the
+  // one the updater reads for this GAME.DAT.
+  function listOf(s, f, list) {
+    if (list) return list;
+    if (s.updated && s.updated.list) return s.updated.list;
+    const r = releaseOfLength(f.game.size);
+    return r && f.listBytes[r.list] ? r.list : '';
+  }
+
+  async function offerRestore(s, f, why, list) {
+    s.offerRestore = false;
     if (!s.dir || !f.backup) {
       setVerdict(why + '. There is no GAME.BAK in the folder to restore' +
                  (s.dir ? '' : ' (the page writes into no folder here)') + '.');
-      s.offerRestore = false;
+      return;
+    }
+    const j = await judgeBackup(f, listOf(s, f, list));
+    s.restoreList = listOf(s, f, list);
+    s.offerRestore = true;
+    s.restoreAnyway = !j.backup;
+    if (!j.backup) {
+      setVerdict(`${why}. ${j.words}: Restore GAME.BAK anyway puts it over GAME.DAT all the same, byte for byte; ` +
+                 'do it only if you are sure.');
       return;
     }
     const whose = s.madeBackup ? 'the copy the page made before its first write into this folder'
                                : 'a copy that was in the folder already';
-    setVerdict(`${why}. GAME.BAK is ${whose}: Restore GAME.BAK puts it back over GAME.DAT, byte for byte.`);
-    s.offerRestore = true;
+    setVerdict(`${why}. GAME.BAK is ${whose}, and the page finds: ${j.words}. Restore GAME.BAK puts it back over ` +
+               'GAME.DAT, byte for byte.');
   }
 
+  // GAME.BAK back over GAME.DAT, whole, once GAME.DAT is still there and
+  // GAME.BAK is still what the player was told it is.
   async function restoreBackup(s) {
-    const f = await readFolder(s);
+    const f = await readFresh(s);
+    if (!f.game) return gone(s);
     if (!f.backup) {
       s.offerRestore = false;
       setVerdict('There is no GAME.BAK in the folder any more. Nothing was written.');
       return;
     }
-    if (!f.handle) return gone(s);
-    const bytes = new Uint8Array(await (await f.backup.getFile()).arrayBuffer());
-    show('(the page puts GAME.BAK back over GAME.DAT)\n');
+    const j = await judgeBackup(f, s.restoreList);
+    if (!j.backup && !s.restoreAnyway) {
+      return offerRestore(s, f, 'Nothing was written: GAME.BAK changed since it was offered', s.restoreList);
+    }
+    show(`(the page puts GAME.BAK back over GAME.DAT${j.backup ? '' : ', although ' + j.words})\n`);
     try {
-      await writeFile(f.handle, bytes, null, 'Writing GAME.DAT from GAME.BAK');
+      await writeFile(f.handle, j.file, null, 'Writing GAME.DAT from GAME.BAK');
     } catch (e) {
       show('(the page could not write GAME.DAT: it is as it was)\n\n');
       setVerdict('GAME.DAT could not be written and is as it was: ' + storageWords(e) + '.');
       return;
     }
-    show(`(GAME.DAT is GAME.BAK again: ${bytes.length.toLocaleString('en')} bytes)\n\n`);
+    show(`(GAME.DAT is GAME.BAK again: ${j.file.size.toLocaleString('en')} bytes)\n\n`);
     setVerdict('Done: GAME.DAT in your folder is GAME.BAK again, byte for byte.');
     s.offerRestore = false;
     s.updated = null;
@@ -503,57 +700,49 @@
 
   // --- writing ---
 
-  // The spans to write to turn before into after: the runs of changed
-  // bytes, those closer than joinGap joined, none longer than spanMax.
-  function spansOf(before, after) {
-    const spans = [];
-    let cur = null;
-    const n = after.length;
-    for (let i = 0; i < n; ++i) {
-      if (before[i] === after[i]) continue;
-      let j = i + 1;
-      while (j < n && before[j] !== after[j]) ++j;
-      if (cur && i - cur[1] < joinGap && j - cur[0] <= spanMax) {
-        cur[1] = j;
-      } else {
-        for (let a = i; a < j; a += spanMax) {
-          cur = [a, Math.min(j, a + spanMax)];
-          spans.push(cur);
-        }
-      }
-      i = j;
+  // GAME.DAT as the run left it: the player's file with the run's writes
+  // over it, as a Blob of parts of the file (nothing is copied until it is
+  // read).
+  function newGame(file, writes) {
+    const parts = [];
+    let at = 0;
+    for (const w of writes) {
+      if (w.at > at) parts.push(file.slice(at, w.at));
+      parts.push(w.bytes);
+      at = w.at + w.bytes.length;
     }
-    return spans;
+    if (at < file.size) parts.push(file.slice(at));
+    return new Blob(parts);
   }
 
-  // Writes into the file of handle: the spans of after, or all of it when
-  // spans is null. The browser keeps the bytes aside until close(), which
-  // puts them in place at once; a failure before that, or a closed tab,
-  // leaves the file as it was.
-  async function writeFile(handle, after, spans, label) {
-    const whole = spans === null;
-    const total = whole ? after.length : spans.reduce((n, [a, b]) => n + (b - a), 0);
+  // Writes into the file of handle: the writes given ({ at, bytes }), or
+  // all of the Blob whole when writes is null, read in parts. The browser
+  // keeps the bytes aside until close(), which puts them in place at once;
+  // a failure before that, or a closed tab, leaves the file as it was.
+  async function writeFile(handle, whole, writes, label) {
+    const total = writes ? writes.reduce((n, w) => n + w.bytes.length, 0) : whole.size;
     let done = 0;
     const step = (n) => {
       done += n;
-      progress.set(total ? done / total : 1, `${label}: ${done.toLocaleString('en')} of ` +
-                                             `${total.toLocaleString('en')} bytes`);
+      progress.set(total ? done / total : 1, `${label}: ${bytesOf(done, total)}`);
     };
-    progress.set(0, label);
+    // Until the first part is written nothing can be counted: the browser
+    // may be copying the file first.
+    progress.set(null, label);
     writing = true;
     let w = null;
     try {
-      w = await handle.createWritable({ keepExistingData: !whole });
-      if (whole) {
-        for (let a = 0; a < after.length; a += partMax) {
-          const part = after.subarray(a, Math.min(after.length, a + partMax));
+      w = await handle.createWritable({ keepExistingData: !!writes });
+      if (!writes) {
+        for (let a = 0; a < whole.size; a += writePart) {
+          const part = whole.slice(a, Math.min(whole.size, a + writePart));
           await w.write(part);
-          step(part.length);
+          step(part.size);
         }
       } else {
-        for (const [a, b] of spans) {
-          await w.write({ type: 'write', position: a, data: after.subarray(a, b) });
-          step(b - a);
+        for (const x of writes) {
+          await w.write({ type: 'write', position: x.at, data: x.bytes });
+          step(x.bytes.length);
         }
       }
       await w.close();
@@ -566,73 +755,121 @@
   }
 
   // GAME.BAK, made before the first write into a folder that has none, as
-  // the Windows launcher makes it: GAME.DAT as it was, byte for byte. A
-  // GAME.BAK that is there is kept.
-  async function backup(s, f) {
-    if (f.backup) return true;
+  // zelvik-list backup makes it: GAME.DAT as it was, byte for byte, written
+  // as GAME.BAK.tmp and only then renamed, so that leaving the page at any
+  // moment leaves no GAME.BAK or a whole one. A GAME.BAK.tmp found is what
+  // such a leaving left: it is written over, or removed. A GAME.BAK that is
+  // there is kept when it is a backup; anything else under that name stops
+  // the update, and is left as it is. True when the update may go on.
+  async function backup(s, f, list) {
+    const stopWith = (said, words) => {
+      show(said);
+      setVerdict('GAME.DAT is as it was: ' + words);
+      return false;
+    };
+    if (f.backup) {
+      const j = await judgeBackup(f, list);
+      if (!j.backup) {
+        return stopWith('(the page wrote nothing: GAME.BAK is not a backup of GAME.DAT, and the page does not write ' +
+                        'over it)\n\n', `${j.words}; it is left as it is and no backup is made: move it out of the ` +
+                        'folder or rename it, then choose Update GAME.DAT again.');
+      }
+      if (f.temp) await s.dir.removeEntry(f.temp);
+      return true;
+    }
     try {
-      await s.dir.getFileHandle('GAME.BAK');
-      return true;  // made meanwhile, by another tab
+      await s.dir.getFileHandle(backupName);
+      // Made meanwhile, by another tab: judged as one found.
+      return backup(s, await readBytes(await readFolder(s)), list);
     } catch (e) {
       if (e.name !== 'NotFoundError') throw e;
     }
-    let handle = null;
+    let temp = null;
     try {
-      handle = await s.dir.getFileHandle('GAME.BAK', { create: true });
-      await writeFile(handle, f.bytes, null, 'Writing GAME.BAK');
+      temp = await s.dir.getFileHandle(f.temp || backupTemp, { create: true });
+      if (typeof temp.move !== 'function') {
+        throw new DOMException('this browser cannot rename a file, so the page cannot make GAME.BAK whole; ' +
+                               'copy GAME.DAT to GAME.BAK yourself, then choose Update GAME.DAT again',
+                               'NotSupportedError');
+      }
+      await writeFile(temp, f.game, null, 'Writing GAME.BAK');
+      writing = true;
+      await temp.move(backupName);
     } catch (e) {
-      // No half backup stays behind to pass for one.
-      if (handle) { try { await s.dir.removeEntry('GAME.BAK'); } catch (e2) { /* not made */ } }
-      show('(the page could not make GAME.BAK, so it wrote nothing: GAME.DAT is as it was)\n\n');
-      setVerdict('GAME.DAT is as it was: the backup GAME.BAK could not be made, since ' + storageWords(e) + '.');
-      return false;
+      writing = false;
+      // Nothing half made stays behind.
+      if (temp) { try { await s.dir.removeEntry(f.temp || backupTemp); } catch (e2) { /* not made, or moved */ } }
+      return stopWith('(the page could not make GAME.BAK, so it wrote nothing: GAME.DAT is as it was)\n\n',
+                      'the backup GAME.BAK could not be made, since ' + storageWords(e) + '.');
     }
+    writing = false;
     s.madeBackup = true;
     s.backupNote = ' Before writing, the page made GAME.BAK, a copy of GAME.DAT as it was.';
     return true;
   }
 
   // Shows what a run said and, when it changed GAME.DAT, writes the change
-  // back; its last line, which says it is done, comes only after the write.
-  // True when GAME.DAT is as the run left it.
-  async function finish(s, f, r, shown, what) {
+  // back: the spans the core wrote, as the console programs write them;
+  // its last line, which says it is done, comes only after the write. A
+  // list the check advised against (anyway: its name and the check's
+  // words) gets no plain "Done". True when GAME.DAT is as the run left it.
+  async function finish(s, f, r, shown, what, anyway) {
     s.backupNote = '';
     const body = shown.replace(/\n$/, '');
     const cut = body.lastIndexOf('\n') + 1;
-    const spans = spansOf(f.bytes, r.dat);
-    if (spans.length === 0) {
+    const writes = r.writes.filter((w) => w.changed);
+    const although = anyway ? `, although the check said ${anyway.list}: ${anyway.words}` : '';
+    if (writes.length === 0) {
       show(shown + '\n');
-      setVerdict(s.dir ? 'Done: GAME.DAT already held these bytes, so nothing needed writing.'
-                       : 'Done: the chosen GAME.DAT already holds these bytes; there is nothing to download.');
+      hideDownload();
+      if (anyway) {
+        setVerdict(`Nothing was written: zelvik-update changed no byte of GAME.DAT${although}.`);
+      } else {
+        setVerdict(s.dir ? 'Done: GAME.DAT already held these bytes, so nothing needed writing.'
+                         : 'Done: the chosen GAME.DAT already holds these bytes; there is nothing to download.');
+      }
       return true;
     }
     show(shown.slice(0, cut));
     if (!s.dir) {
-      offerDownload(s, r.dat);
+      offerDownload(s, newGame(f.game, writes));
       show(`(zelvik-${what === 'update' ? 'update' : 'list undo'} changed the copy in memory: the new GAME.DAT ` +
            'is ready to download below; your GAME.DAT is as it was until you copy the new one over it)\n\n');
-      setVerdict('The new GAME.DAT is ready: download it below, then copy it over the GAME.DAT in the game folder.');
+      setVerdict('The new GAME.DAT is ready' + (anyway ? `, made although the check said ${anyway.list}: ` +
+                 `${anyway.words}` : '') + ': download it below, then copy it over the GAME.DAT in the game folder.');
       return true;
     }
-    if (!await backup(s, f)) return false;
-    const changed = spans.reduce((n, [a, b]) => n + (b - a), 0);
+    if (!await backup(s, f, anyway ? anyway.list : listOf(s, f, s.undone))) return false;
+    const changed = writes.reduce((n, w) => n + w.bytes.length, 0);
     try {
-      // Most of the file changes: one write of all of it.
-      await writeFile(f.handle, r.dat, changed > r.dat.length / 2 ? null : spans, 'Writing GAME.DAT');
+      // Most of the file changes, or there are so many spans that their
+      // round trips cost more than a copy: one write of all of it (the
+      // browser copies the file for an in-place write anyway).
+      const whole = changed > f.game.size / 2 || writes.length > manySpans;
+      await writeFile(f.handle, newGame(f.game, writes), whole ? null : writes, 'Writing GAME.DAT');
     } catch (e) {
       show('\n(the page could not write GAME.DAT: it is as it was)\n\n');
       setVerdict('GAME.DAT could not be written and is as it was: ' + storageWords(e) + '.' + s.backupNote);
       return false;
     }
     show(shown.slice(cut) + '\n');
-    setVerdict('Done: GAME.DAT in your folder is written.' + s.backupNote);
+    if (what === 'undo') setVerdict(`Done: ${s.undone} is undone; GAME.DAT in your folder is written.` + s.backupNote);
+    else if (anyway) setVerdict('Written anyway: GAME.DAT in your folder is written' + although + '.' + s.backupNote);
+    else setVerdict('Done: GAME.DAT in your folder is written.' + s.backupNote);
     return true;
   }
 
-  function offerDownload(s, after) {
+  function hideDownload() {
     const link = $('download-link');
     if (link.href.startsWith('blob:')) URL.revokeObjectURL(link.href);
-    link.href = URL.createObjectURL(new Blob([after], { type: 'application/octet-stream' }));
+    link.removeAttribute('href');
+    $('download').hidden = true;
+  }
+
+  function offerDownload(s, after) {
+    hideDownload();
+    const link = $('download-link');
+    link.href = URL.createObjectURL(after);
     link.download = s.gameFile.name;
     $('download').hidden = false;
   }
@@ -658,11 +895,21 @@
       form.hidden = false;
       $('answer').value = '';
       $('answer').focus();
-      form.onsubmit = (e) => {
-        e.preventDefault();
+      const answered = (typed) => {
         form.hidden = true;
         form.onsubmit = null;
-        resolve($('answer').value.trim());
+        form.onkeydown = null;
+        resolve(typed);
+      };
+      form.onsubmit = (e) => {
+        e.preventDefault();
+        answered($('answer').value.trim());
+      };
+      // Escape answers as 0 does: none of these releases, stop.
+      form.onkeydown = (e) => {
+        if (e.key !== 'Escape') return;
+        e.preventDefault();
+        answered('0');
       };
     });
   }

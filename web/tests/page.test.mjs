@@ -14,7 +14,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { readFile, writeFile, mkdtemp, rm, copyFile, access } from 'node:fs/promises';
+import { readFile, writeFile, mkdtemp, rm, copyFile, access, readdir } from 'node:fs/promises';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -119,20 +119,27 @@ function testFs() {
     async exists(p) {
       try { await handle(p, false); return true; } catch (e) { return false; }
     },
+    async remove(p) {
+      const [dirs, name] = split(p);
+      await (await dirOf(dirs, false)).removeEntry(name);
+    },
   };
 }
 
 // Put into the page before its own scripts: logs every writable opened on
 // a file ("open NAME", with " keep" when it starts from the file's bytes),
 // every write ("write NAME POSITION+LENGTH", or "write NAME LENGTH" at the
-// writable's cursor) and close; delays each write by window.writes.delay
-// ms; and fails the step that window.writes.fail names ({ open: true },
-// { write: N } for the Nth write, { close: true }, into the file fail.name
-// or any) with the error fail.error (a DOMException's name; default a full
-// disk), as a full disk or a withdrawn right would, so that the file stays
-// as it was.
+// writable's cursor), close and rename ("move NAME NEW"); delays each
+// write by window.writes.delay ms; fails the step that window.writes.fail
+// names ({ open: true }, { write: N } for the Nth write, { close: true },
+// { move: true }, into the file fail.name or any) with the error
+// fail.error (a DOMException's name; default a full disk), as a full disk
+// or a withdrawn right would, so that the file stays as it was; and holds
+// the step whose log line is number window.writes.hold (from 0) forever,
+// before it is done, setting window.writes.held, as a page left at that
+// moment.
 function writeSpy() {
-  const writes = { log: [], fail: {}, n: 0, delay: 0 };
+  const writes = { log: [], fail: {}, n: 0, delay: 0, hold: null, held: false };
   window.writes = writes;
   const handle = FileSystemFileHandle.prototype;
   const stream = FileSystemWritableFileStream.prototype;
@@ -141,8 +148,22 @@ function writeSpy() {
   const names = new WeakMap();
   const error = () => new DOMException('The operation failed.', writes.fail.error || 'QuotaExceededError');
   const hits = (name) => !writes.fail.name || writes.fail.name === name;
+  const log = async (line) => {
+    writes.log.push(line);
+    if (writes.log.length - 1 !== writes.hold) return;
+    writes.held = true;
+    await new Promise(() => {});
+  };
+  const owner = Object.hasOwn(FileSystemFileHandle.prototype, 'move') ? FileSystemFileHandle.prototype
+                                                                      : FileSystemHandle.prototype;
+  const { move } = owner;
+  owner.move = async function (...args) {
+    await log(`move ${this.name} ${args[args.length - 1]}`);
+    if (writes.fail.move && hits(this.name)) throw error();
+    return move.apply(this, args);
+  };
   handle.createWritable = async function (opts) {
-    writes.log.push(`open ${this.name}${opts && opts.keepExistingData ? ' keep' : ''}`);
+    await log(`open ${this.name}${opts && opts.keepExistingData ? ' keep' : ''}`);
     if (writes.fail.open && hits(this.name)) throw error();
     const w = await createWritable.call(this, opts);
     names.set(w, this.name);
@@ -150,14 +171,15 @@ function writeSpy() {
   };
   stream.write = async function (data) {
     const name = names.get(this);
-    const at = data && data.type === 'write' ? `${data.position}+${data.data.byteLength}` : `${data.byteLength}`;
-    writes.log.push(`write ${name} ${at}`);
+    const size = (d) => (d instanceof Blob ? d.size : d.byteLength);
+    const at = data && data.type === 'write' ? `${data.position}+${size(data.data)}` : `${size(data)}`;
+    await log(`write ${name} ${at}`);
     if (writes.delay) await new Promise((r) => setTimeout(r, writes.delay));
     if (hits(name) && ++writes.n === writes.fail.write) throw error();
     return write.call(this, data);
   };
   stream.close = async function () {
-    writes.log.push(`close ${names.get(this)}`);
+    await log(`close ${names.get(this)}`);
     if (writes.fail.close && hits(names.get(this))) throw error();
     return close.call(this);
   };
@@ -194,6 +216,16 @@ async function openPage(files, { noPicker = false, context: options = {} } = {})
     assert.deepEqual(errors, [], 'the console stayed quiet');
   };
   return { page, context, requests, errors, done };
+}
+
+// Another page on the same origin-private files: the player opening the
+// page again after leaving it.
+async function reopen(context) {
+  const page = await context.newPage();
+  await page.addInitScript(testFs);
+  await page.addInitScript(writeSpy);
+  await page.goto(origin + '/index.html');
+  return page;
 }
 
 // Files written as another program or tab would write them.
@@ -248,10 +280,27 @@ async function consoleRun(script, args, files, input = '') {
   }
 }
 
+// What a program of the Node build writes to standard output alone, run
+// in a fresh folder holding files.
+async function consoleRunFiles(script, args, files) {
+  const dir = await mkdtemp(path.join(tmpdir(), 'zelvik-page-'));
+  try {
+    for (const [name, bytes] of Object.entries(files)) await writeFile(path.join(dir, name), bytes);
+    const r = spawnSync('node', [script, ...args], { cwd: dir, encoding: 'latin1' });
+    assert.equal(r.status, 0, r.stderr);
+    return r.stdout;
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
 const checking = 'Checking your Zelvik-Version:\n';
 const changes = [[0x1f0, 0x5e], [0x1f1, 0x4f], [0x12345, 0xff]];
 const done = 'Done: GAME.DAT in your folder is written.';
+const undone = (list) => `Done: ${list} is undone; GAME.DAT in your folder is written.`;
 const madeBackup = ' Before writing, the page made GAME.BAK, a copy of GAME.DAT as it was.';
+// The writes of a backup of n bytes: GAME.BAK.tmp whole, then renamed.
+const backupLog = (n) => ['open GAME.BAK.tmp', `write GAME.BAK.tmp ${n}`, 'close GAME.BAK.tmp', 'move GAME.BAK.tmp GAME.BAK'];
 
 test('typical run with upper-case names: check, update by keyboard, undo', async () => {
   const dat = pattern(len118);
@@ -286,9 +335,10 @@ test('typical run with upper-case names: check, update by keyboard, undo', async
   await close();
 });
 
-// Only the changed bytes are written back, in spans: runs closer than 4096
-// bytes joined, none longer than 64 KiB. Every byte of each run must reach
-// GAME.DAT, and undo must take each one back. Offset 0 ends a list, so byte
+// Only the changed bytes are written back, in the spans the core's writer
+// writes: runs at most 4096 bytes apart joined, none longer than 64 KiB.
+// Every byte of each run must reach GAME.DAT, and undo must take each one
+// back. Offset 0 ends a list, so byte
 // 1 is the first one a list can change. The first write into the folder is
 // the backup GAME.BAK, whole.
 const lastByte = len118 - 1;
@@ -301,7 +351,8 @@ for (const [name, positions, spans] of [
    [`${lastByte - 3}+4`]],
   ['a run that ends at the last byte', [lastByte - 1, lastByte], [`${lastByte - 1}+2`]],
   ['runs 4,095 bytes apart: one span', [0x1000, 0x2000], ['4096+4097']],
-  ['runs 4,096 bytes apart: two spans', [0x1000, 0x2001], ['4096+1', '8193+1']],
+  ['runs 4,096 bytes apart: one span, as the console programs write it', [0x1000, 0x2001], ['4096+4098']],
+  ['runs 4,097 bytes apart: two spans', [0x1000, 0x2002], ['4096+1', '8194+1']],
   ['a span stops at 64 KiB', every(0x10000, 1000, 70), ['65536+65001', '131536+3001']],
 ]) {
   test(`write-back: ${name}`, async () => {
@@ -313,8 +364,8 @@ for (const [name, positions, spans] of [
     await page.click('#update');
     await waitForConsole(page, 'Update finished.');
     assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, written));
-    assert.deepEqual(await writeLog(page), ['open GAME.BAK', `write GAME.BAK ${len118}`, 'close GAME.BAK',
-      'open game.dat keep', ...spans.map((s) => `write game.dat ${s}`), 'close game.dat']);
+    assert.deepEqual(await writeLog(page), [...backupLog(len118), 'open game.dat keep',
+      ...spans.map((s) => `write game.dat ${s}`), 'close game.dat']);
     await waitForRun(page);
     await setWriteFault(page, {});
     await page.click('#undo');
@@ -398,7 +449,7 @@ for (const [answer, list] of [['2', 'changes.118'], ['1.19', 'changes.107'], ['0
     assert.ok((await consoleText(page)).endsWith(`$ zelvik-list undo ${list}\n` +
       `game.dat: restored ${written(list).length} byte${written(list).length === 1 ? '' : 's'} from ${list}\n\n`));
     await waitForRun(page);
-    assert.equal(await verdict(page), done);
+    assert.equal(await verdict(page), undone(list));
     assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
     await close();
   });
@@ -438,7 +489,7 @@ for (const [name, length, lists, words] of refusedOrMissing) {
     await chooseFolder(page);
     await waitForRun(page);
     assert.equal(await verdict(page), `The check says: ${words}. Nothing has been written.`);
-    assert.deepEqual(await disabled(page, ['update']), [true]);
+    assert.deepEqual(await disabled(page, ['update', 'undo']), [true, true], 'nothing to update or undo');
     assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT');
     assert.equal(await focused(page), 'verdict');
     await axeClean(page, `with the verdict on ${name}`);
@@ -466,7 +517,10 @@ test('a list that does not fit: the verdict first, nothing written unless confir
   await waitForConsole(page, 'Update finished.');
   assert.ok((await consoleText(page)).endsWith('$ zelvik-update\n' + checking + 'Version 1.18 found.\nUpdate finished.\n\n'));
   await waitForRun(page);
-  assert.equal(await verdict(page), done + madeBackup);
+  // Written, but no plain "Done": the check advised against it.
+  assert.equal(await verdict(page), 'Written anyway: GAME.DAT in your folder is written, although the check said ' +
+    'changes.118: does not fit: 3 positions hold neither the present nor the new value, so game.dat is not the ' +
+    'file this list was made for; zelvik-update would write wrong bytes.' + madeBackup);
   assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, changes));
   await close();
 });
@@ -493,7 +547,8 @@ test('undo after "Update GAME.DAT anyway": GAME.BAK restored instead', async () 
     'present values are not the bytes GAME.DAT held)\n\n');
   assert.equal(await verdict(page), 'Nothing was written: Undo would put back the present values of changes.118, ' +
     'which GAME.DAT did not hold before the update. GAME.BAK is the copy the page made before its first write ' +
-    'into this folder: Restore GAME.BAK puts it back over GAME.DAT, byte for byte.');
+    'into this folder, and the page finds: GAME.BAK is a backup of GAME.DAT: it has its length (1,212,321 bytes). ' +
+    'Restore GAME.BAK puts it back over GAME.DAT, byte for byte.');
   assert.deepEqual(await writeLog(page), []);
   assert.equal(await page.locator('#restore').isVisible(), true);
   assert.equal(await focused(page), 'verdict');
@@ -524,8 +579,9 @@ test('undo refused by zelvik-list: its message whole, and GAME.BAK offered', asy
   assert.ok(said.startsWith('zelvik-list: changes.118: refused, nothing written'), said);
   assert.ok((await consoleText(page)).endsWith('$ zelvik-list undo changes.118\n' + said + '\n'));
   assert.equal(await verdict(page), 'Nothing was written: zelvik-list undo refused, since GAME.DAT is not what ' +
-    'changes.118 describes (its message is above). GAME.BAK is a copy that was in the folder already: Restore ' +
-    'GAME.BAK puts it back over GAME.DAT, byte for byte.');
+    'changes.118 describes (its message is above). GAME.BAK is a copy that was in the folder already, and the page ' +
+    'finds: GAME.BAK is a backup of GAME.DAT: it has its length (1,212,321 bytes). Restore GAME.BAK puts it back ' +
+    'over GAME.DAT, byte for byte.');
   await page.click('#restore');
   await waitForConsole(page, 'GAME.DAT is GAME.BAK again');
   assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
@@ -533,32 +589,294 @@ test('undo refused by zelvik-list: its message whole, and GAME.BAK offered', asy
 });
 
 // GAME.BAK: made before the first write into a folder that has none,
-// byte for byte, and said; one that is there, in any case, is kept.
-for (const [name, there] of [
-  ['none there: made and said', null],
-  ['GAME.BAK there: kept', 'GAME.BAK'],
-  ['game.bak there: kept, no second one', 'game.bak'],
+// byte for byte, and said. One that is there is kept only when it is a
+// backup of GAME.DAT by the library's rule: its length and, for a list
+// with a trailer, the digest of the file the list was made from. Anything
+// else under that name stops the update before anything is written and is
+// left as it is. A GAME.BAK.tmp left by a backup cut short is removed or
+// written over, never kept.
+const stopped = (words) => `GAME.DAT is as it was: ${words}; it is left as it is and no backup is made: move it ` +
+  'out of the folder or rename it, then choose Update GAME.DAT again.';
+for (const [name, there, trailer, kept] of [
+  ['none there: made and said', {}, false, null],
+  ['none there, a GAME.BAK.tmp left: written over and renamed', { 'GAME.BAK.tmp': pattern(100) }, false, null],
+  ['GAME.BAK there, of its length: kept, a GAME.BAK.tmp left removed',
+   { 'GAME.BAK': pattern(len118), 'GAME.BAK.tmp': pattern(100) }, false, 'GAME.BAK'],
+  ['game.bak there, of its length: kept, no second one', { 'game.bak': pattern(len118) }, false, 'game.bak'],
+  ['GAME.BAK the file a list with a trailer was made from: kept', { 'GAME.BAK': pattern(len118) }, true, 'GAME.BAK'],
+  ['GAME.BAK of another length: not kept, nothing written', { 'GAME.BAK': pattern(1000) }, false,
+   'GAME.BAK is not a backup of GAME.DAT: it has another length, 1,000 bytes, and GAME.DAT 1,212,321 bytes'],
+  ['GAME.BAK of release 1.07: not kept, nothing written', { 'GAME.BAK': pattern(1206037) }, false,
+   'GAME.BAK is not a backup of GAME.DAT: it has the length of another release, 1.07 (1,206,037 bytes), and ' +
+   'GAME.DAT 1,212,321 bytes'],
+  ['GAME.BAK of its length, not the file the list was made from: not kept',
+   { 'GAME.BAK': withChanges(pattern(len118), [[5, 0]]) }, true,
+   'GAME.BAK is not the file this list was made from: it has the length of GAME.DAT, but other bytes'],
 ]) {
   test(`the backup before the first write: ${name}`, async () => {
     const dat = pattern(len118);
-    const old = pattern(100);
-    const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(changes)),
-      ...(there ? { [there]: old } : {}) });
+    const list = trailer
+      ? text(await consoleRunFiles(nodeList, ['make', 'old', 'new'], { old: dat, new: withChanges(dat, changes) }))
+      : text(listOf(changes));
+    const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': list, ...there });
     await chooseFolder(page);
     await waitForRun(page);
     await page.click('#update');
-    await waitForConsole(page, 'Update finished.');
     await waitForRun(page);
-    assert.equal(await verdict(page), done + (there ? '' : madeBackup));
-    if (there) {
-      assert.deepEqual(await fileBytes(page, there), old);
-      assert.equal(await exists(page, there === 'GAME.BAK' ? 'game.bak' : 'GAME.BAK'), false);
+    const refused = kept && kept.includes(' ');
+    if (refused) {
+      assert.equal(await verdict(page), stopped(kept));
+      assert.ok((await consoleText(page)).endsWith('Version 1.18 found.\n(the page wrote nothing: GAME.BAK is not ' +
+        'a backup of GAME.DAT, and the page does not write over it)\n\n'));
+      assert.deepEqual(await writeLog(page), []);
+      assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+      assert.deepEqual(await fileBytes(page, 'GAME.BAK'), there['GAME.BAK']);
     } else {
-      assert.deepEqual(await fileBytes(page, 'GAME.BAK'), dat);
+      assert.equal(await verdict(page), done + (kept ? '' : madeBackup));
+      assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, changes));
+      assert.deepEqual(await fileBytes(page, kept || 'GAME.BAK'), kept ? there[kept] : dat);
+      if (kept) assert.equal(await exists(page, kept === 'GAME.BAK' ? 'game.bak' : 'GAME.BAK'), false);
+      assert.equal(await exists(page, 'GAME.BAK.tmp'), false, 'no temporary file is left');
     }
     await close();
   });
 }
+
+// Leaving the page at every step of the backup (the page asks first, and
+// the player confirms): whatever the moment, the folder holds no GAME.BAK
+// or a whole one, and GAME.DAT as it was. The page opened again makes the
+// backup whole from what is left, and never takes GAME.BAK.tmp for one.
+for (const [at, step] of [...backupLog(len118), 'open game.dat keep'].entries()) {
+  test(`leaving the page at "${step}": no GAME.BAK or a whole one`, async () => {
+    const dat = pattern(len118);
+    const { page, context, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(changes)) });
+    await chooseFolder(page);
+    await waitForRun(page);
+    await page.evaluate((at) => { window.writes.hold = at; }, at);
+    await page.click('#update');
+    await page.waitForFunction(() => window.writes.held);
+    const asked = new Promise((resolve) => page.once('dialog', (d) => { resolve(d.type()); d.accept(); }));
+    await page.close({ runBeforeUnload: true });
+    assert.equal(await asked, 'beforeunload', 'leaving asks first');
+
+    const again = await reopen(context);
+    const bak = await again.evaluate(() => window.testFs.exists('GAME.BAK'));
+    if (bak) assert.deepEqual(await fileBytes(again, 'GAME.BAK'), dat, 'a GAME.BAK there is whole');
+    assert.equal(bak, step.startsWith('open game.dat'), 'GAME.BAK is there once it was renamed');
+    assert.deepEqual(await fileBytes(again, 'game.dat'), dat);
+    await chooseFolder(again);
+    await waitForRun(again);
+    await again.click('#update');
+    await waitForConsole(again, 'Update finished.');
+    await waitForRun(again);
+    assert.equal(await verdict(again), done + (bak ? '' : madeBackup));
+    assert.deepEqual(await fileBytes(again, 'GAME.BAK'), dat);
+    assert.deepEqual(await fileBytes(again, 'game.dat'), withChanges(dat, changes));
+    assert.equal(await exists(again, 'GAME.BAK.tmp'), false, 'the temporary file is gone');
+    await close();
+  });
+}
+
+// A GAME.BAK that is not a backup of GAME.DAT is put back only when the
+// player says "anyway"; one that changed since it was offered is offered
+// again, with what it is now; and Restore looks for GAME.DAT first.
+test('restore: GAME.BAK of another length only "anyway"; checked again when chosen', async () => {
+  const dat = pattern(len118);
+  const changed = withChanges(dat, [[0x1f0, 0x01], [0x1f1, 0x02]]);
+  const list = text(listOf(changes));
+  const { page, done: close } = await openPage({ 'game.dat': changed, 'changes.118': list, 'GAME.BAK': dat });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await putFiles(page, { 'GAME.BAK': pattern(1000) });
+  await page.click('#undo');
+  await waitForRun(page);
+  const refused = 'Nothing was written: zelvik-list undo refused, since GAME.DAT is not what changes.118 describes ' +
+    '(its message is above). ';
+  const other = 'GAME.BAK is not a backup of GAME.DAT: it has another length, 1,000 bytes, and GAME.DAT 1,212,321 ' +
+    'bytes: Restore GAME.BAK anyway puts it over GAME.DAT all the same, byte for byte; do it only if you are sure.';
+  assert.equal(await verdict(page), refused + other);
+  assert.equal(await page.locator('#restore').textContent(), 'Restore GAME.BAK anyway');
+  await setWriteFault(page, {});
+  // A backup again before the click: offered as one, nothing written yet.
+  await putFiles(page, { 'GAME.BAK': dat });
+  await page.evaluate(() => { window.writes.log.length = 0; });
+  await page.click('#restore');
+  await waitForConsole(page, 'GAME.DAT is GAME.BAK again');
+  await waitForRun(page);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+  // Now another length while "Restore GAME.BAK" (not anyway) is offered.
+  await putFiles(page, { 'game.dat': changed });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await page.click('#undo');
+  await waitForRun(page);
+  assert.equal(await page.locator('#restore').textContent(), 'Restore GAME.BAK');
+  await putFiles(page, { 'GAME.BAK': pattern(1000) });
+  await setWriteFault(page, {});
+  await page.click('#restore');
+  await waitForRun(page);
+  assert.equal(await verdict(page), 'Nothing was written: GAME.BAK changed since it was offered. ' + other);
+  assert.deepEqual(await writeLog(page), []);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), changed);
+  await page.click('#restore');
+  await waitForConsole(page, 'GAME.DAT is GAME.BAK again: 1,000 bytes');
+  await waitForRun(page);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), pattern(1000), 'anyway, as the player said');
+  // GAME.DAT gone before Restore: nothing is written, and GAME.DAT is not made.
+  await putFiles(page, { 'game.dat': changed });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await page.click('#undo');
+  await waitForRun(page);
+  await page.evaluate(() => window.testFs.remove('game.dat'));
+  await setWriteFault(page, {});
+  await page.click('#restore');
+  await waitForRun(page);
+  assert.equal(await verdict(page), 'GAME.DAT is no longer in this folder (was it moved or renamed?): choose the ' +
+    'game folder again. Nothing was written.');
+  assert.deepEqual(await writeLog(page), []);
+  assert.equal(await exists(page, 'game.dat'), false);
+  await close();
+});
+
+// The answer to the menu picks the list: one the check found not to fit
+// stops before anything runs and is offered "anyway", with that answer;
+// one that is not there gets the page's words; neither ends in "Done".
+test('the menu answer is checked: a list that does not fit, a list that is missing', async () => {
+  const dat = pattern(5000);
+  const fits = [[0x20, dat[0x20] ^ 0x5a]];
+  const wrong = [[0x30, 0x11]];
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(fits)),
+    'changes.119': text(listOf(wrong, () => 0)) });
+  await chooseFolder(page);
+  await waitForRun(page);
+  assert.equal(await verdict(page), 'The check says: changes.118 fits game.dat. Nothing has been written yet.');
+  await page.click('#update');
+  await page.waitForSelector('#menu:not([hidden])');
+  await page.fill('#answer', '3');
+  await page.press('#answer', 'Enter');
+  await waitForRun(page);
+  const notFit = 'changes.119: does not fit: 1 position holds neither the present nor the new value, so game.dat ' +
+    'is not the file this list was made for; zelvik-update would write wrong bytes';
+  assert.equal(await verdict(page), `The check says: ${notFit}. Your answer, 3, picks that list: updating may write ` +
+    'wrong bytes into GAME.DAT; do it only if you are sure. Nothing has been written yet.');
+  assert.ok((await consoleText(page)).endsWith('$ zelvik-update\n(your answer picks changes.119, which the check ' +
+    'found not to fit: the page has not run zelvik-update)\n\n'));
+  assert.deepEqual(await writeLog(page), []);
+  assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT anyway');
+  await page.click('#update');  // confirmed: the same answer, not asked again
+  await waitForConsole(page, 'Your choice: 3\nUpdate finished.');
+  await waitForRun(page);
+  assert.equal(await page.locator('#menu').isVisible(), false);
+  assert.equal(await verdict(page), `Written anyway: GAME.DAT in your folder is written, although the check said ` +
+    `${notFit}.` + madeBackup);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, wrong));
+  assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT');
+
+  // changes.107 is not there.
+  await putFiles(page, { 'game.dat': dat });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await setWriteFault(page, {});
+  await page.click('#update');
+  await page.waitForSelector('#menu:not([hidden])');
+  await page.fill('#answer', '1');
+  await page.press('#answer', 'Enter');
+  await waitForRun(page);
+  assert.equal(await verdict(page), 'Nothing was written: there is no changes.107 here: zelvik-update reads that list ' +
+    'for release 1.07, which your answer names. What to do: put it beside GAME.DAT under exactly that name, ' +
+    'changes.107; Windows may hide an extension (changes.107.txt shows as changes.107).');
+  assert.deepEqual(await writeLog(page), []);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+  await close();
+});
+
+// Escape closes the menu as the answer 0 does; a list with no records
+// gets no success after "anyway"; a refused list leaves Undo disabled.
+test('words: Escape answers 0; no records after "anyway" is no success', async () => {
+  const dat = pattern(5000);
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text('00000000: 00 00\r\n') });
+  await chooseFolder(page);
+  await waitForRun(page);
+  assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT anyway');
+  await page.click('#update');
+  await page.waitForSelector('#menu:not([hidden])');
+  await page.press('#answer', 'Escape');
+  await waitForRun(page);
+  assert.equal(await page.locator('#menu').isVisible(), false);
+  assert.ok((await consoleText(page)).endsWith('Your choice: 0\n\nInstallation aborted.\n\n\n'));
+  assert.equal(await verdict(page), 'Nothing was written: no release was chosen. Choose Update GAME.DAT again and ' +
+    'answer 1, 2 or 3.');
+  await page.click('#update');
+  await page.waitForSelector('#menu:not([hidden])');
+  await page.fill('#answer', '2');
+  await page.press('#answer', 'Enter');
+  await waitForConsole(page, 'Update finished.');
+  await waitForRun(page);
+  const verdictNow = await verdict(page);
+  assert.ok(verdictNow.startsWith('Nothing was written: zelvik-update changed no byte of GAME.DAT, although the ' +
+    'check said changes.118: '), verdictNow);
+  assert.deepEqual(await writeLog(page), []);
+  await close();
+});
+
+// On the files path, a run that leaves GAME.DAT as chosen takes the link
+// to a download of an earlier run away.
+test('files path: no download link once there is nothing to download', async () => {
+  const dir = await mkdtemp(path.join(tmpdir(), 'zelvik-page-'));
+  try {
+    const dat = pattern(len118);
+    await writeFile(path.join(dir, 'GAME.DAT'), dat);
+    await writeFile(path.join(dir, 'changes.118'), listOf(changes));
+    const { page, done: close } = await openPage({});
+    await page.click('#file-choice summary');
+    await page.setInputFiles('#game-file', path.join(dir, 'GAME.DAT'));
+    await page.setInputFiles('#list-file', path.join(dir, 'changes.118'));
+    await page.click('#use-files');
+    await waitForRun(page);
+    await page.click('#update');
+    await waitForRun(page);
+    assert.equal(await page.locator('#download').isVisible(), true);
+    await page.click('#undo');
+    await waitForRun(page);
+    assert.equal(await verdict(page), 'Done: the chosen GAME.DAT already holds these bytes; there is nothing to ' +
+      'download.');
+    assert.equal(await page.locator('#download').isVisible(), false);
+    await close();
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+});
+
+// Progress moves for every long step: after the menu's answer too, and
+// while GAME.BAK is written.
+test('progress after the menu answer and while GAME.BAK is written', async () => {
+  const dat = pattern(5000);
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf([[0x10, 0x11]])) });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await page.evaluate(() => {
+    window.seen = [];
+    new MutationObserver(() => {
+      const p = document.getElementById('progress');
+      const label = document.getElementById('progress-label').textContent;
+      if (!p.hidden && window.seen[window.seen.length - 1] !== label) window.seen.push(label);
+    }).observe(document.getElementById('progress'), { attributes: true, subtree: true, childList: true,
+                                                     characterData: true });
+  });
+  await setWriteFault(page, {}, 700);
+  await page.click('#update');
+  await page.waitForSelector('#menu:not([hidden])');
+  await page.fill('#answer', '2');
+  await page.press('#answer', 'Enter');
+  await waitForConsole(page, 'Update finished.');
+  await waitForRun(page);
+  const seen = await page.evaluate(() => window.seen);
+  assert.ok(seen.includes('Writing GAME.BAK'), seen.join(' | '));
+  assert.ok(seen.includes('Writing GAME.BAK: 5,000 of 5,000 bytes'), seen.join(' | '));
+  assert.ok(seen.includes('Writing GAME.DAT: 1 of 1 bytes'), seen.join(' | '));
+  await close();
+});
 
 // A write that fails (no room, the right withdrawn, the file locked) at
 // any step: the page says so, naming the kind of failure, and that
@@ -578,8 +896,9 @@ for (const [action, step, fail, words] of [
   ['update', 'the write of the second span', { name: 'game.dat', write: 2, error: 'NotAllowedError' }, denied],
   ['update', 'the close that puts the bytes in place', { name: 'game.dat', close: true }, quota],
   ['undo', 'the first write', { name: 'game.dat', write: 1, error: 'NoModificationAllowedError' }, locked],
-  ['update', 'making GAME.BAK', { name: 'GAME.BAK', open: true }, quota],
-  ['update', 'the close of GAME.BAK', { name: 'GAME.BAK', close: true, error: 'NotAllowedError' }, denied],
+  ['update', 'making GAME.BAK', { name: 'GAME.BAK.tmp', open: true }, quota],
+  ['update', 'the close of GAME.BAK', { name: 'GAME.BAK.tmp', close: true, error: 'NotAllowedError' }, denied],
+  ['update', 'the rename of GAME.BAK.tmp to GAME.BAK', { name: 'GAME.BAK.tmp', move: true }, quota],
 ]) {
   test(`${action}: ${step} fails, GAME.DAT is as it was`, async () => {
     const dat = pattern(len118);
@@ -592,7 +911,7 @@ for (const [action, step, fail, words] of [
       await waitForConsole(page, 'Update finished.');
       await waitForRun(page);
     }
-    const backupFails = fail.name === 'GAME.BAK';
+    const backupFails = fail.name === 'GAME.BAK.tmp';
     const [before, after, said, finished] = action === 'update'
       ? [dat, updated, '$ zelvik-update\n' + checking + 'Version 1.18 found.\n', 'Update finished.']
       : [updated, dat, '$ zelvik-list undo changes.118\n', 'game.dat: restored 3 bytes from changes.118'];
@@ -605,6 +924,7 @@ for (const [action, step, fail, words] of [
         said + '(the page could not make GAME.BAK, so it wrote nothing: GAME.DAT is as it was)\n\n');
       assert.equal(await verdict(page), `GAME.DAT is as it was: the backup GAME.BAK could not be made, since ${words}.`);
       assert.equal(await exists(page, 'GAME.BAK'), false, 'no half backup is left');
+      assert.equal(await exists(page, 'GAME.BAK.tmp'), false, 'nor its temporary file');
       assert.ok(!(await writeLog(page)).some((l) => l.includes('game.dat')), 'GAME.DAT was not opened for writing');
     } else {
       assert.equal((await consoleText(page)).slice(shownBefore),
@@ -619,7 +939,7 @@ for (const [action, step, fail, words] of [
     await page.click('#' + action);
     await waitForConsole(page, finished);
     await waitForRun(page);
-    assert.equal(await verdict(page), done + (backupFails ? madeBackup : ''));
+    assert.equal(await verdict(page), (action === 'undo' ? undone('changes.118') : done) + (backupFails ? madeBackup : ''));
     assert.deepEqual(await fileBytes(page, 'game.dat'), after);
     assert.deepEqual(await fileBytes(page, 'GAME.BAK'), dat);
     await close();
@@ -763,7 +1083,7 @@ test('fresh bytes: GAME.DAT updated elsewhere after the check is taken back by U
   await page.click('#undo');
   await waitForConsole(page, 'game.dat: restored 3 bytes from changes.118');
   await waitForRun(page);
-  assert.equal(await verdict(page), done + madeBackup);
+  assert.equal(await verdict(page), undone('changes.118') + madeBackup);
   assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
   assert.deepEqual(await fileBytes(page, 'GAME.BAK'), withChanges(dat, changes));
   await close();
@@ -1107,8 +1427,8 @@ test('10^6 records: time beside the console program, and peak memory', async () 
       if (grown === null || s.peak - rest.get(pid) > grown) [grown, peak] = [s.peak - rest.get(pid), s.peak];
     }
   }
-  assert.deepEqual(await writeLog(page), ['open GAME.BAK', `write GAME.BAK ${len118}`, 'close GAME.BAK',
-    'open game.dat', `write game.dat ${len118}`, 'close game.dat']);
+  assert.deepEqual(await writeLog(page), [...backupLog(len118), 'open game.dat', `write game.dat ${len118}`,
+    'close game.dat']);
   assert.deepEqual(await fileBytes(page, 'game.dat'), after);
   const mib = (n) => (n / 1048576).toFixed(1) + ' MiB';
   console.log(`10^6 records, 1.2 MB GAME.DAT: the page ${took} ms from the key press to "Update finished."; ` +
@@ -1118,4 +1438,125 @@ test('10^6 records: time beside the console program, and peak memory', async () 
     `tab at rest (the renderer's peak resident set ${mib(peak)})` : '10^6 records: no peak memory to read here');
   if (rest) assert.ok(grown <= 128 * 1048576, `the page peaked at ${mib(grown)} above the tab at rest`);
   await close();
+});
+
+// The renderer processes of the browser whose profile is the folder
+// given.
+async function renderers(profile) {
+  const pids = [];
+  for (const pid of (await readdir('/proc')).filter((n) => /^\d+$/.test(n))) {
+    try {
+      // A renderer may set its title: its words then come as one.
+      const cmd = ` ${(await readFile(`/proc/${pid}/cmdline`, 'utf8')).split('\0').join(' ')} `;
+      if (cmd.includes(' --type=renderer ') && cmd.includes(` --user-data-dir=${profile} `)) pids.push(pid);
+    } catch (e) { /* gone meanwhile */ }
+  }
+  return pids;
+}
+
+// The renderers' peak resident memory from now on, above what each held
+// now; null where the system gives none to read.
+async function peakWatch(page, pids) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage');
+  const status = async (pid) => {
+    const s = await readFile(`/proc/${pid}/status`, 'utf8');
+    return { rss: Number(s.match(/VmRSS:\s+(\d+)/)[1]) * 1024, peak: Number(s.match(/VmHWM:\s+(\d+)/)[1]) * 1024 };
+  };
+  const rest = new Map();
+  for (const pid of pids) {
+    try {
+      await writeFile(`/proc/${pid}/clear_refs`, '5');
+      rest.set(pid, (await status(pid)).rss);
+    } catch (e) { /* gone meanwhile, or no peak to reset here */ }
+  }
+  return async () => {
+    let grown = null;
+    for (const pid of rest.keys()) {
+      const s = await status(pid);
+      if (grown === null || s.peak - rest.get(pid) > grown) grown = s.peak - rest.get(pid);
+    }
+    return grown;
+  };
+}
+
+// Memory follows the list, not the file: a GAME.DAT of 64 MiB, 256 MiB and
+// 1 GiB (ZELVIK_PAGE_SIZES, in MiB, to choose others) with a list of 10^3
+// records, updated through the menu, in a browser with a profile on disk
+// (of this test's own), as a player's is. Printed: the renderer's peak above the
+// tab at rest, and the time from the answer to the verdict beside the time
+// the same browser takes to copy the file once (a backup and the browser's
+// own copy for an in-place write are the floor). Figures, not a verdict:
+// a time bound belongs to the benchmark.
+test('memory and time that follow the list: 10^3 records on 64 MiB to 1 GiB', async () => {
+  const sizes = (process.env.ZELVIK_PAGE_SIZES || '64,256,1024').split(',').map(Number);
+  const profile = await mkdtemp(path.join(tmpdir(), 'zelvik-page-profile-'));
+  const context = await chromium.launchPersistentContext(profile, { executablePath: chromiumPath(),
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'] });
+  try {
+  const page = await reopen(context);
+  for (const mib of sizes) {
+    const n = mib * 1048576;
+    const records = 1000;
+    const positions = Array.from({ length: records }, (_, k) => 1 + Math.floor((k * (n - 2)) / records));
+    // Offset words of two characters and eight hex digits: positions past 16 MiB.
+    const list = positions.map((p) => `${hex(p, 10)}: ${hex((p * 31 + 7) & 255, 2)} ` +
+                                      `${hex(((p * 31 + 7) & 255) ^ 0xa5, 2)}\r\n`).join('');
+    const copyMs = await page.evaluate(async ([n, list]) => {
+      const root = await navigator.storage.getDirectory();
+      const dir = await root.getDirectoryHandle('big', { create: true });
+      const part = new Uint8Array(8 << 20);
+      for (let i = 0; i < part.length; ++i) part[i] = (i * 31 + 7) & 255;
+      let w = await (await dir.getFileHandle('game.dat', { create: true })).createWritable();
+      for (let a = 0; a < n; a += part.length) await w.write(part.subarray(0, Math.min(part.length, n - a)));
+      await w.close();
+      w = await (await dir.getFileHandle('changes.118', { create: true })).createWritable();
+      await w.write(new TextEncoder().encode(list));
+      await w.close();
+      // One copy of the file by this browser: the floor of a write.
+      const file = await (await dir.getFileHandle('game.dat')).getFile();
+      const t = performance.now();
+      w = await (await root.getFileHandle('copy.dat', { create: true })).createWritable();
+      await w.write(file);
+      await w.close();
+      const took = performance.now() - t;
+      await root.removeEntry('copy.dat');
+      window.writes.log.length = 0;
+      return took;
+    }, [n, list]);
+    const peak = await peakWatch(page, await renderers(profile));
+    await chooseFolder(page, 'big');
+    await waitForRun(page);
+    await page.click('#update');
+    await page.waitForSelector('#menu:not([hidden])');
+    await page.fill('#answer', '2');
+    const start = Date.now();
+    await page.press('#answer', 'Enter');
+    await waitForConsole(page, 'Update finished.');
+    await waitForRun(page);
+    const took = Date.now() - start;
+    const grown = await peak();
+    assert.equal(await verdict(page), done + madeBackup);
+    const [got, bak] = await page.evaluate(async (positions) => {
+      const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('big');
+      const at = async (name) => {
+        const file = await (await dir.getFileHandle(name)).getFile();
+        const out = [];
+        for (const p of positions) out.push(new Uint8Array(await file.slice(p, p + 1).arrayBuffer())[0]);
+        return [file.size, out];
+      };
+      return [await at('game.dat'), await at('GAME.BAK')];
+    }, positions);
+    assert.deepEqual(got, [n, positions.map((p) => ((p * 31 + 7) & 255) ^ 0xa5)]);
+    assert.deepEqual(bak, [n, positions.map((p) => (p * 31 + 7) & 255)]);
+    const mb = (x) => (x / 1048576).toFixed(1) + ' MiB';
+    console.log(`${mib} MiB GAME.DAT, 10^3 records, through the menu: peak ${grown === null ? 'not readable here' :
+      mb(grown)} above the tab at rest; ${took} ms from the answer to the verdict, one copy of the file ` +
+      `${copyMs.toFixed(0)} ms (${(took / copyMs).toFixed(2)} times)`);
+    await page.evaluate(() => navigator.storage.getDirectory().then((r) => r.removeEntry('big', { recursive: true })));
+  }
+  } finally {
+    await context.close();
+    await rm(profile, { recursive: true, force: true });
+  }
 });
