@@ -3,6 +3,8 @@
 #include "platform.h"
 #include "strng.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +33,43 @@ bool put_back(std::FILE* gd, span& s, std::uint64_t start, std::size_t n) {
     return write_at(gd, start, s.file, n);
 }
 
+// For each byte of a mask, the eight bytes it selects: 0xFF where its bit
+// is set, the byte's lowest bit the first.
+struct byte_masks {
+    std::uint64_t m[256] = {};
+    constexpr byte_masks() {
+        for (int b = 0; b < 256; ++b)
+            for (int k = 0; k < 8; ++k)
+                if (b >> k & 1) m[b] |= std::uint64_t{0xFF} << (8 * k);
+    }
+};
+constexpr byte_masks masks;
+
+// The bytes under a piece with holes written: its writes put over the
+// file's bytes, eight at a time where the piece's bits start at a multiple
+// of eight (as pieces do). One read, one write.
+bool put_piece(std::FILE* gd, span& s, const pending::run& r, const pending::mask& m) {
+    std::size_t n = r.n;
+    if (!read_at(gd, r.start, s.file, n)) return false;
+    std::size_t i = 0;
+    if (m.first % 8 == 0) {
+        const unsigned char* bits = m.bits + m.first / 8;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t f, v, sel = masks.m[bits[i / 8]];
+            if (std::endian::native == std::endian::big) sel = __builtin_bswap64(sel);
+            std::memcpy(&f, s.file + i, 8);
+            std::memcpy(&v, r.val + i, 8);
+            f = (f & ~sel) | (v & sel);
+            std::memcpy(s.file + i, &f, 8);
+        }
+    }
+    for (; i < n; ++i) {
+        std::uint32_t b = m.first + static_cast<std::uint32_t>(i);
+        if (m.bits[b / 8] >> (b % 8) & 1) s.file[i] = r.val[i];
+    }
+    return write_at(gd, r.start, s.file, n);
+}
+
 }  // namespace
 
 bool write_pending(std::FILE* gd, pending& w) {
@@ -43,7 +82,15 @@ bool write_pending(std::FILE* gd, pending& w) {
     std::uint64_t start = 0, end = 0;  // the span being built: [start, end)
     bool open = false, ok = true;
     pending::runs walk(w);
-    for (pending::run r; ok && walk.next(r);) {
+    pending::mask m;
+    for (pending::run r; ok && walk.next_piece(r, m);) {
+        if (m.bits) {
+            // A piece with holes stands alone, after the span before it.
+            if (open) ok = put_back(gd, *s, start, static_cast<std::size_t>(end - start));
+            open = false;
+            if (ok) ok = put_piece(gd, *s, r, m);
+            continue;
+        }
         // A run longer than a span is taken a span's length at a time.
         for (std::uint32_t done = 0; ok && done < r.n;) {
             std::uint64_t at = r.start + done;

@@ -93,7 +93,10 @@ void strng::adopt(char* block) {
 // text's own start, which memmove allows.
 void strng::replace(const char* p, std::size_t n) {
     if (ch && measure(ch) == n) {
-        std::memmove(ch, p, n);
+        if (n < 16)
+            copy_short(ch, p, n);
+        else
+            std::memmove(ch, p, n);
         fails = 0;
     } else {
         adopt(copy_block(p, n));
@@ -302,15 +305,6 @@ strng& strng::copy(int anf, int anz) {
     b[anz] = '\0';
     adopt(b);
     return *this;
-}
-
-strng& strng::copy(int anf, int anz, strng& a) {
-    if (!in_range(anf, anz, len())) {
-        a.resize(0);
-        return *this;
-    }
-    a.replace(txt() + anf, static_cast<std::size_t>(anz));
-    return a;
 }
 
 char* strng::rev() const {
