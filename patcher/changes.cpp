@@ -114,10 +114,11 @@ class word_reader {
         // Anything else (a word at the block's end, a long one, one after
         // 64 bytes of white space) goes the general way, which gives the
         // same.
-        if (pos < end) {
+        // (At the block's end pos finds its Ctrl-Z, no white space.)
+        {
             std::size_t g = pos & ~(group - 1), o = pos - g;
             std::uint64_t lo = spaces(g);
-            std::uint64_t win = o ? lo >> o | bits_next << (group - o) : lo;  // bit j: byte pos + j
+            std::uint64_t win = lo >> o | bits_next << 1 << (group - 1 - o);  // bit j: byte pos + j
             if (std::uint64_t m = ~win) {
                 std::size_t a = static_cast<std::size_t>(std::countr_zero(m)), s = pos + a;
                 if (std::uint64_t e = win >> a) {
@@ -299,7 +300,9 @@ class word_reader {
     std::size_t block;
     unsigned char buf[(1 << 16) + pad];
     std::size_t pos = 0, end = 0;
-    std::size_t at = SIZE_MAX;  // the group whose bitmap bits holds
+    // The group whose bitmap bits holds; before the first block, group 0
+    // with no white space, so that nothing is looked at before it is read.
+    std::size_t at = 0;
     std::uint64_t bits = 0, bits_next = 0;
     bool stopped = false;  // a Ctrl-Z or the end was met: nothing after it is read
     std::size_t end_raw = 0;     // the bytes in buf, before a Ctrl-Z cut them
@@ -480,9 +483,10 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list
         }
         h.copy(2, hlen, d);  // a word too short for the width leaves d empty
         std::uint32_t w = 0;
-        for (int i = 0; i < hlen; ++i) {
+        const int digits_n = hlen;  // fixed by now, and never changed by a digit
+        for (int i = 0; i < digits_n; ++i) {
             h1 = d[i];
-            w += sz[hlen - 1 - i] * getl(h1);
+            w += sz[digits_n - 1 - i] * getl(h1);
         }
         if (w == 0) {
             if (seen) {

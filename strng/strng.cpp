@@ -340,7 +340,6 @@ int strng::suffix(const strng& a) const { return suffix(a.txt()); }
 
 // --- accessors ---
 
-std::size_t strng::measure_long(const char* t) { return std::strlen(t); }
 
 int strng::val_of_text() const {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(txt());

@@ -110,9 +110,8 @@ class strng {
     static std::size_t measure(const char* t) {
         for (std::size_t k = 0; k < 16; ++k)
             if (!t[k]) return k;
-        return measure_long(t);
+        return std::strlen(t);
     }
-    static std::size_t measure_long(const char* t);
     // Copies n < 16 characters from s to d, which are the same text or lie
     // apart: a few loads of fixed size, all before the stores, in place of a
     // library call.
@@ -151,7 +150,9 @@ class strng {
 // defined here so that they can be inlined.
 
 inline strng& strng::operator=(unsigned char a) {
-    if (a && ch && ch[0] && !ch[1]) {  // one character replaces another
+    // Into a one-character text the block is kept: it has the room that a
+    // character (or, for character 0, the empty text) is given.
+    if (ch && ch[0] && !ch[1]) {
         ch[0] = static_cast<char>(a);
         fails = 0;
     } else {
