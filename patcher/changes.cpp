@@ -123,7 +123,10 @@ class word_reader {
                 std::size_t a = static_cast<std::size_t>(std::countr_zero(m)), s = pos + a;
                 if (std::uint64_t e = win >> a) {
                     std::size_t k = static_cast<std::size_t>(std::countr_zero(e));
-                    if (s + k < end && k <= short_word && k <= limit) {
+                    // The white space found lies before the block's end:
+                    // from there on the window holds the Ctrl-Z and the
+                    // pad's zeros, none of them white space.
+                    if (k <= short_word && k <= limit) {
                         std::memcpy(w.text, buf + s, short_word);
                         w.text[k] = '\0';
                         w.length = k;
