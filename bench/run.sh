@@ -267,6 +267,10 @@ windows_build() {
         dir=$work/game-$big
         prep_win="cp $work/orig.dat $dir/game.dat && sync $dir/game.dat"
         win="wine $PWD/$build/zelvik-update.exe"
+        # A first run finishes making a new prefix (wineboot may not, for
+        # 32 bits); only the next one counts.
+        eval "$prep_win"
+        (cd "$dir" && $win >/dev/null 2>&1) || true
         eval "$prep_win"
         if ! (cd "$dir" && $win >"$work/out" 2>&1) || ! grep -q '^Update finished\.' "$work/out"; then
             echo "bench: the Windows build $name did not run under Wine:" >&2

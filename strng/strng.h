@@ -138,8 +138,10 @@ class strng {
             d[0] = s[0];
         }
     }
-    int val_of_text() const;
-    void assign_char(unsigned char a);
+    // The long ways of the inlined operations, seldom taken when the
+    // reader takes words apart: kept out of the way of the short ones.
+    [[gnu::cold]] int val_of_text() const;
+    [[gnu::cold]] void assign_char(unsigned char a);
     void adopt(char* block);
     void replace(const char* p, std::size_t n);
     void append(const char* p, std::size_t m);
