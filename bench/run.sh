@@ -268,11 +268,22 @@ windows_build() {
         prep_win="cp $work/orig.dat $dir/game.dat && sync $dir/game.dat"
         win="wine $PWD/$build/zelvik-update.exe"
         # A first run finishes making a new prefix (wineboot may not, for
-        # 32 bits); only the next one counts.
-        eval "$prep_win"
-        (cd "$dir" && $win >/dev/null 2>&1) || true
-        eval "$prep_win"
-        if ! (cd "$dir" && $win >"$work/out" 2>&1) || ! grep -q '^Update finished\.' "$work/out"; then
+        # 32 bits); only the next one counts. A prefix left half made (by a
+        # run cut short) is made afresh once.
+        try_win() {
+            eval "$prep_win"
+            (cd "$dir" && $win >/dev/null 2>&1) || true
+            eval "$prep_win"
+            (cd "$dir" && $win >"$work/out" 2>&1) && grep -q '^Update finished\.' "$work/out"
+        }
+        if ! try_win; then
+            wineserver -k || true
+            rm -rf "$WINEPREFIX"
+            wineboot --init >/dev/null 2>&1 || true
+            wineserver -w || true
+            wineserver -p 120 || true
+        fi
+        if ! try_win; then
             echo "bench: the Windows build $name did not run under Wine:" >&2
             cat "$work/out" >&2
             echo "did not run" >"$work/win-$name"
