@@ -3,32 +3,37 @@
 # a GAME.DAT of release 1.18, beside references on the same lists:
 #   floor    wc -w reading the list (just reading its words)
 #   peer     xxd -r applying the same changes as a hexdump ("offset: byte")
-#   durable  the peer forcing its file to disk before it ends, in its own
-#            process, as the program forces GAME.DAT (fsync_on_close.cpp,
-#            preloaded into xxd)
+#   durable  the peer, then its file forced to disk by the timing harness
+#            itself, as the program forces GAME.DAT (no preloaded library,
+#            no extra process)
+#   limit    the machine's limit: the list's bytes read, GAME.DAT's pages
+#            written and forced to disk once
 # and zelvik-list check and undo --force on the same lists, and check of a
-# made list with its trailer. It checks that
+# made list with its trailer; 10^7 records against wc -w; the instructions
+# a record costs at 10^6 (cachegrind, when valgrind is there). It checks that
 # the program's GAME.DAT and the peer's are byte-identical, then times 10^5
 # records scattered over a sparse 4 GiB GAME.DAT (release from the menu) for
 # time and peak memory, the refusal of a list that is an endless word, and
-# prints every target with met or MISSED. When MinGW-w64 and Wine are
-# there, the Windows build is timed under Wine at 10^6 records too, as a
-# figure without a target.
+# prints every goal beside its figure with met or MISSED. The Windows build
+# under Wine (with MinGW-w64 and Wine there) and the WebAssembly core under
+# Node (with Emscripten and Node there) are timed at 10^6 records too, as
+# figures beside the native one, without a goal.
 #
 #   bash bench/run.sh [RUNS]     RUNS timed rounds (default 11), each with one
 #                                run of every command
 #
 # Before each timed run a prepare step (not timed) gives the command a fresh
 # copy of its file, flushed to disk as a player's file is: otherwise the
-# program's fsync would pay for the copy's dirty pages. Each run is timed
-# from a fork to the end of the command, the same for every command.
+# program's fsync would pay for the copy's dirty pages. Every run is timed by
+# bench/harness.cpp from a fork to the end of the command, the same for
+# every command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-11}
 sizes=(1000 10000 100000 1000000)
 length=1212321
 
-for tool in xxd wc awk cmp sync c++; do
+for tool in xxd wc awk cmp sync c++ od; do
     command -v "$tool" >/dev/null || { echo "bench: needs $tool" >&2; exit 1; }
 done
 
@@ -36,30 +41,34 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZELVIK_TESTS=OFF >/dev/nu
 cmake --build build-bench -j "$(nproc 2>/dev/null || echo 2)" --target zelvik-update zelvik-list >/dev/null
 prog=$PWD/build-bench/zelvik-update
 list=$PWD/build-bench/zelvik-list
-fsync_shim=$PWD/build-bench/fsync_on_close.so
-c++ -O2 -shared -fPIC bench/fsync_on_close.cpp -o "$fsync_shim" -ldl
+harness=$PWD/build-bench/harness
+c++ -std=c++17 -O2 bench/harness.cpp -o "$harness"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 head -c "$length" /dev/urandom >"$work/orig.dat"
 
 # One timed run of a command in a directory: the prepare step (not timed),
-# then the command, timed from a fork to its end, started with the library
-# preload preloaded when one is given. Prints the seconds.
+# then the command, timed by the harness from a fork to its end, and, when a
+# file is named, the harness forcing that file to disk after it. Prints the
+# seconds. (A command's status is not looked at: check ends with 3 on a
+# list with mistakes, as random lists have.)
 time_once() {
-    local dir=$1 prepare=$2 cmd=$3 preload=${4:-}
+    local dir=$1 prepare=$2 cmd=$3 sync_file=${4:--}
     eval "$prepare"
-    local start=$EPOCHREALTIME
-    # check ends with 3 on a list with mistakes, as random lists have.
-    (cd "$dir" && { [ -z "$preload" ] || export LD_PRELOAD=$preload; } && eval "exec $cmd") >/dev/null 2>&1 || true
-    awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }'
+    # The limit is timed inside the harness: its own start is no part of it.
+    if [[ $cmd == limit\ * ]]; then
+        (cd "$dir" && eval "\"\$harness\" $cmd")
+        return
+    fi
+    eval "\"\$harness\" run \"\$dir\" \"\$sync_file\" $cmd"
 }
 
 # The median of the numbers on standard input.
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Times the jobs named in the array jobs (each with dir_X, prep_X, cmd_X
-# and pre_X set) in rounds, one run of each job a round, so that a drift
+# and sync_X set) in rounds, one run of each job a round, so that a drift
 # of the machine's speed falls on all of them alike; a first round is not
 # counted. Sets med[X] to each job's median and round[X] to its times,
 # round by round.
@@ -69,7 +78,7 @@ time_rounds() {
     for j in "${jobs[@]}"; do round[$j]=; done
     for ((r = 0; r <= runs; r++)); do
         for j in "${jobs[@]}"; do
-            d=dir_$j p=prep_$j c=cmd_$j l=pre_$j
+            d=dir_$j p=prep_$j c=cmd_$j l=sync_$j
             t=$(time_once "${!d}" "${!p}" "${!c}" "${!l:-}")
             ((r == 0)) || round[$j]+="$t "
         done
@@ -92,16 +101,14 @@ peak_kib() {
 
 echo "zelvik-update benchmark: GAME.DAT of $length bytes, $runs rounds of runs of each command;"
 echo "median wall times in s, and the medians of the rounds' ratios"
-printf '%9s %7s %8s %8s %8s %8s %8s %8s %10s %9s %9s %9s\n' records list_MB program floor peer durable \
-    check undo prog/floor peer/prog prog/dur peak_KiB
+printf '%9s %7s %8s %8s %8s %8s %8s %8s %8s %10s %9s %9s %10s %9s\n' records list_MB program floor peer durable \
+    check undo limit prog/floor peer/prog prog/dur prog/limit peak_KiB
 
-declare -A t_prog t_floor t_peer t_dur t_check t_undo mem r_floor r_peer r_dur r_check r_undo
-for n in "${sizes[@]}"; do
-    dir=$work/game-$n
-    mkdir -p "$dir"
-    # Offsets from 1: an offset of 0 would end the list. Present values are
-    # the file's own, so that check finds the list fitting and undo runs.
-    od -An -v -tx1 -w1 "$work/orig.dat" | awk -v n="$n" -v len="$length" '
+# A list of n random records into a file. Offsets from 1: an offset of 0
+# would end the list. Present values are the file's own, so that check
+# finds the list fitting and undo runs.
+make_list() {
+    od -An -v -tx1 -w1 "$work/orig.dat" | awk -v n="$1" -v len="$length" '
         { b[NR - 1] = toupper($1) }
         END {
             srand(n)
@@ -109,7 +116,14 @@ for n in "${sizes[@]}"; do
                 p = 1 + int(rand() * (len - 1))
                 printf "%08X: %s %02X\n", p, b[p], int(rand() * 256)
             }
-        }' >"$dir/changes.118"
+        }' >"$2"
+}
+
+declare -A t_prog t_floor t_peer t_dur t_check t_undo t_limit mem r_floor r_peer r_dur r_check r_undo r_limit
+for n in "${sizes[@]}"; do
+    dir=$work/game-$n
+    mkdir -p "$dir"
+    make_list "$n" "$dir/changes.118"
     awk '{ print $1, $3 }' "$dir/changes.118" >"$work/hex-$n"
 
     prep_prog="cp $work/orig.dat $dir/game.dat && sync $dir/game.dat"
@@ -121,7 +135,7 @@ for n in "${sizes[@]}"; do
     eval "$prep_prog" && (cd "$dir" && "$prog" >"$work/out")
     grep -q '^Update finished\.$' "$work/out" || { echo "bench: the program failed:" >&2; cat "$work/out" >&2; exit 1; }
     cp "$dir/game.dat" "$work/updated-$n.dat"
-    eval "$prep_peer" && LD_PRELOAD=$fsync_shim $run_peer
+    eval "$prep_peer" && $run_peer
     cmp -s "$dir/game.dat" "$work/peer.dat" || { echo "bench: result differs from xxd -r at $n records" >&2; exit 1; }
     # undo gives the original back.
     (cd "$dir" && "$list" undo --force >/dev/null)
@@ -130,24 +144,58 @@ for n in "${sizes[@]}"; do
     dir_prog=$dir prep_prog=$prep_prog cmd_prog=$prog
     dir_floor=$dir prep_floor=true cmd_floor="wc -w changes.118"
     dir_peer=$dir prep_peer=$prep_peer cmd_peer=$run_peer
-    dir_dur=$dir prep_dur=$prep_peer cmd_dur=$run_peer pre_dur=$fsync_shim
+    dir_dur=$dir prep_dur=$prep_peer cmd_dur=$run_peer sync_dur=$work/peer.dat
+    dir_limit=$dir prep_limit=$prep_prog cmd_limit="limit changes.118 game.dat"
     dir_check=$dir prep_check=$prep_prog cmd_check="$list check"
     dir_undo=$dir prep_undo=$prep_undo cmd_undo="$list undo --force"
-    jobs=(prog floor peer dur check undo)
+    jobs=(prog floor peer dur check undo limit)
     time_rounds
     t_prog[$n]=${med[prog]} t_floor[$n]=${med[floor]} t_peer[$n]=${med[peer]}
-    t_dur[$n]=${med[dur]} t_check[$n]=${med[check]} t_undo[$n]=${med[undo]}
+    t_dur[$n]=${med[dur]} t_check[$n]=${med[check]} t_undo[$n]=${med[undo]} t_limit[$n]=${med[limit]}
     r_floor[$n]=$(ratio "${round[prog]}" "${round[floor]}") r_peer[$n]=$(ratio "${round[peer]}" "${round[prog]}")
     r_dur[$n]=$(ratio "${round[prog]}" "${round[dur]}") r_check[$n]=$(ratio "${round[check]}" "${round[prog]}")
-    r_undo[$n]=$(ratio "${round[undo]}" "${round[prog]}")
+    r_undo[$n]=$(ratio "${round[undo]}" "${round[prog]}") r_limit[$n]=$(ratio "${round[prog]}" "${round[limit]}")
     eval "$prep_prog"
     mem[$n]=$(peak_kib "$dir" "$prog")
     awk -v n="$n" -v mb="$(wc -c <"$dir/changes.118")" -v p="${t_prog[$n]}" -v f="${t_floor[$n]}" \
         -v q="${t_peer[$n]}" -v d="${t_dur[$n]}" -v c="${t_check[$n]}" -v u="${t_undo[$n]}" -v m="${mem[$n]}" \
-        -v rf="${r_floor[$n]}" -v rq="${r_peer[$n]}" -v rd="${r_dur[$n]}" \
-        'BEGIN { printf "%9d %7.1f %8.4f %8.4f %8.4f %8.4f %8.4f %8.4f %10.2f %9.2f %9.2f %9s\n",
-                 n, mb / 1e6, p, f, q, d, c, u, rf, rq, rd, m }'
+        -v rf="${r_floor[$n]}" -v rq="${r_peer[$n]}" -v rd="${r_dur[$n]}" -v l="${t_limit[$n]}" -v rl="${r_limit[$n]}" \
+        'BEGIN { printf "%9d %7.1f %8.4f %8.4f %8.4f %8.4f %8.4f %8.4f %8.4f %10.2f %9.2f %9.2f %10.1f %9s\n",
+                 n, mb / 1e6, p, f, q, d, c, u, l, rf, rq, rd, rl, m }'
 done
+
+big=1000000
+
+# 10^7 records (160 MB of list) against wc -w, in fewer rounds.
+n7=10000000
+dir7=$work/game-$n7
+mkdir -p "$dir7"
+make_list "$n7" "$dir7/changes.118"
+dir_prog7=$dir7 prep_prog7="cp $work/orig.dat $dir7/game.dat && sync $dir7/game.dat" cmd_prog7=$prog
+dir_floor7=$dir7 prep_floor7=true cmd_floor7="wc -w changes.118"
+eval "$prep_prog7" && (cd "$dir7" && "$prog" >"$work/out")
+grep -q '^Update finished\.$' "$work/out" || { echo "bench: the program failed at 10^7 records:" >&2; cat "$work/out" >&2; exit 1; }
+all_runs=$runs
+runs=$(((runs + 1) / 2))
+jobs=(prog7 floor7)
+time_rounds
+runs=$all_runs
+r_floor7=$(ratio "${round[prog7]}" "${round[floor7]}")
+rm -f "$dir7/changes.118"
+echo
+echo "10^7 records: program ${med[prog7]} s, floor ${med[floor7]} s"
+
+# The instructions of a run at 10^6 records, the whole run divided by the
+# records: the same count on any machine and under any load.
+ipr=n/a
+if command -v valgrind >/dev/null; then
+    dir=$work/game-$big
+    cp "$work/orig.dat" "$dir/game.dat"
+    refs=$(cd "$dir" && valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null "$prog" 2>&1 >/dev/null |
+        sed -n 's/.*I *refs: *//p' | tr -d ,)
+    ipr=$(awk -v r="$refs" -v n="$big" 'BEGIN { printf "%.0f", r / n }')
+    echo "instructions at 10^6 records (cachegrind): $refs, $ipr a record"
+fi
 
 # 10^5 records scattered over a sparse 4 GiB GAME.DAT: each touches a block
 # of its own on disk, so only the memory has a target.
@@ -199,38 +247,93 @@ time_rounds
 runs=$all_runs
 echo "check with a trailer (the whole file hashed): 1.2 MB GAME.DAT ${med[tsmall]} s; sparse 4 GiB GAME.DAT ${med[tbig]} s"
 
-# The Windows build under Wine at 10^6 records, with the same result; and
-# Wine's start alone, as zelvik-list --version takes it.
-big=1000000
-win_cc=x86_64-w64-mingw32-g++-posix
-if command -v "$win_cc" >/dev/null && command -v wine >/dev/null; then
-    cmake -S . -B build-bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-        -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build build-bench-win -j "$(nproc 2>/dev/null || echo 2)" --target zelvik-update zelvik-list >/dev/null
-    export WINEPREFIX=$PWD/build-bench-win/wine-prefix WINEARCH=win64 WINEDEBUG=-all
-    if [ ! -d "$WINEPREFIX" ]; then
-        wineboot --init >/dev/null 2>&1 || true
-        wineserver -w || true
-    fi
-    wineserver -p 120 || true  # one server for all the runs, so that none pays its start
-    dir=$work/game-$big
-    prep_win="cp $work/orig.dat $dir/game.dat && sync $dir/game.dat"
-    win="wine $PWD/build-bench-win/zelvik-update.exe"
-    eval "$prep_win"
-    if ! (cd "$dir" && $win >"$work/out" 2>&1) || ! grep -q '^Update finished\.' "$work/out"; then
-        echo "bench: the Windows build did not run under Wine:" >&2
-        cat "$work/out" >&2
+# The Windows builds (64 and 32 bit) under Wine at 10^6 records, with the
+# same result; and Wine's start alone, as zelvik-list --version takes it.
+# Sets win_figure[name].
+declare -A win_figure
+windows_build() {
+    local name=$1 cc=$2 toolchain=$3 arch=$4 build=build-bench-$1
+    win_figure[$name]="not measured (needs $cc and Wine)"
+    command -v "$cc" >/dev/null && command -v wine >/dev/null || return 0
+    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target zelvik-update zelvik-list >/dev/null
+    (
+        export WINEPREFIX=$PWD/$build/wine-prefix WINEARCH=$arch WINEDEBUG=-all
+        if [ ! -d "$WINEPREFIX" ]; then
+            wineboot --init >/dev/null 2>&1 || true
+            wineserver -w || true
+        fi
+        wineserver -p 120 || true  # one server for all the runs, so that none pays its start
+        dir=$work/game-$big
+        prep_win="cp $work/orig.dat $dir/game.dat && sync $dir/game.dat"
+        win="wine $PWD/$build/zelvik-update.exe"
+        # A first run finishes making a new prefix (wineboot may not, for
+        # 32 bits); only the next one counts. A prefix left half made (by a
+        # run cut short) is made afresh once.
+        try_win() {
+            eval "$prep_win"
+            (cd "$dir" && $win >/dev/null 2>&1) || true
+            eval "$prep_win"
+            (cd "$dir" && $win >"$work/out" 2>&1) && grep -q '^Update finished\.' "$work/out"
+        }
+        if ! try_win; then
+            wineserver -k || true
+            rm -rf "$WINEPREFIX"
+            wineboot --init >/dev/null 2>&1 || true
+            wineserver -w || true
+            wineserver -p 120 || true
+        fi
+        if ! try_win; then
+            echo "bench: the Windows build $name did not run under Wine:" >&2
+            cat "$work/out" >&2
+            echo "did not run" >"$work/win-$name"
+        else
+            cmp -s "$dir/game.dat" "$work/updated-$big.dat" ||
+                { echo "bench: the Windows build $name's result differs" >&2; exit 1; }
+            dir_win=$dir prep_win=$prep_win cmd_win=$win
+            dir_wine=$dir prep_wine=true cmd_wine="wine $PWD/$build/zelvik-list.exe --version"
+            all_runs=$runs
+            runs=$(((runs + 1) / 2))
+            jobs=(win wine)
+            time_rounds
+            echo "${med[win]} s (Wine's start alone ${med[wine]} s)" >"$work/win-$name"
+        fi
+        wineserver -k || true
+    ) || exit 1
+    win_figure[$name]=$(cat "$work/win-$name")
+}
+windows_build win64 x86_64-w64-mingw32-g++-posix cmake/mingw-w64-x86_64.cmake win64
+windows_build win32 i686-w64-mingw32-g++-posix cmake/mingw-w64-i686.cmake win32
+
+# The WebAssembly core under Node at 10^6 records, with the same result.
+wasm_figure="not measured (needs Emscripten and Node)"
+if command -v emcmake >/dev/null && command -v node >/dev/null; then
+    wasm_js=$PWD/build-bench-wasm/zelvik-update.js
+    if bash scripts/web.sh build-bench-wasm >/dev/null; then
+        dir=$work/game-$big
+        prep_wasm="cp $work/orig.dat $dir/game.dat && sync $dir/game.dat"
+        eval "$prep_wasm"
+        (cd "$dir" && node "$wasm_js" >"$work/out" 2>&1) || true
+        if ! grep -q '^Update finished\.$' "$work/out"; then
+            echo "bench: the WebAssembly core did not run under Node:" >&2
+            cat "$work/out" >&2
+            wasm_figure="did not run"
+        else
+            cmp -s "$dir/game.dat" "$work/updated-$big.dat" || { echo "bench: the WebAssembly core's result differs" >&2; exit 1; }
+            dir_wasm=$dir prep_wasm=$prep_wasm cmd_wasm="node $wasm_js"
+            dir_node=$dir prep_node=true cmd_node="node -e 0"
+            all_runs=$runs
+            runs=$(((runs + 1) / 2))
+            jobs=(wasm node)
+            time_rounds
+            runs=$all_runs
+            wasm_figure="${med[wasm]} s (Node's start alone ${med[node]} s)"
+        fi
     else
-        cmp -s "$dir/game.dat" "$work/updated-$big.dat" || { echo "bench: the Windows build's result differs" >&2; exit 1; }
-        dir_win=$dir prep_win=$prep_win cmd_win=$win
-        dir_wine=$dir prep_wine=true cmd_wine="wine $PWD/build-bench-win/zelvik-list.exe --version"
-        jobs=(win wine)
-        time_rounds
-        echo "Windows build under Wine, 10^6 records: ${med[win]} s; Wine's start alone ${med[wine]} s" \
-            "(the Linux build: ${t_prog[$big]} s)"
+        wasm_figure="did not build"
     fi
-    wineserver -k || true
 fi
+
 # A list that is an endless stream without white space (/dev/zero): its
 # first word is refused as soon as it is too long.
 endless=$work/endless
@@ -261,24 +364,41 @@ read -r dev5 dev6 a b <<<"$fit"
 
 echo "Line fitted to the program's times: t = $a s + $b s per record;"
 echo "10^5 lies $dev5 % and 10^6 lies $dev6 % from it."
-echo "Targets (each ratio the median of the rounds' ratios):"
-awk -v d3="${r_dur[1000]}" -v d4="${r_dur[10000]}" -v f="${r_floor[$big]}" -v q="${r_peer[$big]}" \
-    -v c="${r_check[$big]}" -v u="${r_undo[$big]}" -v ms="$mem_sparse" -v m="${mem[$big]}" -v d5="$dev5" \
+echo
+echo "Goals (each ratio the median of the rounds' ratios):"
+awk -v f6="${r_floor[$big]}" -v f7="$r_floor7" -v ipr="$ipr" -v l6="${r_limit[$big]}" -v d3="${r_dur[1000]}" \
+    -v c="${r_check[$big]}" -v u="${r_undo[$big]}" -v m="${mem[$big]}" -v t6="${t_prog[$big]}" -v win64="${win_figure[win64]}" -v win32="${win_figure[win32]}" \
+    -v wasm="$wasm_figure" -v d4="${r_dur[10000]}" -v q="${r_peer[$big]}" -v ms="$mem_sparse" -v d5="$dev5" \
     -v d6="$dev6" -v e="$t_endless" '
     function verdict(ok) { if (!ok) missed = 1; return ok ? "met" : "MISSED" }
+    function row(what, fig, goal, ok) { printf("  %-58s %12s   %-12s %s\n", what, fig, goal, verdict(ok)) }
     BEGIN {
-        printf("  10^3: program/durable peer    %6.2f   (at most 1.0)   %s\n", d3, verdict(d3 <= 1.0))
-        printf("  10^4: program/durable peer    %6.2f   (at most 0.5)   %s\n", d4, verdict(d4 <= 0.5))
-        printf("  10^6: program/floor           %6.2f   (at most 1.5)   %s\n", f, verdict(f <= 1.5))
-        printf("  10^6: peer/program            %6.2f   (at least 3)    %s\n", q, verdict(q >= 3))
-        printf("  10^6: undo --force/program    %6.2f   (at most 1.25)  %s\n", u, verdict(u <= 1.25))
-        printf("  10^6: check/program           %6.2f   (at most 1.25)  %s\n", c, verdict(c <= 1.25))
-        if (m != "n/a")
-            printf("  10^6: peak memory             %6.1f MiB (at most 16) %s\n", m / 1024, verdict(m <= 16384))
+        printf("  %-58s %12s   %-12s\n", "measure", "figure", "goal")
+        row("10^6 records: updater / wc -w", sprintf("%.2f", f6), "<= 0.8", f6 <= 0.8)
+        row("10^7 records: updater / wc -w", sprintf("%.2f", f7), "<= 0.8", f7 <= 0.8)
+        if (ipr == "n/a")
+            printf("  %-58s %12s   %-12s %s\n", "instructions per record at 10^6 (cachegrind)", "n/a", "<= 600", "not measured: needs valgrind")
+        else
+            row("instructions per record at 10^6 (cachegrind)", ipr, "<= 600", ipr <= 600)
+        row("10^6: updater / the machine'\''s limit", sprintf("%.1f", l6), "<= 20", l6 <= 20)
+        row("10^3 records: updater / durable peer", sprintf("%.2f", d3), "<= 1.0", d3 <= 1.0)
+        row("10^6: zelvik-list check / updater", sprintf("%.2f", c), "<= 1.15", c <= 1.15)
+        row("10^6: undo --force / updater", sprintf("%.2f", u), "<= 1.15", u <= 1.15)
+        if (m == "n/a")
+            printf("  %-58s %12s   %-12s %s\n", "peak memory at 10^6", "n/a", "<= 16 MiB", "not measured: needs /usr/bin/time")
+        else
+            row("peak memory at 10^6", sprintf("%.1f MiB", m / 1024), "<= 16 MiB", m <= 16384)
+        printf("  10^6 records, beside the native %s s (no goal):\n", t6)
+        printf("    Windows build, 64 bit, under Wine: %s\n", win64)
+        printf("    Windows build, 32 bit, under Wine: %s\n", win32)
+        printf("    WebAssembly core under Node: %s\n", wasm)
+        print "Also:"
+        row("10^4 records: updater / durable peer", sprintf("%.2f", d4), "<= 0.5", d4 <= 0.5)
+        row("10^6: peer / updater", sprintf("%.2f", q), ">= 3", q >= 3)
         if (ms != "n/a")
-            printf("  sparse 4 GiB: peak memory     %6.1f MiB (at most 16) %s\n", ms / 1024, verdict(ms <= 16384))
-        printf("  off the line                  %.1f %% and %.1f %% (within 15) %s\n", d5, d6,
-               verdict(d5 <= 15 && d6 <= 15))
-        printf("  endless first word refused   %6.3f s  (at most 0.1) %s\n", e, verdict(e <= 0.1))
+            row("sparse 4 GiB: peak memory", sprintf("%.1f MiB", ms / 1024), "<= 16 MiB", ms <= 16384)
+        row("times off the line fitted to all sizes, at 10^5 and 10^6", sprintf("%.1f/%.1f %%", d5, d6), "<= 15 %",
+            d5 <= 15 && d6 <= 15)
+        row("endless first word refused", sprintf("%.3f s", e), "<= 0.1 s", e <= 0.1)
         exit missed ? 3 : 0
-    }' || { echo "bench: a target was missed" >&2; exit 3; }
+    }' || { echo "bench: a goal was missed" >&2; exit 3; }

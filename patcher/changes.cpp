@@ -109,6 +109,40 @@ class word_reader {
     // A word is read only up to limit + 1 bytes when limit is given: the
     // rest of it stays unread.
     bool next(word& w, std::uint64_t limit = UINT64_MAX) {
+        // Nearly every word is short and lies, with the white space after
+        // it, in the 64 bytes from pos on: taken from their bitmap alone.
+        // Anything else (a word at the block's end, a long one, one after
+        // 64 bytes of white space) goes the general way, which gives the
+        // same.
+        // (At the block's end pos finds its Ctrl-Z, no white space.)
+        {
+            std::size_t g = pos & ~(group - 1), o = pos - g;
+            std::uint64_t lo = spaces(g);
+            std::uint64_t win = lo >> o | bits_next << 1 << (group - 1 - o);  // bit j: byte pos + j
+            if (std::uint64_t m = ~win) {
+                std::size_t a = static_cast<std::size_t>(std::countr_zero(m)), s = pos + a;
+                if (std::uint64_t e = win >> a) {
+                    std::size_t k = static_cast<std::size_t>(std::countr_zero(e));
+                    // The white space found lies before the block's end:
+                    // from there on the window holds the Ctrl-Z and the
+                    // pad's zeros, none of them white space.
+                    if (k <= short_word && k <= limit) {
+                        std::memcpy(w.text, buf + s, short_word);
+                        w.text[k] = '\0';
+                        w.length = k;
+                        pos = s + k;
+                        at_end = false;
+                        return true;
+                    }
+                }
+            }
+        }
+        return next_general(w, limit);
+    }
+
+    // next() for any word: across blocks, of any length. Kept out of line,
+    // so that the short way stays small where it is inlined.
+    [[gnu::noinline]] bool next_general(word& w, std::uint64_t limit) {
         std::uint64_t n = 0;
         at_end = false;
         for (;;) {
@@ -174,9 +208,9 @@ class word_reader {
 
   private:
     static constexpr std::size_t group = 64;
-    // Past a block's end: its Ctrl-Z, and room for a group that starts
-    // before the end and for the copy of a short word.
-    static constexpr std::size_t pad = group;
+    // Past a block's end: its Ctrl-Z, and room for the group after one that
+    // starts before the end and for the copy of a short word.
+    static constexpr std::size_t pad = 2 * group;
     static constexpr std::size_t short_word = 16;
 
     bool fill() {
@@ -213,14 +247,21 @@ class word_reader {
 
     static bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-    // Bit i set where byte g + i is white space, g a multiple of group.
+    // Bit i set where byte g + i is white space, g a multiple of group;
+    // bits_next then holds the same for the group after g. Each group's
+    // bits are made once as the reading walks on.
     std::uint64_t spaces(std::size_t g) {
         if (g != at) {
+            bits = g == at + group ? bits_next : group_bits(g);
+            bits_next = group_bits(g + group);
             at = g;
-            bits = 0;
-            for (std::size_t k = 0; k < group / 8; ++k) bits |= lane_bits(space_lanes(lanes_at(buf + g + 8 * k))) << (8 * k);
         }
         return bits;
+    }
+    std::uint64_t group_bits(std::size_t g) const {
+        std::uint64_t b = 0;
+        for (std::size_t k = 0; k < group / 8; ++k) b |= lane_bits(space_lanes(lanes_at(buf + g + 8 * k))) << (8 * k);
+        return b;
     }
 
     // The first byte from p on that is no white space: a word's, or the
@@ -262,8 +303,10 @@ class word_reader {
     std::size_t block;
     unsigned char buf[(1 << 16) + pad];
     std::size_t pos = 0, end = 0;
-    std::size_t at = SIZE_MAX;  // the group whose bitmap bits holds
-    std::uint64_t bits = 0;
+    // The group whose bitmap bits holds; before the first block, group 0
+    // with no white space, so that nothing is looked at before it is read.
+    std::size_t at = 0;
+    std::uint64_t bits = 0, bits_next = 0;
     bool stopped = false;  // a Ctrl-Z or the end was met: nothing after it is read
     std::size_t end_raw = 0;     // the bytes in buf, before a Ctrl-Z cut them
     std::uint64_t consumed = 0;  // the list's bytes before those in buf
@@ -322,6 +365,13 @@ class put_batch {
     void flush() {
         if (n == 0) return;
         const entry* s = sorted();
+        // The puts into each 64 KiB come together: told beforehand, a part
+        // that they fill is made a map at once.
+        for (std::size_t i = 0, j; i < n; i = j) {
+            for (j = i + 1; j < n && s[j].pos >> 16 == s[i].pos >> 16;) ++j;
+            out.expect(s[i].pos, static_cast<std::uint32_t>(j - i));
+            if (presents) presents->expect(s[i].pos, static_cast<std::uint32_t>(j - i));
+        }
         for (std::size_t i = 0; i < n; ++i) out.put(s[i].pos, s[i].v);
         if (presents)
             for (std::size_t i = 0; i < n; ++i) presents->put(s[i].pos, s[i].present);
@@ -335,18 +385,25 @@ class put_batch {
         unsigned char v, present;
     };
 
-    // The entries sorted by their positions' blocks of 256 bytes, byte by
-    // byte from the lowest (a byte that all of them share is passed over),
-    // each pass stable: in e or in the second half of the same block.
+    // The entries sorted by their positions' pages of 4 KiB, ten bits of
+    // the page number at a time from the lowest (ten bits that all of them
+    // share are passed over), each pass stable: in e or in the second half
+    // of the same block. Both passes are counted in one look at the entries.
+    static constexpr int digit_bits = 10, digits = 1 << digit_bits, low_shift = 12;
     const entry* sorted() {
         entry* from = e;
         entry* to = e + cap;
-        for (int shift = 8; shift < 32; shift += 8) {
-            std::size_t at[257] = {};
-            for (std::size_t i = 0; i < n; ++i) ++at[(from[i].pos >> shift & 255) + 1];
-            if (at[(from[0].pos >> shift & 255) + 1] == n) continue;
-            for (int d = 0; d < 256; ++d) at[d + 1] += at[d];
-            for (std::size_t i = 0; i < n; ++i) to[at[from[i].pos >> shift & 255]++] = from[i];
+        std::uint32_t at[2][digits + 1] = {};
+        for (std::size_t i = 0; i < n; ++i) {
+            ++at[0][(from[i].pos >> low_shift & (digits - 1)) + 1];
+            ++at[1][(from[i].pos >> (low_shift + digit_bits)) + 1];
+        }
+        for (int d = 0; d < 2; ++d) {
+            int shift = low_shift + d * digit_bits;
+            std::uint32_t* c = at[d];
+            if (c[(from[0].pos >> shift & (digits - 1)) + 1] == n) continue;
+            for (int b = 0; b < digits; ++b) c[b + 1] += c[b];
+            for (std::size_t i = 0; i < n; ++i) to[c[from[i].pos >> shift & (digits - 1)]++] = from[i];
             std::swap(from, to);
         }
         return from;
@@ -429,9 +486,10 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list
         }
         h.copy(2, hlen, d);  // a word too short for the width leaves d empty
         std::uint32_t w = 0;
-        for (int i = 0; i < hlen; ++i) {
+        const int digits_n = hlen;  // fixed by now, and never changed by a digit
+        for (int i = 0; i < digits_n; ++i) {
             h1 = d[i];
-            w += sz[hlen - 1 - i] * getl(h1);
+            w += sz[digits_n - 1 - i] * getl(h1);
         }
         if (w == 0) {
             if (seen) {

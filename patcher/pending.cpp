@@ -80,8 +80,15 @@ void pending::clear() {
     differ_first = UINT32_MAX;
 }
 
-void pending::put_slow(std::uint32_t pos, unsigned char v) {
-    std::uint32_t k = pos >> chunk_bits, i = pos & (chunk_size - 1);
+void pending::expect(std::uint32_t pos, std::uint32_t n) {
+    std::uint32_t k = pos >> chunk_bits;
+    const chunk* c = find(k);
+    if (c && c->map) return;
+    if (std::uint64_t{c ? c->n : 0} + n < map_after) return;
+    to_map(chunk_of(k), k);
+}
+
+pending::chunk& pending::chunk_of(std::uint32_t k) {
     chunk*& g = group[k >> group_bits];
     if (!g) {
         g = static_cast<chunk*>(std::calloc(group_size, sizeof(chunk)));
@@ -95,8 +102,13 @@ void pending::put_slow(std::uint32_t pos, unsigned char v) {
     } else if (k >= hi) {
         hi = k + 1;
     }
+    return g[k & (group_size - 1)];
+}
+
+void pending::put_slow(std::uint32_t pos, unsigned char v) {
+    std::uint32_t k = pos >> chunk_bits, i = pos & (chunk_size - 1);
+    chunk& c = chunk_of(k);
     ++puts;
-    chunk& c = g[k & (group_size - 1)];
     if (c.map) {
         set_in_map(c, k, i, v);
         return;
@@ -236,12 +248,51 @@ bool pending::runs::next(run& r) {
             return true;
         }
         if (i >= c.n) continue;
-        p.vals = at_least(p.vals, p.vals_cap, c.n - i);  // the longest run left in the log
-        std::uint32_t start = entry_pos(c.log[i]), n = 0;
-        do {
-            p.vals[n++] = static_cast<unsigned char>(c.log[i++]);
-        } while (i < c.n && entry_pos(c.log[i]) == start + n);
-        r = {base + start, n, p.vals};
+        log_run(c, r);
+        return true;
+    }
+    return false;
+}
+
+// The run from entry i of a log on.
+void pending::runs::log_run(const chunk& c, run& r) {
+    p.vals = at_least(p.vals, p.vals_cap, c.n - i);  // the longest run left in the log
+    std::uint32_t start = entry_pos(c.log[i]), n = 0;
+    do {
+        p.vals[n++] = static_cast<unsigned char>(c.log[i++]);
+    } while (i < c.n && entry_pos(c.log[i]) == start + n);
+    r = {(std::uint64_t{k} << chunk_bits) + start, n, p.vals};
+}
+
+bool pending::runs::next_piece(run& r, mask& m) {
+    for (; k < p.hi; ++k, i = 0) {
+        const chunk* g = p.find(k);
+        if (!g) {
+            k |= group_size - 1;
+            continue;
+        }
+        if (!g->map) {
+            if (i >= g->n) continue;
+            log_run(*g, r);
+            m = {nullptr, 0};
+            return true;
+        }
+        const unsigned char* set = g->map + chunk_size;
+        std::uint32_t first = next_bit(set, i, false);
+        if (first == chunk_size) continue;
+        // The last position written: the highest set bit, 64 at a time.
+        std::uint32_t w = chunk_size / 64;
+        std::uint64_t x = 0;
+        while (w > first / 64) {
+            std::memcpy(&x, set + (--w) * 8, 8);
+            if (x) break;
+        }
+        std::uint32_t last = w * 64 + 63 - static_cast<std::uint32_t>(std::countl_zero(x));
+        first &= ~std::uint32_t{7};
+        r = {(std::uint64_t{k} << chunk_bits) + first, last + 1 - first, g->map + first};
+        m = {set, first};
+        ++k;
+        i = 0;
         return true;
     }
     return false;

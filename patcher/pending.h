@@ -18,6 +18,8 @@
 #include <cstdint>
 
 class pending {
+    struct chunk;  // one 64 KiB part of the positions, below
+
   public:
     // Which of two bytes given for the same position is kept: the later one,
     // as the updater writes them, or the first one (the byte an undo puts
@@ -32,6 +34,10 @@ class pending {
     // Records the byte v at pos. Ends the process with the memory report
     // when no memory can be had.
     inline void put(std::uint32_t pos, unsigned char v);
+    // Tells that n puts into the 64 KiB around pos follow: a part that they
+    // will turn into a map is made one now, so that they are not logged
+    // first. What is kept and counted is the same either way.
+    void expect(std::uint32_t pos, std::uint32_t n);
     // Forgets every write and frees its memory.
     void clear();
     bool empty() const { return puts == 0; }
@@ -45,14 +51,29 @@ class pending {
         const unsigned char* val;  // valid until the next call of next()
     };
 
+    // Where a piece's bytes are writes: bit first + i of bits (bit k of a
+    // byte the k-th from its lowest) is set when byte i of the piece is one;
+    // bits null when every byte is.
+    struct mask {
+        const unsigned char* bits;
+        std::uint32_t first;
+    };
+
     // Walks the runs in ascending order of position. The container must not
     // change during a walk.
     class runs {
       public:
         explicit runs(pending& p);
         bool next(run& r);
+        // Like next, but where many positions of a chunk were written (a
+        // chunk held as a map) they come as one piece with holes, from a
+        // multiple of 8 at or before the first of them to the last: the
+        // bytes of the whole piece in r.val, the writes among them in m. A
+        // walk takes either next or next_piece throughout.
+        bool next_piece(run& r, mask& m);
 
       private:
+        void log_run(const chunk& c, run& r);
         pending& p;
         std::uint32_t k;  // the chunk
         std::uint32_t i;  // the entry (log) or position (map) within it
@@ -96,6 +117,8 @@ class pending {
     static constexpr std::uint32_t map_after = 16384;
 
     void put_slow(std::uint32_t pos, unsigned char v);
+    // Chunk k, made (with its group) when it was not.
+    chunk& chunk_of(std::uint32_t k);
     // Chunk k, or null when its group was never made.
     chunk* find(std::uint32_t k) const {
         chunk* g = group[k >> group_bits];

@@ -3,6 +3,8 @@
 #include "memory.h"
 #include "platform.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +27,43 @@ bool put_back(std::FILE* gd, span& s, std::uint64_t start, std::size_t n) {
     return write_at(gd, start, s.file, n);
 }
 
+// For each byte of a mask, the eight bytes it selects: 0xFF where its bit
+// is set, the byte's lowest bit the first.
+struct byte_masks {
+    std::uint64_t m[256] = {};
+    constexpr byte_masks() {
+        for (int b = 0; b < 256; ++b)
+            for (int k = 0; k < 8; ++k)
+                if (b >> k & 1) m[b] |= std::uint64_t{0xFF} << (8 * k);
+    }
+};
+constexpr byte_masks masks;
+
+// The bytes under a piece with holes written: its writes put over the
+// file's bytes, eight at a time where the piece's bits start at a multiple
+// of eight (as pieces do). One read, one write.
+bool put_piece(std::FILE* gd, span& s, const pending::run& r, const pending::mask& m) {
+    std::size_t n = r.n;
+    if (!read_at(gd, r.start, s.file, n)) return false;
+    std::size_t i = 0;
+    if (m.first % 8 == 0) {
+        const unsigned char* bits = m.bits + m.first / 8;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t f, v, sel = masks.m[bits[i / 8]];
+            if (std::endian::native == std::endian::big) sel = __builtin_bswap64(sel);
+            std::memcpy(&f, s.file + i, 8);
+            std::memcpy(&v, r.val + i, 8);
+            f = (f & ~sel) | (v & sel);
+            std::memcpy(s.file + i, &f, 8);
+        }
+    }
+    for (; i < n; ++i) {
+        std::uint32_t b = m.first + static_cast<std::uint32_t>(i);
+        if (m.bits[b / 8] >> (b % 8) & 1) s.file[i] = r.val[i];
+    }
+    return write_at(gd, r.start, s.file, n);
+}
+
 }  // namespace
 
 bool write_pending(std::FILE* gd, pending& w) {
@@ -36,7 +75,14 @@ bool write_pending(std::FILE* gd, pending& w) {
     if (!s) memory_refused();
     std::uint64_t start = 0, end = 0;  // the span being built: [start, end)
     bool open = false;
-    bool ok = walk_spans(w, [&](std::uint64_t at, std::size_t n, const unsigned char* val, bool fresh) {
+    bool ok = walk_spans(w, [&](std::uint64_t at, std::size_t n, const unsigned char* val, bool fresh,
+                               const pending::mask* holes) {
+        if (holes) {
+            // A piece with holes: the span before it is written first.
+            if (open && !put_back(gd, *s, start, static_cast<std::size_t>(end - start))) return false;
+            open = false;
+            return put_piece(gd, *s, pending::run{at, static_cast<std::uint32_t>(n), val}, *holes);
+        }
         if (fresh) {
             if (open && !put_back(gd, *s, start, static_cast<std::size_t>(end - start))) return false;
             start = at;

@@ -17,16 +17,26 @@
 inline constexpr std::size_t span_max = std::size_t{1} << 16;
 inline constexpr std::uint64_t span_gap = 4096;
 
-// Calls piece(at, n, val, fresh) for each piece of the runs of w, in
+// Calls piece(at, n, val, fresh, holes) for each piece of the runs of w, in
 // ascending order: n bytes (at most span_max) from at on, their values at
-// val; fresh when the piece starts a span of its own. Stops, false, as soon
-// as piece returns false.
+// val; fresh when the piece starts a span of its own. Where many positions
+// of one part of the file were written, they come as one piece with holes:
+// holes is then its mask (the bytes of val it does not mark are not
+// written), and the piece is a span of its own, as is the one after it; for
+// any other piece holes is null. Stops, false, as soon as piece returns
+// false.
 template <class F>
 bool walk_spans(pending& w, F&& piece) {
     std::uint64_t start = 0, end = 0;  // the span being built: [start, end)
     bool open = false;
     pending::runs walk(w);
-    for (pending::run r; walk.next(r);) {
+    pending::mask m;
+    for (pending::run r; walk.next_piece(r, m);) {
+        if (m.bits) {
+            open = false;
+            if (!piece(r.start, std::size_t{r.n}, r.val, true, &m)) return false;
+            continue;
+        }
         for (std::uint32_t done = 0; done < r.n;) {
             std::uint64_t at = r.start + done;
             std::size_t n = r.n - done < span_max ? r.n - done : span_max;
@@ -34,7 +44,7 @@ bool walk_spans(pending& w, F&& piece) {
             bool fresh = !open || at - end > span_gap || stop - start > span_max;
             if (fresh) start = at;
             open = true;
-            if (!piece(at, n, r.val + done, fresh)) return false;
+            if (!piece(at, n, r.val + done, fresh, static_cast<const pending::mask*>(nullptr))) return false;
             end = stop;
             done += static_cast<std::uint32_t>(n);
         }

@@ -93,7 +93,10 @@ void strng::adopt(char* block) {
 // text's own start, which memmove allows.
 void strng::replace(const char* p, std::size_t n) {
     if (ch && measure(ch) == n) {
-        std::memmove(ch, p, n);
+        if (n < 16)
+            copy_short(ch, p, n);
+        else
+            std::memmove(ch, p, n);
         fails = 0;
     } else {
         adopt(copy_block(p, n));
@@ -304,15 +307,6 @@ strng& strng::copy(int anf, int anz) {
     return *this;
 }
 
-strng& strng::copy(int anf, int anz, strng& a) {
-    if (!in_range(anf, anz, len())) {
-        a.resize(0);
-        return *this;
-    }
-    a.replace(txt() + anf, static_cast<std::size_t>(anz));
-    return a;
-}
-
 char* strng::rev() const {
     const char* t = txt();
     std::size_t l = std::strlen(t);
@@ -346,7 +340,6 @@ int strng::suffix(const strng& a) const { return suffix(a.txt()); }
 
 // --- accessors ---
 
-std::size_t strng::measure_long(const char* t) { return std::strlen(t); }
 
 int strng::val_of_text() const {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(txt());

@@ -26,6 +26,7 @@
 #define ZELVIK_STRNG_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iosfwd>
 
@@ -109,11 +110,38 @@ class strng {
     static std::size_t measure(const char* t) {
         for (std::size_t k = 0; k < 16; ++k)
             if (!t[k]) return k;
-        return measure_long(t);
+        return std::strlen(t);
     }
-    static std::size_t measure_long(const char* t);
-    int val_of_text() const;
-    void assign_char(unsigned char a);
+    // Copies n < 16 characters from s to d, which are the same text or lie
+    // apart: a few loads of fixed size, all before the stores, in place of a
+    // library call.
+    static void copy_short(char* d, const char* s, std::size_t n) {
+        if (n >= 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, s, 8);
+            std::memcpy(&y, s + n - 8, 8);
+            std::memcpy(d, &x, 8);
+            std::memcpy(d + n - 8, &y, 8);
+        } else if (n >= 4) {
+            std::uint32_t x, y;
+            std::memcpy(&x, s, 4);
+            std::memcpy(&y, s + n - 4, 4);
+            std::memcpy(d, &x, 4);
+            std::memcpy(d + n - 4, &y, 4);
+        } else if (n >= 2) {
+            std::uint16_t x, y;
+            std::memcpy(&x, s, 2);
+            std::memcpy(&y, s + n - 2, 2);
+            std::memcpy(d, &x, 2);
+            std::memcpy(d + n - 2, &y, 2);
+        } else if (n == 1) {
+            d[0] = s[0];
+        }
+    }
+    // The long ways of the inlined operations, seldom taken when the
+    // reader takes words apart: kept out of the way of the short ones.
+    [[gnu::cold]] int val_of_text() const;
+    [[gnu::cold]] void assign_char(unsigned char a);
     void adopt(char* block);
     void replace(const char* p, std::size_t n);
     void append(const char* p, std::size_t m);
@@ -124,7 +152,9 @@ class strng {
 // defined here so that they can be inlined.
 
 inline strng& strng::operator=(unsigned char a) {
-    if (a && ch && ch[0] && !ch[1]) {  // one character replaces another
+    // Into a one-character text the block is kept: it has the room that a
+    // character (or, for character 0, the empty text) is given.
+    if (ch && ch[0] && !ch[1]) {
         ch[0] = static_cast<char>(a);
         fails = 0;
     } else {
@@ -175,13 +205,34 @@ inline strng& strng::operator=(const char* a) {
         return *this;
     }
     std::size_t n = measure(a);
-    if (ch && n < 16 && measure(ch) == n) {  // same length: the block is kept
-        std::memmove(ch, a, n);
+    // Same length: the block is kept. a is then this text itself or lies
+    // apart from it (a text inside this one is shorter).
+    if (ch && n < 16 && measure(ch) == n) {
+        copy_short(ch, a, n);
         fails = 0;
     } else {
         replace(a, n);
     }
     return *this;
+}
+
+inline strng& strng::copy(int anf, int anz, strng& a) {
+    std::size_t l = measure(txt());
+    if (anz < 0 || anf < 0 || static_cast<std::size_t>(anf) + static_cast<std::size_t>(anz) > l) {
+        a.resize(0);
+        return *this;
+    }
+    const char* p = txt() + anf;
+    std::size_t n = static_cast<std::size_t>(anz);
+    // Into a text of the same length: the block is kept. a is this object
+    // only with anf 0 then, so the texts are the same or lie apart.
+    if (a.ch && n < 16 && measure(a.ch) == n) {
+        copy_short(a.ch, p, n);
+        a.fails = 0;
+    } else {
+        a.replace(p, n);
+    }
+    return a;
 }
 
 std::ostream& operator<<(std::ostream& s, const strng& a);

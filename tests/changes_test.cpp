@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,109 @@ TEST(Reader, Rules) {
             EXPECT_EQ(got.r.quote, c.quote);
             EXPECT_EQ(got.r.cut_words, c.cut_words);
             EXPECT_EQ(got.writes, c.writes);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The reader takes a short word from the bitmap of the 64 bytes from where
+// it stands, and anything else the long way: words and their white space
+// at every place around those 64 bytes and the blocks' edges, of lengths
+// around the longest short word, in a list that ends right after its last
+// word or not, all read alike.
+TEST(Reader, WordsAtEveryPlaceAroundTheBytesLookedAtTogether) {
+    for (std::size_t pad = 0; pad < 140; ++pad) {
+        for (std::size_t extra = 0; extra <= 10; ++extra) {
+            // A white space run of its own length before the records.
+            std::string lead;
+            for (std::size_t k = 0; k < pad; ++k) lead += " \t\n\r"[k % 4];
+            std::string word2 = "000001F1" + std::string(extra, ':');      // 8 to 18 characters
+            std::string present = std::string(extra + 6, '4');             // 6 to 16
+            std::string head = lead + "000001F0: 00 11\n" + word2 + " " + present + " ";
+            struct {
+                std::string list;
+                std::map<std::uint32_t, unsigned char> writes;
+                int cut;
+            } ends[] = {
+                {head + "22\n", {{0x1F0, 0x11}, {0x1F1, 0x22}}, 0},
+                {head + "22", {{0x1F0, 0x11}, {0x1F1, 0x22}}, 0},
+                {head + "2", {{0x1F0, 0x11}}, 3},
+                {head + "2\n", {{0x1F0, 0x11}, {0x1F1, 0x20}}, 0},
+                {head + "2\x1A", {{0x1F0, 0x11}}, 3},
+                {head, {{0x1F0, 0x11}}, 2},
+            };
+            for (const auto& e : ends) {
+                for (std::size_t block : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65536}}) {
+                    SCOPED_TRACE("pad " + std::to_string(pad) + ", extra " + std::to_string(extra) + ", blocks of " +
+                                 std::to_string(block) + ", list ends " + std::to_string(e.cut));
+                    read_outcome got = read_list(e.list, len118, block);
+                    ASSERT_EQ(got.r.why, refusal::none);
+                    ASSERT_EQ(got.r.cut_words, e.cut);
+                    ASSERT_EQ(got.writes, e.writes);
+                }
+            }
+        }
+    }
+}
+
+// The writes walked back, by next or by next_piece (a piece's holes left
+// out), as position and byte.
+std::map<std::uint32_t, unsigned char> walked(pending& w, bool pieces) {
+    std::map<std::uint32_t, unsigned char> got;
+    pending::runs walk(w);
+    pending::run r;
+    pending::mask m;
+    std::uint64_t after = 0;
+    while (pieces ? walk.next_piece(r, m) : walk.next(r)) {
+        EXPECT_GE(r.start, after) << "runs ascend and do not overlap";
+        after = r.start + r.n;
+        for (std::uint32_t i = 0; i < r.n; ++i) {
+            std::uint32_t b = m.first + i;
+            if (!pieces || !m.bits || (m.bits[b / 8] >> (b % 8) & 1))
+                got[static_cast<std::uint32_t>(r.start + i)] = r.val[i];
+        }
+        if (!pieces) m = {};
+    }
+    return got;
+}
+
+// Told beforehand of the puts into a part, the pending writes keep and
+// count what they keep and count without being told; the walk in pieces
+// gives the same writes as the walk in runs.
+TEST(Pending, ToldOfPutsKeepsTheSameAndPiecesGiveTheSameWrites) {
+    std::mt19937 rng(27);
+    for (pending::rule rule : {pending::rule::last_wins, pending::rule::first_wins}) {
+        for (int trial = 0; trial < 6; ++trial) {
+            SCOPED_TRACE("trial " + std::to_string(trial));
+            // Dense parts, sparse ones, and one position put very often.
+            std::vector<std::pair<std::uint32_t, unsigned char>> puts;
+            std::uint32_t base = static_cast<std::uint32_t>(trial) << 16;
+            int n = trial % 2 ? 40000 : 3000;
+            for (int k = 0; k < n; ++k) {
+                std::uint32_t pos = base + 3 + static_cast<std::uint32_t>(rng() % (trial % 3 ? 200000 : 70));
+                puts.push_back({pos, static_cast<unsigned char>(rng())});
+            }
+            for (int k = 0; k < 20000; ++k) puts.push_back({base + 70000, static_cast<unsigned char>(k)});
+            std::map<std::uint32_t, unsigned char> want;
+            for (auto [pos, v] : puts)
+                if (rule == pending::rule::last_wins || !want.count(pos)) want[pos] = v;
+
+            pending told(rule), untold(rule);
+            for (std::size_t i = 0, j; i < puts.size(); i = j) {
+                // In batches of one part each, as the reader hands them on.
+                for (j = i + 1; j < puts.size() && puts[j].first >> 16 == puts[i].first >> 16;) ++j;
+                told.expect(puts[i].first, static_cast<std::uint32_t>(j - i));
+                for (std::size_t k = i; k < j; ++k) told.put(puts[k].first, puts[k].second);
+            }
+            for (auto [pos, v] : puts) untold.put(pos, v);
+            EXPECT_EQ(told.count(), want.size());
+            EXPECT_EQ(untold.count(), want.size());
+            EXPECT_EQ(walked(told, false), want);
+            EXPECT_EQ(walked(told, true), want);
+            EXPECT_EQ(walked(untold, true), want);
         }
     }
 }

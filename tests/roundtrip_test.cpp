@@ -155,6 +155,39 @@ TEST(Writer, SpanPastTheEndOfTheFileIsRefusedAndNotWritten) {
     }
 }
 
+TEST(Writer, PartsWithManyWritesPutOnlyTheirWritesOverTheFile) {
+    // Parts of 64 KiB with many writes are written as one piece with holes:
+    // the file's bytes stay in the holes, before the first write (a piece
+    // starts at a multiple of 8) and after the last, which may be the
+    // file's last byte; a part with few writes between them goes by runs.
+    constexpr std::uint32_t part = 1 << 16;
+    const std::uint32_t len = 3 * part + 1000;
+    std::mt19937 rng(2027);
+    for (std::uint32_t first : {1u, 3u, 8u, 13u}) {
+        SCOPED_TRACE("first write at " + std::to_string(first));
+        std::string bytes(len, '\0');
+        for (auto& c : bytes) c = static_cast<char>(rng());
+        std::string want = bytes;
+        pending w;
+        auto put = [&](std::uint32_t pos) {
+            // Never the byte the file holds, so that a hole written over shows.
+            auto v = static_cast<unsigned char>(static_cast<unsigned char>(bytes[pos]) ^ (1 + rng() % 255));
+            w.put(pos, v);
+            want[pos] = static_cast<char>(v);
+        };
+        put(first);
+        for (int k = 0; k < 30000; ++k) put(first + 1 + rng() % (part - 100));  // a map, holes in it
+        for (int k = 0; k < 50; ++k) put(part + rng() % part);                 // a log
+        for (int k = 0; k < 30000; ++k) put(2 * part + 5000 + rng() % (part + 999 - 5000));  // a map
+        put(len - 1);
+        std::FILE* game = file_of(bytes);
+        ASSERT_TRUE(game);
+        ASSERT_TRUE(write_pending(game, w));
+        EXPECT_TRUE(bytes_of(game) == want);
+        std::fclose(game);
+    }
+}
+
 TEST(Writer, TwoCallersAtOnceEachWriteTheirOwnBytes) {
     // Each call builds its spans in a buffer of its own.
     constexpr std::size_t len = 1 << 20;

@@ -218,7 +218,8 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_spans(const char* game_path) {
         std::string why;
         if (read_list_file(path, g.length(), c, why) != list_read::read) continue;
         whole = whole || c.trailer();
-        walk_spans(c.writes(), [&](std::uint64_t at, std::size_t n, const unsigned char*, bool fresh) {
+        walk_spans(c.writes(),
+                   [&](std::uint64_t at, std::size_t n, const unsigned char*, bool fresh, const pending::mask*) {
             if (fresh) spans.emplace_back(at, at + n);
             else spans.back().second = at + n;
             return true;
