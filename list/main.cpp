@@ -274,7 +274,9 @@ int run_join(const std::string& game_path, const std::vector<std::string>& lists
 // --- check --verdict: the verdicts as data, for a script ---
 
 // One line a list, "VERDICT LIST", VERDICT a verdict's name or "missing"
-// (no such file) or "unreadable"; the statuses are check's.
+// (no such file) or "unreadable"; the statuses are check's. Where the length
+// of GAME.DAT names no release, a list that fits is followed by the menu
+// answer that makes zelvik-update read it: "fits changes.118 2".
 int run_verdicts(const std::string& game_path, std::vector<std::string> lists) {
     game g;
     if (!g.open(game_path, false)) {
@@ -297,7 +299,10 @@ int run_verdicts(const std::string& game_path, std::vector<std::string> lists) {
             file_problem = true;
             continue;
         }
-        std::printf("%s %s\n", verdict_name(r.v), l.c_str());
+        if (is_fit(r.v) && r.menu_answer)
+            std::printf("%s %s %d\n", verdict_name(r.v), l.c_str(), r.menu_answer);
+        else
+            std::printf("%s %s\n", verdict_name(r.v), l.c_str());
         if (is_fit(r.v)) fitting = true;
         if (r.v == verdict::refused) file_problem = true;
     }

@@ -340,6 +340,15 @@ TEST(ListCheck, VerdictsAsDataForAScript) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, c.status) << r.err;
     }
+    // A length no release has: a list that fits carries the menu answer
+    // that makes the updater read it, for a script to give.
+    sandbox box;
+    box.write("game.dat", dat_with(1'000'000, {}));
+    box.write("changes.118", "000001F0: 17 5E\r\n000001F1: 36 5F\r\n");  // the pattern's bytes there
+    box.write("changes.119", "000001F0: 4F 5E\r\n");
+    outcome r = list(box, {"check", "--verdict"});
+    EXPECT_EQ(r.out, "fits changes.118 2\ndoes_not_fit changes.119\n");
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace

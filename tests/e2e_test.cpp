@@ -1115,7 +1115,11 @@ TEST(Launcher, ChecksFirstBacksUpWholeUpdatesExplainsAndWaits) {
         int status;
         std::vector<change> after;
         bool backup_made;
+        std::uint64_t len = len118;        // of GAME.DAT
+        const char* list119 = nullptr;     // changes.119 too; null: none
     };
+    const std::string made_unknown = "made GAME.BAK, a whole copy of GAME.DAT (1,000,000 bytes)\n";
+    const char* no_fit = "000001F0: 4F 5E\n";
     const launch_case cases[] = {
         {"fits: backed up and updated", {}, fits.c_str(), nullptr, "x\n",
          made + found("1.18") + finished + done + wait, 0, both, true},
@@ -1144,14 +1148,28 @@ TEST(Launcher, ChecksFirstBacksUpWholeUpdatesExplainsAndWaits) {
         // never taken for "nothing to do".
         {"a trailer of two lengths, not confirmed", {}, two_lengths.c_str(), nullptr, "\n",
          ask + "Not updated: GAME.DAT is unchanged.\n" + wait, 3, {}, false},
+        // A length no release has: the updater asks, and the launcher answers
+        // with the one list that fits, never leaving a slip to write another.
+        {"unknown length, one of two lists fits: its answer given", {}, fits.c_str(), nullptr, "x\n",
+         made_unknown +
+             "GAME.DAT's length is not one that zelvik-update knows: the launcher answers 2 in its menu, the "
+             "release whose change list fits.\n" +
+             hmm + menu + finished + done + wait,
+         0, both, true, 1'000'000, no_fit},
+        {"unknown length, two lists fit: stops", {}, fits.c_str(), nullptr, "x\n",
+         "Not updated: more than one change list here fits this GAME.DAT (see above), so the launcher cannot "
+         "tell which release you have. GAME.DAT is unchanged. Keep only the change list of your release in this "
+         "folder and start update.cmd again.\n" + wait,
+         3, {}, false, 1'000'000, fits.c_str()},
         {"missing list", {}, nullptr, nullptr, "x\n", stop_list + wait, 1, {}, false},
         {"refused list", {}, "01280000: 00 01\n", nullptr, "yes\nx\n", stop_list + wait, 1, {}, false},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         sandbox box;
-        box.write("GAME.DAT", dat_with(len118, c.dat));
+        box.write("GAME.DAT", dat_with(c.len, c.dat));
         if (c.list) box.write("changes.118", c.list);
+        if (c.list119) box.write("changes.119", c.list119);
         std::string bak = c.bak && std::string(c.bak) == "original" ? original : c.bak ? c.bak : "";
         if (c.bak) box.write("GAME.BAK", bak);
         fs::copy_file(launcher, box.game / "update.cmd");
@@ -1167,9 +1185,9 @@ TEST(Launcher, ChecksFirstBacksUpWholeUpdatesExplainsAndWaits) {
         outcome r = box.run_program(cmd, c.input);
         EXPECT_EQ(r.out, report + c.out);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_TRUE(box.read("GAME.DAT") == dat_with(len118, c.after)) << "GAME.DAT holds other bytes";
+        EXPECT_TRUE(box.read("GAME.DAT") == dat_with(c.len, c.after)) << "GAME.DAT holds other bytes";
         if (c.backup_made)
-            EXPECT_TRUE(box.read("GAME.BAK") == dat_with(len118, c.dat)) << "GAME.BAK is not the file before";
+            EXPECT_TRUE(box.read("GAME.BAK") == dat_with(c.len, c.dat)) << "GAME.BAK is not the file before";
         else if (c.bak)
             EXPECT_TRUE(box.read("GAME.BAK") == bak) << "GAME.BAK was changed";
         else

@@ -10,6 +10,7 @@ cd /d "%~dp0"
 set status=1
 if not exist GAME.DAT goto no_game
 if not exist zelvik-list.exe goto no_list_exe
+if not exist zelvik-update.exe goto no_update_exe
 
 rem The check, for the player to read; then its verdicts, one a list.
 zelvik-list.exe check -g GAME.DAT
@@ -19,7 +20,9 @@ set ask=
 set nothing=
 set stop=
 set empty=
-for /f "tokens=1" %%v in ('zelvik-list.exe check -g GAME.DAT --verdict 2^>nul') do call :note %%v
+set fitting=0
+set menu=
+for /f "tokens=1,3" %%v in ('zelvik-list.exe check -g GAME.DAT --verdict 2^>nul') do call :note %%v %%w
 echo.
 if "%check%"=="0" goto fits
 if "%check%"=="3" goto not_fit
@@ -28,7 +31,13 @@ echo Not updated: see the error above. GAME.DAT is unchanged.
 goto wait
 
 :fits
-if defined go goto backup
+if not defined go goto nothing
+rem Where the length of GAME.DAT names no release, zelvik-update asks for
+rem it: the launcher gives the answer of the one list that fits, so that
+rem no other list is written by a slip of the answer.
+if %fitting% GTR 1 goto several
+goto backup
+:nothing
 echo Nothing to do: GAME.DAT already holds every byte of the change list.
 set status=0
 goto wait
@@ -54,8 +63,15 @@ zelvik-list.exe backup -g GAME.DAT
 set backup=%errorlevel%
 if "%backup%"=="3" goto not_a_backup
 if not "%backup%"=="0" goto no_backup
+if defined menu goto answered
 zelvik-update.exe
 set status=%errorlevel%
+goto updated
+:answered
+echo GAME.DAT's length is not one that zelvik-update knows: the launcher answers %menu% in its menu, the release whose change list fits.
+echo %menu%| zelvik-update.exe
+set status=%errorlevel%
+:updated
 echo.
 if "%status%"=="0" if defined anyway echo Written anyway: GAME.DAT holds the list's bytes, but the list did not fit it. If the game does not run, run zelvik-list restore to put GAME.BAK back.
 if "%status%"=="0" if not defined anyway echo Done: GAME.DAT is updated. To go back, run zelvik-list undo, or zelvik-list restore to put GAME.BAK back.
@@ -65,6 +81,10 @@ goto wait
 
 :stop_list
 echo Not updated: the change list is missing, or zelvik-update would refuse it (see above). GAME.DAT is unchanged. Get the change list for your release and put it in this folder.
+goto wait
+:several
+echo Not updated: more than one change list here fits this GAME.DAT (see above), so the launcher cannot tell which release you have. GAME.DAT is unchanged. Keep only the change list of your release in this folder and start update.cmd again.
+set status=3
 goto wait
 :declined
 echo Not updated: GAME.DAT is unchanged.
@@ -80,6 +100,9 @@ goto wait
 :no_list_exe
 echo zelvik-list.exe is not in this folder, and update.cmd needs it to check the list and make the backup. Copy it here from the zip, beside update.cmd and zelvik-update.exe, and start update.cmd again.
 goto wait
+:no_update_exe
+echo zelvik-update.exe is not in this folder. Copy it here from the zip, beside update.cmd and zelvik-list.exe, and start update.cmd again. GAME.DAT is unchanged.
+goto wait
 :no_backup
 echo Could not make the backup GAME.BAK, so nothing was changed. Make the game folder writable and run update.cmd again.
 :wait
@@ -91,6 +114,9 @@ rem One verdict of check --verdict: what the launcher does about it.
 :note
 if "%1"=="fits" set go=1
 if "%1"=="partly_applied" set go=1
+if "%1"=="fits" set /a fitting+=1
+if "%1"=="partly_applied" set /a fitting+=1
+if not "%2"=="" set menu=%2
 if "%1"=="does_not_fit" set ask=1
 if "%1"=="has_mistakes" set ask=1
 if "%1"=="header" set ask=1
