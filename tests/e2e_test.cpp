@@ -1222,6 +1222,18 @@ TEST(Launcher, WithoutGameDatOrZelvikListItSaysWhatToCopy) {
     EXPECT_EQ(r.status, 1);
     expect_dat(box, len118, {});
     EXPECT_FALSE(fs::exists(box.game / "GAME.BAK"));
+    // With zelvik-list.exe but without zelvik-update.exe: no backup is made
+    // for an update that cannot run.
+    fs::remove(box.game / "zelvik-update.exe");
+    if (windows_command(list_command())) fs::copy_file(list_command().back(), box.game / "zelvik-list.exe");
+    r = box.run_program(cmd, "x\n");
+    EXPECT_EQ(r.out,
+              "zelvik-update.exe is not in this folder. Copy it here from the zip, beside update.cmd and "
+              "zelvik-list.exe, and start update.cmd again. GAME.DAT is unchanged.\n\nPress any key to "
+              "continue... ");
+    EXPECT_EQ(r.status, 1);
+    expect_dat(box, len118, {});
+    EXPECT_FALSE(fs::exists(box.game / "GAME.BAK"));
 }
 
 // --- size: a long list and a huge word run to their proper end ---
