@@ -642,6 +642,42 @@ for (const [name, there, trailer, kept] of [
   });
 }
 
+// A made list's trailer: the verdict of the whole file comes from the
+// digests of GAME.DAT with the list's values put over it, which the page has
+// the core take from slices of the file it feeds it. Check and undo must
+// say in the page what the console program says of the same files, byte
+// for byte, and the undo must leave what it does.
+for (const [name, game, undoes] of [
+  ['the file the list was made from', [], true],
+  ['partly applied, byte for byte', changes.slice(0, 1), true],
+  ['applied, byte for byte', changes, true],
+  ['partly applied, differs elsewhere', [changes[0], [5, 0]], false],
+  ['the new values in place, differs elsewhere', [...changes, [len118 - 2, 0]], false],
+]) {
+  test(`a list with a trailer, as the console says it: ${name}`, async () => {
+    const dat = pattern(len118);
+    const list = text(await consoleRunFiles(nodeList, ['make', 'old', 'new'], { old: dat, new: withChanges(dat, changes) }));
+    const before = withChanges(dat, game);
+    const files = { 'game.dat': before, 'changes.118': list };
+    const checked = await consoleRun(nodeList, ['check'], files);
+    const undone = await consoleRun(nodeList, ['undo', 'changes.118'], files);
+    assert.ok(/byte for byte|differs elsewhere/.test(checked), checked);
+    const { page, done: close } = await openPage(files);
+    await chooseFolder(page);
+    await waitForRun(page);
+    assert.equal(await consoleText(page), '$ zelvik-list check\n' + checked + '\n');
+    assert.equal(await verdict(page), `The check says: ${checked.split('\n').findLast((l) => l.startsWith('changes.118: '))}` +
+      (undoes ? '. Nothing has been written yet.' : '. Updating may write wrong bytes into GAME.DAT; do it only if ' +
+       'you are sure. Nothing has been written yet.'));
+    await page.click('#undo');
+    await waitForRun(page);
+    assert.equal(await consoleText(page), '$ zelvik-list check\n' + checked + '\n$ zelvik-list undo changes.118\n' +
+      undone + '\n');
+    assert.deepEqual(await fileBytes(page, 'game.dat'), undoes ? dat : before);
+    await close();
+  });
+}
+
 // Leaving the page at every step of the backup (the page asks first, and
 // the player confirms): whatever the moment, the folder holds no GAME.BAK
 // or a whole one, and GAME.DAT as it was. The page opened again makes the
