@@ -354,35 +354,23 @@ hash_progress progress = nullptr;
 
 void set_hash_progress(hash_progress p) { progress = p; }
 
-// One overlay's runs, walked along the blocks of a file in ascending order.
-struct overlay_hash::walk {
-    std::optional<pending::runs> runs;
-    pending::run r{0, 0, nullptr};
-    bool more = false;
-
-    explicit walk(pending* p) {
-        if (p) runs.emplace(*p);
-        more = runs && runs->next(r);
-    }
-
-    // Puts the overlay's bytes that meet the block [lo, lo + n) over it.
-    void put(unsigned char* block, std::uint64_t lo, std::size_t n) {
-        std::uint64_t hi = lo + n;
-        while (more && r.start < hi) {
-            std::uint64_t a = r.start > lo ? r.start : lo, b = r.start + r.n < hi ? r.start + r.n : hi;
-            if (a < b) std::memcpy(block + (a - lo), r.val + (a - r.start), static_cast<std::size_t>(b - a));
-            if (r.start + r.n > hi) break;
-            more = runs->next(r);
-        }
-    }
-};
-
-overlay_hash::overlay_hash(pending* const* overlays, int k) : k(k) {
-    for (int i = 0; i < k; ++i) walks[i] = new walk(overlays[i]);
+overlay_hash::walk::walk(pending* p) {
+    if (p) runs.emplace(*p);
+    more = runs && runs->next(r);
 }
 
-overlay_hash::~overlay_hash() {
-    for (walk* w : walks) delete w;
+void overlay_hash::walk::put(unsigned char* block, std::uint64_t lo, std::size_t n) {
+    std::uint64_t hi = lo + n;
+    while (more && r.start < hi) {
+        std::uint64_t a = r.start > lo ? r.start : lo, b = r.start + r.n < hi ? r.start + r.n : hi;
+        if (a < b) std::memcpy(block + (a - lo), r.val + (a - r.start), static_cast<std::size_t>(b - a));
+        if (r.start + r.n > hi) break;
+        more = runs->next(r);
+    }
+}
+
+overlay_hash::overlay_hash(pending* const* overlays, int k) : k(k) {
+    for (int i = 0; i < k; ++i) walks[i].emplace(overlays[i]);
 }
 
 void overlay_hash::add(unsigned char* bytes, std::size_t n) {

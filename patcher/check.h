@@ -19,8 +19,10 @@
 #include "pending.h"
 #include "trailer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -281,7 +283,6 @@ void set_hash_progress(hash_progress p);
 class overlay_hash {
   public:
     overlay_hash(pending* const* overlays, int k);
-    ~overlay_hash();
     overlay_hash(const overlay_hash&) = delete;
     overlay_hash& operator=(const overlay_hash&) = delete;
 
@@ -293,10 +294,20 @@ class overlay_hash {
     bool finish(sha256_hash* out);
 
   private:
-    struct walk;
+    // One overlay's runs, walked along the blocks in ascending order; held
+    // here, so that a hash allocates nothing (an undo's read-back comes
+    // after its writes).
+    struct walk {
+        std::optional<pending::runs> runs;
+        pending::run r{0, 0, nullptr};
+        bool more = false;
+        explicit walk(pending* p);
+        // Puts the overlay's bytes that meet the block [lo, lo + n) over it.
+        void put(unsigned char* block, std::uint64_t lo, std::size_t n);
+    };
     int k;
     std::uint64_t fed = 0;
-    walk* walks[2] = {};
+    std::optional<walk> walks[2];
     sha256 h[2];
     unsigned char block[1 << 16];
 };
