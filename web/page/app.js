@@ -179,32 +179,59 @@
   // A made list's trailer makes a check and an undo compare all of GAME.DAT,
   // with the list's values put over it, with the trailer's digests. The
   // core sees only the bytes the lists name, so the page feeds it the whole
-  // file beforehand in parts, one read while the one before is hashed: the
-  // core hashes each with the values of every such list put over it, and
-  // the check or undo of this run takes the digests from there.
+  // file beforehand in parts: the core hashes each with the values of every
+  // such list put over it, and the check or undo of this run takes the
+  // digests from there.
   async function feedWhole(run, f) {
     const m = run.mod;
     const at = m.ccall('zelvik_whole_begin', 'number', ['string', 'number'], ['game.dat', partMax]);
     if (!at) return;
     const size = f.game.size;
-    const slice = (a) => {
-      const p = f.game.slice(a, Math.min(size, a + partMax)).arrayBuffer();
-      p.catch(() => {});  // awaited below, when its turn comes
-      return p;
-    };
-    let next = slice(0);
-    for (let a = 0; a < size; a += partMax) {
-      const part = new Uint8Array(await next);
-      if (part.length !== Math.min(partMax, size - a)) {
-        throw new DOMException('GAME.DAT is shorter than it was', 'NotReadableError');
-      }
-      next = a + partMax < size ? slice(a + partMax) : null;
+    const next = partsOf(f.game);
+    let done = 0;
+    for (let part; (part = await next()) !== null;) {
       m.HEAPU8.set(part, at);
       m.ccall('zelvik_whole_add', null, ['number'], [part.length]);
-      if (size > partMax) progress.set((a + part.length) / size, `Reading GAME.DAT: ${bytesOf(a + part.length, size)}`);
+      done += part.length;
+      if (size > partMax) progress.set(done / size, `Reading GAME.DAT: ${bytesOf(done, size)}`);
     }
+    if (done !== size) throw new DOMException('GAME.DAT is shorter than it was', 'NotReadableError');
     const why = m.ccall('zelvik_whole_end', 'string', [], []);
     if (why) throw new DOMException(why, 'NotReadableError');
+  }
+
+  // The parts of a file in order, each of at most partMax bytes and valid
+  // until the next is asked for; null after the last. Read into one buffer
+  // again and again where the browser can, so that no part is left for the
+  // garbage collector to find; else one slice at a time.
+  function partsOf(file) {
+    let reader = null;
+    try {
+      reader = file.stream().getReader({ mode: 'byob' });
+    } catch (e) { /* not in this browser */ }
+    if (!reader) {
+      let a = 0;
+      return async () => {
+        if (a >= file.size) return null;
+        const part = new Uint8Array(await file.slice(a, Math.min(file.size, a + partMax)).arrayBuffer());
+        a += partMax;
+        return part.length ? part : null;
+      };
+    }
+    let buf = new ArrayBuffer(partMax);
+    let ended = false;
+    return async () => {
+      let filled = 0;
+      while (!ended && filled < partMax) {
+        const { value, done } = await reader.read(new Uint8Array(buf, filled, partMax - filled));
+        if (done) ended = true;
+        if (value) {
+          buf = value.buffer;
+          filled += value.byteLength;
+        }
+      }
+      return filled ? new Uint8Array(buf, 0, filled) : null;
+    };
   }
 
   const bytesOf = (done, total) => `${done.toLocaleString('en')} of ${total.toLocaleString('en')} bytes`;
