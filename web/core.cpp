@@ -26,6 +26,7 @@
 //                           (writer.h), for the page to read beforehand and
 //                           hand over alone; "whole" when a list's trailer
 //                           makes a check or undo hash the whole file
+//                           (fed to the core through zelvik_whole_*)
 //   zelvik_whole_begin(path, n)  a block of n bytes to give the core all of
 //                           GAME.DAT at path in, slice by slice, for the
 //                           lists beside it whose trailer is for a file of

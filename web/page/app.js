@@ -1,7 +1,9 @@
 // The page around the WebAssembly core: it finds GAME.DAT and the change
 // lists in the folder the player chose, by the names the console programs
 // open, runs zelvik-list check and zelvik-update (or undo) on a GAME.DAT that
-// holds only the bytes the lists name (read beforehand, in parts), shows
+// holds only the bytes the lists name (read beforehand, in parts; for a
+// made list's trailer the whole file is fed to the core for its digests,
+// one part at a time), shows
 // what they print, and writes the spans they wrote back into the player's
 // GAME.DAT, all at once when the written file is closed. What it does next
 // is decided from data the core gives (the release table, the check's
