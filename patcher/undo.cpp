@@ -132,6 +132,8 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     errno = 0;
     bool ok = write_pending(g.stream(), c.restore());
     int e = errno;
+    // Digests taken elsewhere now describe the file with these bytes in it.
+    if (ok) wrote_whole(c.restore());
     // The bytes must be in the file that the name gives, whole.
     bool same = !ok || still_named(g.stream(), game_path.c_str(), g.length());
     // A lock binds only the programs that ask for it: another one may have

@@ -4,6 +4,7 @@
 // in pieces, and the digest of an open file.
 #include "check.h"
 #include "digest.h"
+#include "pending.h"
 #include "platform.h"
 #include "sha256_fips.h"
 
@@ -132,6 +133,49 @@ TEST(Digest, FilePastFourGigabytesToItsLastByte) {
     EXPECT_EQ(hex_of(h), "159246e5d5883d60863a7d2935676a88a43514bec74437be52087f94af09bed7");
     std::fclose(f);
     std::filesystem::remove_all(dir);
+}
+
+// Both overlays' digests from a file fed in slices of any size, as the page
+// feeds GAME.DAT, are those of the file with each put over it, and those
+// hash_with_both gives reading the file: runs that cross a slice or a
+// 64 KiB block, the first and the last byte.
+TEST(Digest, OverlaysGivenInSlicesAreThoseOfTheFileRead) {
+    std::mt19937 rng(11);
+    const std::size_t n = 200001;
+    std::string bytes(n, '\0');
+    for (auto& c : bytes) c = static_cast<char>(rng());
+    pending a(pending::rule::first_wins), b(pending::rule::last_wins);
+    std::string with_a = bytes, with_b = bytes;
+    for (std::uint32_t pos : {0u, 1u, 65530u, 65531u, 65535u, 65536u, 65537u, 70000u, 131071u, 131072u, 199999u, 200000u}) {
+        unsigned char va = static_cast<unsigned char>(rng()), vb = static_cast<unsigned char>(rng());
+        a.put(pos, va);
+        b.put(pos, vb);
+        with_a[pos] = static_cast<char>(va);
+        with_b[pos] = static_cast<char>(vb);
+    }
+    std::FILE* f = std::tmpfile();
+    ASSERT_TRUE(f);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, n, f), n);
+    sha256_hash read_a, read_b;
+    std::uint64_t length = 0;
+    ASSERT_TRUE(hash_with_both(f, a, b, read_a, read_b, length));
+    std::fclose(f);
+    EXPECT_EQ(hex_of(read_a), by_library(with_a));
+    EXPECT_EQ(hex_of(read_b), by_library(with_b));
+    for (std::size_t slice : {std::size_t{1} + 6, std::size_t{65536}, std::size_t{65537}, std::size_t{8} << 20}) {
+        SCOPED_TRACE("slices of " + std::to_string(slice) + " bytes");
+        pending* overlays[2] = {&a, &b};
+        overlay_hash h(overlays, 2);
+        for (std::size_t at = 0; at < n; at += slice) {
+            std::string part = bytes.substr(at, slice);  // changed by the hash
+            h.add(reinterpret_cast<unsigned char*>(part.data()), part.size());
+        }
+        sha256_hash out[2];
+        ASSERT_TRUE(h.finish(out));
+        EXPECT_EQ(h.length(), n);
+        EXPECT_EQ(out[0], read_a);
+        EXPECT_EQ(out[1], read_b);
+    }
 }
 
 TEST(Digest, FileThatCannotBeReadGivesNoDigest) {

@@ -26,6 +26,17 @@
 //                           (writer.h), for the page to read beforehand and
 //                           hand over alone; "whole" when a list's trailer
 //                           makes a check or undo hash the whole file
+//                           (fed to the core through zelvik_whole_*)
+//   zelvik_whole_begin(path, n)  a block of n bytes to give the core all of
+//                           GAME.DAT at path in, slice by slice, for the
+//                           lists beside it whose trailer is for a file of
+//                           its length; null when there is none
+//   zelvik_whole_add(n)    the first n bytes of the block are the file's
+//                           next: hashed with each such list's new values put
+//                           over them and with its present values
+//   zelvik_whole_end()     "" when the file was fed whole: the check and
+//                           the undo that follow in this core take these
+//                           digests instead of reading the file; else why not
 //   zelvik_hash_begin(n)   a block of n bytes to give a SHA-256 its bytes in
 //   zelvik_hash_add(n)     through: the first n bytes of the block hashed
 //   zelvik_hash_end()      the digest in hex, "" when it failed
@@ -48,10 +59,13 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -128,6 +142,80 @@ bool sha_of_hex(const std::string& hex, sha256_hash& out) {
     }
     return true;
 }
+
+// The digest of an overlay's positions and bytes: which bytes a digest of
+// GAME.DAT was taken with.
+sha256_hash fingerprint(pending& p) {
+    sha256 h;
+    pending::runs walk(p);
+    for (pending::run r; walk.next(r);) {
+        unsigned char head[12];
+        for (int i = 0; i < 8; ++i) head[i] = static_cast<unsigned char>(r.start >> (8 * i));
+        for (int i = 0; i < 4; ++i) head[8 + i] = static_cast<unsigned char>(r.n >> (8 * i));
+        h.update(head, sizeof head);
+        h.update(r.val, r.n);
+    }
+    sha256_hash out{};
+    if (!h.finish(out)) out.fill(0);
+    return out;
+}
+
+// The page holds only the bytes of GAME.DAT the lists name; it feeds the
+// whole file to the core in slices beforehand (zelvik_whole_*), and a check
+// or an undo then takes the digests from here: those of the file as it was
+// fed with a list's values put over it, known by the fingerprint of those
+// values. Once an undo wrote its values, the file as it is now is the file
+// fed with them over it; anything not hashed is not known, and fails as an
+// unreadable file would.
+class given_hashes : public whole_hashes {
+  public:
+    std::vector<std::pair<sha256_hash, sha256_hash>> known;  // fingerprint, digest
+    std::uint64_t length = 0;
+
+    bool hash(std::FILE*, pending* const* overlays, sha256_hash* out, int k, std::uint64_t& len) override {
+        for (int i = 0; i < k; ++i) {
+            std::optional<sha256_hash> key = now;
+            if (overlays[i]) {
+                sha256_hash f = fingerprint(*overlays[i]);
+                if (written && f != now) key.reset();
+                else key = f;
+            }
+            auto it = std::find_if(known.begin(), known.end(), [&](const auto& e) { return key && e.first == *key; });
+            if (!key || it == known.end()) {
+                errno = EIO;
+                return false;
+            }
+            out[i] = it->second;
+        }
+        len = length;
+        return true;
+    }
+
+    void wrote(pending& p) override {
+        sha256_hash f = fingerprint(p);
+        // Two different writes: the file is no longer one that was hashed.
+        if (written && f != now) now.reset();
+        else if (!written) now = f;
+        written = true;
+    }
+
+  private:
+    bool written = false;
+    std::optional<sha256_hash> now;  // unset until written: then what the file holds over the one fed
+};
+
+given_hashes given;
+
+// GAME.DAT being fed: the lists it is hashed for, each with the hash of both
+// its overlays.
+struct feeding {
+    std::vector<std::unique_ptr<list_check>> lists;
+    std::vector<std::unique_ptr<overlay_hash>> hashes;
+    std::vector<unsigned char> block;
+    unsigned char piece[1 << 16];  // each list's hash changes the bytes it is given: each gets them afresh
+    std::uint64_t length = 0;
+};
+std::unique_ptr<feeding> fed;
 
 }  // namespace
 
@@ -241,6 +329,67 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_spans(const char* game_path) {
     }
     if (open) result += "[" + number(start) + "," + number(end) + "]";
     result += std::string("],\"whole\":") + (whole ? "true" : "false") + "}";
+    return result.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE unsigned char* zelvik_whole_begin(const char* game_path, int n) {
+    fed.reset();
+    game g;
+    if (n <= 0 || !g.open(game_path, false)) return nullptr;
+    auto w = std::make_unique<feeding>();
+    w->length = g.length();
+    for (const std::string& path : g.lists_beside()) {
+        auto c = std::make_unique<list_check>(false);
+        std::string why;
+        if (read_list_file(path, g.length(), *c, why) != list_read::read) continue;
+        // A check and an undo hash the file only for a trailer of its length.
+        const list_trailer* t = c->trailer();
+        if (!t || t->from_length != g.length() || t->to_length != g.length()) continue;
+        pending* overlays[2] = {&c->restore(), &c->writes()};
+        w->hashes.push_back(std::make_unique<overlay_hash>(overlays, 2));
+        w->lists.push_back(std::move(c));
+    }
+    if (w->lists.empty()) return nullptr;
+    w->block.assign(static_cast<std::size_t>(n), 0);
+    fed = std::move(w);
+    return fed->block.data();
+}
+
+EMSCRIPTEN_KEEPALIVE void zelvik_whole_add(int n) {
+    if (!fed || n < 0 || static_cast<std::size_t>(n) > fed->block.size()) return;
+    unsigned char* piece = fed->piece;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(n); at += sizeof fed->piece) {
+        std::size_t m = std::min(sizeof fed->piece, static_cast<std::size_t>(n) - at);
+        for (auto& h : fed->hashes) {
+            std::memcpy(piece, fed->block.data() + at, m);
+            h->add(piece, m);
+        }
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zelvik_whole_end() {
+    std::unique_ptr<feeding> w = std::move(fed);
+    if (!w) {
+        result = "GAME.DAT was not fed";
+        return result.c_str();
+    }
+    given.known.clear();
+    given.length = w->length;
+    for (std::size_t i = 0; i < w->lists.size(); ++i) {
+        sha256_hash d[2];
+        if (w->hashes[i]->length() != w->length) {
+            result = "GAME.DAT was fed " + number(w->hashes[i]->length()) + " bytes, not " + number(w->length);
+            return result.c_str();
+        }
+        if (!w->hashes[i]->finish(d)) {
+            result = "the hash of GAME.DAT failed";
+            return result.c_str();
+        }
+        given.known.emplace_back(fingerprint(w->lists[i]->restore()), d[0]);
+        given.known.emplace_back(fingerprint(w->lists[i]->writes()), d[1]);
+    }
+    set_whole_hashes(&given);
+    result = "";
     return result.c_str();
 }
 

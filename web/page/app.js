@@ -1,7 +1,9 @@
 // The page around the WebAssembly core: it finds GAME.DAT and the change
 // lists in the folder the player chose, by the names the console programs
 // open, runs zelvik-list check and zelvik-update (or undo) on a GAME.DAT that
-// holds only the bytes the lists name (read beforehand, in parts), shows
+// holds only the bytes the lists name (read beforehand, in parts; for a
+// made list's trailer the whole file is fed to the core for its digests,
+// one part at a time), shows
 // what they print, and writes the spans they wrote back into the player's
 // GAME.DAT, all at once when the written file is closed. What it does next
 // is decided from data the core gives (the release table, the check's
@@ -153,35 +155,85 @@
   const emptyView = (f) => ({ size: f.game.size, blocks: [], writes: [] });
 
   // Reads into view what plan (zelvik_spans) names: its spans, those close
-  // together in one block, or the whole file.
+  // together in one block.
   async function fillView(view, f, plan) {
     const groups = [];
-    if (plan.whole) {
-      for (let a = 0; a < view.size; a += partMax) groups.push([a, Math.min(view.size, a + partMax)]);
-    } else {
-      let cur = null;
-      for (const [a, b] of plan.spans) {
-        if (cur && a - cur[1] <= blockGap && b - cur[0] <= partMax) cur[1] = b;
-        else groups.push(cur = [a, b]);
-      }
+    let cur = null;
+    for (const [a, b] of plan.spans) {
+      if (cur && a - cur[1] <= blockGap && b - cur[0] <= partMax) cur[1] = b;
+      else groups.push(cur = [a, b]);
     }
     const total = groups.reduce((n, [a, b]) => n + (b - a), 0);
-    const whole = plan.whole ? new Uint8Array(view.size) : null;
     let done = 0;
     const read = async ([a, b]) => {
       const bytes = new Uint8Array(await f.game.slice(a, b).arrayBuffer());
       if (bytes.length !== b - a) throw new DOMException('GAME.DAT is shorter than it was', 'NotReadableError');
-      if (whole) whole.set(bytes, a);
-      else view.blocks.push({ at: a, bytes });
+      view.blocks.push({ at: a, bytes });
       done += b - a;
       if (total > partMax) progress.set(done / total, `Reading GAME.DAT: ${bytesOf(done, total)}`);
     };
-    // Small blocks a few at a time, each read being a round trip; a whole
-    // file one part at a time, each part as large as the page may hold.
-    const together = whole ? 1 : 16;
+    // A few blocks at a time, each read being a round trip.
+    const together = 16;
     for (let i = 0; i < groups.length; i += together) await Promise.all(groups.slice(i, i + together).map(read));
     view.blocks.sort((x, y) => x.at - y.at);
-    if (whole) view.blocks.push({ at: 0, bytes: whole });
+  }
+
+  // A made list's trailer makes a check and an undo compare all of GAME.DAT,
+  // with the list's values put over it, with the trailer's digests. The
+  // core sees only the bytes the lists name, so the page feeds it the whole
+  // file beforehand in parts: the core hashes each with the values of every
+  // such list put over it, and the check or undo of this run takes the
+  // digests from there.
+  async function feedWhole(run, f) {
+    const m = run.mod;
+    const at = m.ccall('zelvik_whole_begin', 'number', ['string', 'number'], ['game.dat', partMax]);
+    if (!at) return;
+    const size = f.game.size;
+    const next = partsOf(f.game);
+    let done = 0;
+    for (let part; (part = await next()) !== null;) {
+      m.HEAPU8.set(part, at);
+      m.ccall('zelvik_whole_add', null, ['number'], [part.length]);
+      done += part.length;
+      if (size > partMax) progress.set(done / size, `Reading GAME.DAT: ${bytesOf(done, size)}`);
+    }
+    if (done !== size) throw new DOMException('GAME.DAT is shorter than it was', 'NotReadableError');
+    const why = m.ccall('zelvik_whole_end', 'string', [], []);
+    if (why) throw new DOMException(why, 'NotReadableError');
+  }
+
+  // The parts of a file in order, each of at most partMax bytes and valid
+  // until the next is asked for; null after the last. Read into one buffer
+  // again and again where the browser can, so that no part is left for the
+  // garbage collector to find; else one slice at a time.
+  function partsOf(file) {
+    let reader = null;
+    try {
+      reader = file.stream().getReader({ mode: 'byob' });
+    } catch (e) { /* not in this browser */ }
+    if (!reader) {
+      let a = 0;
+      return async () => {
+        if (a >= file.size) return null;
+        const part = new Uint8Array(await file.slice(a, Math.min(file.size, a + partMax)).arrayBuffer());
+        a += partMax;
+        return part.length ? part : null;
+      };
+    }
+    let buf = new ArrayBuffer(partMax);
+    let ended = false;
+    return async () => {
+      let filled = 0;
+      while (!ended && filled < partMax) {
+        const { value, done } = await reader.read(new Uint8Array(buf, filled, partMax - filled));
+        if (done) ended = true;
+        if (value) {
+          buf = value.buffer;
+          filled += value.byteLength;
+        }
+      }
+      return filled ? new Uint8Array(buf, 0, filled) : null;
+    };
   }
 
   const bytesOf = (done, total) => `${done.toLocaleString('en')} of ${total.toLocaleString('en')} bytes`;
@@ -197,6 +249,7 @@
     const run = await coreWith(zelvik_list, f, view, '');
     if (!f.plan) f.plan = ask(run, 'zelvik_spans', 'game.dat');
     if (!f.plan.why) await fillView(view, f, f.plan);
+    if (!f.plan.why && f.plan.whole) await feedWhole(run, f);
     return run;
   }
 

@@ -16,6 +16,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { readFile, writeFile, mkdtemp, rm, copyFile, access, readdir } from 'node:fs/promises';
 import { execFileSync, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
@@ -638,6 +639,42 @@ for (const [name, there, trailer, kept] of [
       if (kept) assert.equal(await exists(page, kept === 'GAME.BAK' ? 'game.bak' : 'GAME.BAK'), false);
       assert.equal(await exists(page, 'GAME.BAK.tmp'), false, 'no temporary file is left');
     }
+    await close();
+  });
+}
+
+// A made list's trailer: the verdict of the whole file comes from the
+// digests of GAME.DAT with the list's values put over it, which the page has
+// the core take from slices of the file it feeds it. Check and undo must
+// say in the page what the console program says of the same files, byte
+// for byte, and the undo must leave what it does.
+for (const [name, game, undoes] of [
+  ['the file the list was made from', [], true],
+  ['partly applied, byte for byte', changes.slice(0, 1), true],
+  ['applied, byte for byte', changes, true],
+  ['partly applied, differs elsewhere', [changes[0], [5, 0]], false],
+  ['the new values in place, differs elsewhere', [...changes, [len118 - 2, 0]], false],
+]) {
+  test(`a list with a trailer, as the console says it: ${name}`, async () => {
+    const dat = pattern(len118);
+    const list = text(await consoleRunFiles(nodeList, ['make', 'old', 'new'], { old: dat, new: withChanges(dat, changes) }));
+    const before = withChanges(dat, game);
+    const files = { 'game.dat': before, 'changes.118': list };
+    const checked = await consoleRun(nodeList, ['check'], files);
+    const undone = await consoleRun(nodeList, ['undo', 'changes.118'], files);
+    assert.ok(/byte for byte|differs elsewhere/.test(checked), checked);
+    const { page, done: close } = await openPage(files);
+    await chooseFolder(page);
+    await waitForRun(page);
+    assert.equal(await consoleText(page), '$ zelvik-list check\n' + checked + '\n');
+    assert.equal(await verdict(page), `The check says: ${checked.split('\n').findLast((l) => l.startsWith('changes.118: '))}` +
+      (undoes ? '. Nothing has been written yet.' : '. Updating may write wrong bytes into GAME.DAT; do it only if ' +
+       'you are sure. Nothing has been written yet.'));
+    await page.click('#undo');
+    await waitForRun(page);
+    assert.equal(await consoleText(page), '$ zelvik-list check\n' + checked + '\n$ zelvik-list undo changes.118\n' +
+      undone + '\n');
+    assert.deepEqual(await fileBytes(page, 'game.dat'), undoes ? dat : before);
     await close();
   });
 }
@@ -1490,18 +1527,36 @@ async function peakWatch(page, pids) {
 // a time bound belongs to the benchmark.
 test('memory and time that follow the list: 10^3 records on 64 MiB to 1 GiB', async () => {
   const sizes = (process.env.ZELVIK_PAGE_SIZES || '64,256,1024').split(',').map(Number);
+  // And a made list, whose trailer makes the check hash the whole file:
+  // ZELVIK_PAGE_MADE_SIZES, in MiB.
+  const made = (process.env.ZELVIK_PAGE_MADE_SIZES || '256').split(',').filter(Boolean).map(Number);
   const profile = await mkdtemp(path.join(tmpdir(), 'zelvik-page-profile-'));
   const context = await chromium.launchPersistentContext(profile, { executablePath: chromiumPath(),
     args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'] });
   try {
   const page = await reopen(context);
-  for (const mib of sizes) {
+  for (const [mib, trailer] of [...sizes.map((m) => [m, false]), ...made.map((m) => [m, true])]) {
     const n = mib * 1048576;
     const records = 1000;
     const positions = Array.from({ length: records }, (_, k) => 1 + Math.floor((k * (n - 2)) / records));
     // Offset words of two characters and eight hex digits: positions past 16 MiB.
-    const list = positions.map((p) => `${hex(p, 10)}: ${hex((p * 31 + 7) & 255, 2)} ` +
-                                      `${hex(((p * 31 + 7) & 255) ^ 0xa5, 2)}\r\n`).join('');
+    let list = positions.map((p) => `${hex(p, 10)}: ${hex((p * 31 + 7) & 255, 2)} ` +
+                                    `${hex(((p * 31 + 7) & 255) ^ 0xa5, 2)}\r\n`).join('');
+    if (trailer) {
+      // The trailer zelvik-list make writes: the digests of the file before
+      // and after, hashed here in parts as the page writes the file.
+      const part = pattern(8 << 20);
+      const from = createHash('sha256'), to = createHash('sha256');
+      for (let a = 0, k = 0; a < n; a += part.length) {
+        const bytes = part.subarray(0, Math.min(part.length, n - a));
+        from.update(bytes);
+        const changed = Uint8Array.from(bytes);
+        for (; k < records && positions[k] < a + bytes.length; ++k) changed[positions[k] - a] ^= 0xa5;
+        to.update(changed);
+      }
+      list += `${hex(0, 10)}: 00 00\r\n; from ${n} bytes sha256 ${from.digest('hex')}\r\n` +
+              `; to ${n} bytes sha256 ${to.digest('hex')}\r\n; made by zelvik-list 1.0.0\r\n`;
+    }
     const copyMs = await page.evaluate(async ([n, list]) => {
       const root = await navigator.storage.getDirectory();
       const dir = await root.getDirectoryHandle('big', { create: true });
@@ -1525,8 +1580,14 @@ test('memory and time that follow the list: 10^3 records on 64 MiB to 1 GiB', as
       return took;
     }, [n, list]);
     const peak = await peakWatch(page, await renderers(profile));
+    const checkStart = Date.now();
     await chooseFolder(page, 'big');
     await waitForRun(page);
+    const checkTook = Date.now() - checkStart;
+    if (trailer) {
+      assert.ok((await consoleText(page)).includes('GAME.DAT is byte for byte the file this list was made from'),
+                await consoleText(page));
+    }
     await page.click('#update');
     await page.waitForSelector('#menu:not([hidden])');
     await page.fill('#answer', '2');
@@ -1550,9 +1611,10 @@ test('memory and time that follow the list: 10^3 records on 64 MiB to 1 GiB', as
     assert.deepEqual(got, [n, positions.map((p) => ((p * 31 + 7) & 255) ^ 0xa5)]);
     assert.deepEqual(bak, [n, positions.map((p) => (p * 31 + 7) & 255)]);
     const mb = (x) => (x / 1048576).toFixed(1) + ' MiB';
-    console.log(`${mib} MiB GAME.DAT, 10^3 records, through the menu: peak ${grown === null ? 'not readable here' :
-      mb(grown)} above the tab at rest; ${took} ms from the answer to the verdict, one copy of the file ` +
-      `${copyMs.toFixed(0)} ms (${(took / copyMs).toFixed(2)} times)`);
+    console.log(`${mib} MiB GAME.DAT, 10^3 records${trailer ? ' of a made list (its trailer hashed in the check)' : ''}, ` +
+      `through the menu: peak ${grown === null ? 'not readable here' : mb(grown)} above the tab at rest; ` +
+      `${took} ms from the answer to the verdict, one copy of the file ${copyMs.toFixed(0)} ms ` +
+      `(${(took / copyMs).toFixed(2)} times); the check ${checkTook} ms (${(checkTook / copyMs).toFixed(2)} times)`);
     await page.evaluate(() => navigator.storage.getDirectory().then((r) => r.removeEntry('big', { recursive: true })));
   }
   } finally {
