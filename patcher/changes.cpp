@@ -87,6 +87,19 @@ constexpr bool lanes_right() {
 }
 static_assert(lanes_right());
 
+// The same for the hex digits of the record's form.
+constexpr bool hex_lanes_right() {
+    for (int c = 0; c < 256; ++c) {
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        for (int lane = 0; lane < 8; ++lane) {
+            std::uint64_t x = static_cast<std::uint64_t>(c) << (8 * lane) | (ones * 'x' & ~(0xFFull << (8 * lane)));
+            if (lane_bits(form::hex_lanes(x)) != (hex ? 1u << lane : 0)) return false;
+        }
+    }
+    return true;
+}
+static_assert(hex_lanes_right());
+
 // The eight bytes at p as lanes, the first in the lowest.
 inline std::uint64_t lanes_at(const unsigned char* p) {
     std::uint64_t x;
@@ -521,7 +534,12 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list
         unsigned char a = byte_of(v, h1, nv);
         unsigned char p = seen ? value_of(present) : 0;
         batch.add(w, a, p);
-        if (seen) seen->record({w, off, present, nv, p, a});
+        if (seen) {
+            std::uint64_t k = ++seen->records_read;
+            if (seen->records_given == list_observer::given::out_of_form &&
+                (k == 1 || !offset_in_form(off) || !values_in_form(present, nv)))
+                seen->record({w, off, present, nv, p, a, k});
+        }
     }
     if (rd.failed()) return refuse(refusal::read_failed, nullptr, out);
     batch.flush();

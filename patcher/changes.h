@@ -26,9 +26,11 @@
 
 #include "pending.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 class strng;
 
@@ -75,14 +77,66 @@ struct list_result {
     int cut_words;
 };
 
-// What a checker sees of each complete record; the updater asks for none.
+// What a checker sees of a complete record; the updater asks for none.
 struct list_record {
     std::uint32_t pos;
     const word& off;
     const word& present;
     const word& nv;
     unsigned char present_val, new_val;  // decoded alike
+    std::uint64_t number;                // its place in the list, from 1
 };
+
+// The words of a record in the form the first offset word sets: the offset
+// word two characters, hlen hex digits and a colon (000001F0: for a width
+// of 6), a value two hex digits. Eight characters are looked at at once,
+// each a lane of a 64-bit word, the first in the lowest: bit 7 of a lane of
+// hex_lanes is set where it holds a hex digit. The sums work on the lanes'
+// low seven bits, so that no carry crosses into the next lane.
+namespace form {
+constexpr std::uint64_t ones = 0x0101010101010101, highs = ones * 0x80, lows = ones * 0x7F;
+constexpr std::uint64_t hex_lanes(std::uint64_t x) {
+    std::uint64_t l = x & lows, u = l | ones * 0x20;
+    std::uint64_t digit = (l + ones * (0x80 - '0')) & ~(l + ones * (0x80 - '9' - 1));
+    std::uint64_t letter = (u + ones * (0x80 - 'a')) & ~(u + ones * (0x80 - 'f' - 1));
+    return (digit | letter) & ~x & highs;
+}
+inline std::uint64_t lanes_at(const unsigned char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    return x;
+}
+}  // namespace form
+
+inline bool offset_in_form(const word& w) {
+    if (hlen < 1 || w.length != static_cast<std::uint64_t>(hlen) + 3 || w.text[hlen + 2] != ':') return false;
+    // hlen is at most 8: the first word has at most 11 characters.
+    std::uint64_t need = form::highs >> (8 * (8 - hlen));
+    return (form::hex_lanes(form::lanes_at(w.text + 2)) & need) == need;
+}
+
+// The two values of a record, looked up: nearly always hex digits.
+namespace form {
+struct hex_table {
+    unsigned char digit[256] = {};
+    constexpr hex_table() {
+        for (int c = '0'; c <= '9'; ++c) digit[c] = 1;
+        for (int k = 0; k < 6; ++k) digit['a' + k] = digit['A' + k] = 1;
+    }
+};
+inline constexpr hex_table hex;
+}  // namespace form
+
+inline bool value_in_form(const word& w) {
+    return w.length == 2 && (form::hex.digit[w.text[0]] & form::hex.digit[w.text[1]]);
+}
+
+inline bool values_in_form(const word& a, const word& b) {
+    const unsigned char* d = form::hex.digit;
+    return ((a.length ^ 2) | (b.length ^ 2)) == 0 &&
+           (d[a.text[0]] & d[a.text[1]] & d[b.text[0]] & d[b.text[1]]) != 0;
+}
 
 class list_observer {
   public:
@@ -94,6 +148,13 @@ class list_observer {
     // When set, the present value of every complete record is put here too,
     // in list order, beside its new value in the writes.
     pending* present_values = nullptr;
+    // Which complete records record() is given: those a checker may find a
+    // mistake in (the first one, and any whose words are not in the form
+    // the first offset word sets), or none. Every one is counted in
+    // records_read as it is read, either way.
+    enum class given { out_of_form, none };
+    given records_given = given::out_of_form;
+    std::uint64_t records_read = 0;
     virtual void record(const list_record& r) = 0;
     // The offset word that ended the list by decoding to 0, and the bytes
     // that follow it, as they are, up to a Ctrl-Z or the end, at most

@@ -5,6 +5,7 @@
 #include "releases.h"
 #include "words.h"
 
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -32,17 +33,6 @@ bool hex_run(const word& w, std::size_t from, std::size_t n) {
     unsigned all = 1;
     for (std::size_t i = from; i < from + n; ++i) all &= hex_digits.digit[w.text[i]];
     return all != 0;
-}
-
-// The form the first offset word sets: two characters, hlen hex digits, a
-// colon (000001F0: for a width of 6).
-bool offset_form(const word& w) {
-    if (hlen < 1 || w.length != static_cast<std::uint64_t>(hlen) + 3) return false;
-    return hex_run(w, 2, static_cast<std::size_t>(hlen)) && w.text[hlen + 2] == ':';
-}
-
-bool value_form(const word& w) {
-    return w.length == 2 && (hex_digits.digit[w.text[0]] & hex_digits.digit[w.text[1]]);
 }
 
 // A word that could be a first offset word of some width: two characters,
@@ -86,7 +76,11 @@ bool list_check::read(std::FILE* fi, std::uint64_t length) {
     // position named twice; a check counts it as a conflict.
     if (!full && middles) new_last.keep_first_bytes_in(&new_first);
     present_values = &present_first;
+    // An undo that restores whatever the records say needs none of them.
+    records_given = notes ? given::out_of_form : given::none;
+    records_read = 0;
     res = read_changes(fi, length, new_last, this);
+    count = records_read;
     if (res.cut_words) note(mistake::cut_short, nullptr);
     if (res.why != refusal::none) {
         present_first.clear();
@@ -109,22 +103,24 @@ void list_check::note(mistake m, const word* w) {
     }
 }
 
+// Given the first record and those whose words are out of form; the
+// reader counts them all.
 void list_check::record(const list_record& r) {
-    ++count;
-    if (!notes) return;
+    count = r.number;
     if (count == 1) first_word_plausible = plausible_offset(r.off);
-    if (offset_form(r.off))
-        ++well_formed;
-    else
+    if (!offset_in_form(r.off)) {
+        ++ill_formed;
         note(mistake::offset_form, &r.off);
-    if (!value_form(r.present)) note(mistake::present_form, &r.present);
-    if (!value_form(r.nv)) note(mistake::new_form, &r.nv);
+    }
+    if (!value_in_form(r.present)) note(mistake::present_form, &r.present);
+    if (!value_in_form(r.nv)) note(mistake::new_form, &r.nv);
 }
 
 void list_check::ended_at(const word& off, const unsigned char* tail, std::size_t n, bool more) {
+    count = records_read;
     if (count == 0) first_word_plausible = plausible_offset(off);
     ++count;  // the record it would have been, for the notes
-    if (!offset_form(off)) note(mistake::offset_form, &off);
+    if (!offset_in_form(off)) note(mistake::offset_form, &off);
     // The words that follow, as the reader would cut them.
     auto space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     std::size_t i = 0;
@@ -141,7 +137,7 @@ void list_check::ended_at(const word& off, const unsigned char* tail, std::size_
     bool got_present = next_word(present), got_nv = got_present && next_word(nv);
     // An end record, 00000000: 00 00 in the first word's form, is the
     // conventional end of a list; a made list's trailer may follow it.
-    bool end_record = offset_form(off) && got_nv && value_form(present) && value_form(nv);
+    bool end_record = offset_in_form(off) && got_nv && value_in_form(present) && value_in_form(nv);
     std::size_t from = 0;
     while (from < n && space(tail[from])) ++from;
     if (end_record && !next_word(after) && !more) {
@@ -160,6 +156,7 @@ void list_check::ended_at(const word& off, const unsigned char* tail, std::size_
 
 void list_check::ctrl_z(std::uint64_t at, bool more) {
     if (!more) return;  // a Ctrl-Z at the end, as old editors wrote it
+    count = records_read;
     mistake_seen& m = mistakes[static_cast<int>(mistake::ctrl_z_inside)];
     m.times = 1;
     m.record = count + 1;
@@ -211,7 +208,7 @@ bool list_check::not_a_list(std::string& what) const {
     if (foreign) return true;
     if (mistakes[static_cast<int>(mistake::header)].times || mistakes[static_cast<int>(mistake::encoding)].times)
         return false;
-    return !first_word_plausible && well_formed == 0;
+    return !first_word_plausible && ill_formed == count;
 }
 
 bool file_bytes::read(std::uint64_t pos, std::uint32_t n, unsigned char* out) {
@@ -235,13 +232,88 @@ std::string file_bytes::why() const {
 
 namespace {
 
-// A run is compared a piece at a time: the file's bytes and the first new
-// values of a piece's positions, in room of each call's own.
+// A run is compared a piece at a time: the file's bytes and, where a
+// position was given two new values, the first new values of a piece's
+// positions, in room of each call's own.
 constexpr std::uint32_t piece = std::uint32_t{1} << 16;
 struct compare_room {
     unsigned char found[piece];
     unsigned char first[piece];
 };
+
+// Eight positions are compared at once, each byte a lane of a 64-bit word,
+// the first in the lowest.
+constexpr std::uint64_t ones = 0x0101010101010101, highs = ones * 0x80, lows = ones * 0x7F;
+
+inline std::uint64_t lanes_at(const unsigned char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    return x;
+}
+
+// Bit i set where lane i of a and b hold the same byte. A lane of a ^ b is
+// zero when bit 7 of (its low seven bits + 0x7F) and its own bit 7 are both
+// clear; no sum carries out of its lane.
+inline unsigned equal_lanes(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t x = a ^ b;
+    std::uint64_t nonzero = (((x & lows) + lows) | x) & highs;
+    return static_cast<unsigned>((((nonzero ^ highs) >> 7) * 0x0102040810204080) >> 56);
+}
+
+struct bit_counts {
+    unsigned char n[256] = {};
+    constexpr bit_counts() {
+        for (int b = 0; b < 256; ++b)
+            for (int k = 0; k < 8; ++k) n[b] += (b >> k) & 1;
+    }
+};
+constexpr bit_counts bits_in;
+
+// The counts of the n positions at start (the file's bytes f, the last new
+// values nv, the present values pv, the first new values fv) that the mask
+// selects: bit i of sel (bit i % 8 of its byte i / 8) set where position i
+// is one; every position when sel is null.
+void count_piece(const unsigned char* f, const unsigned char* nv, const unsigned char* pv,
+                 const unsigned char* fv, const unsigned char* sel, std::uint32_t n, comparison& out) {
+    std::uint64_t positions = 0, already = 0, same = 0, change = 0, middle = 0;
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        unsigned m = sel ? sel[i / 8] : 0xFF;
+        std::uint64_t fl = lanes_at(f + i);
+        unsigned al = equal_lanes(fl, lanes_at(nv + i));
+        unsigned un = equal_lanes(lanes_at(nv + i), lanes_at(pv + i));  // a record that changes nothing
+        unsigned ch = ~al & equal_lanes(fl, lanes_at(pv + i));
+        unsigned mid = ~al & ~ch & equal_lanes(fl, lanes_at(fv + i));
+        positions += bits_in.n[m];
+        already += bits_in.n[al & ~un & m];
+        same += bits_in.n[al & un & m];
+        change += bits_in.n[ch & 0xFF & m];
+        middle += bits_in.n[mid & 0xFF & m];
+    }
+    for (; i < n; ++i) {
+        if (sel && !(sel[i / 8] >> (i % 8) & 1)) continue;
+        bool al = f[i] == nv[i];
+        bool un = nv[i] == pv[i];
+        bool ch = !al && f[i] == pv[i];
+        ++positions;
+        already += al && !un;
+        same += al && un;
+        change += ch;
+        middle += !al && !ch && f[i] == fv[i];
+    }
+    out.already += already;
+    out.same += same;
+    out.change += change;
+    out.middle += middle;
+    out.conflicts += positions - already - same - change - middle;
+}
+
+// Whether two masks select the same of n positions.
+bool same_mask(const pending::mask& a, const pending::mask& b, std::uint32_t n) {
+    if (!a.bits || !b.bits) return !a.bits && !b.bits;
+    return a.first == b.first && std::memcmp(a.bits + a.first / 8, b.bits + b.first / 8, (n + 7) / 8) == 0;
+}
 
 }  // namespace
 
@@ -253,19 +325,29 @@ bool list_check::compare(byte_source& file, comparison& out) {
     pending::runs last(new_last), present(present_first);
     pending::runs side(new_first);  // after last: walking it settles the side
     pending::run a, p, s{0, 0, nullptr};
+    // Where many positions of a part were written, they come as one piece
+    // with holes: one read of the file and one pass over it, not a read and
+    // a pass for each short run between the holes.
+    pending::mask am, pm;
     bool more_side = side.next(s);
-    while (last.next(a)) {
-        // The two name the same positions, so their runs match.
-        if (!present.next(p) || p.start != a.start || p.n != a.n) return false;
+    while (last.next_piece(a, am)) {
+        // The two name the same positions, so their pieces match.
+        if (!present.next_piece(p, pm) || p.start != a.start || p.n != a.n || !same_mask(am, pm, a.n)) return false;
         for (std::uint32_t done = 0; done < a.n;) {
             std::uint32_t n = a.n - done < piece ? a.n - done : piece;
             std::uint64_t start = a.start + done;
             const unsigned char* nv = a.val + done;
             const unsigned char* pv = p.val + done;
+            // A piece starts at a multiple of 8 of its mask, and done is one.
+            const unsigned char* sel = am.bits ? am.bits + (am.first + done) / 8 : nullptr;
             done += n;
             if (!file.read(start, n, room->found)) return false;
-            std::memcpy(room->first, nv, n);
+            const unsigned char* fv = nv;
             while (more_side && s.start + s.n <= start) more_side = side.next(s);
+            if (more_side && s.start < start + n) {
+                std::memcpy(room->first, nv, n);
+                fv = room->first;
+            }
             while (more_side && s.start < start + n) {
                 std::uint64_t lo = s.start > start ? s.start : start;
                 std::uint64_t hi = s.start + s.n < start + n ? s.start + s.n : start + n;
@@ -276,32 +358,17 @@ bool list_check::compare(byte_source& file, comparison& out) {
             // Counted without a branch on the bytes, which are as good as
             // random; the positions are looked at one by one again only for
             // a conflict still to be shown.
-            std::uint64_t already = 0, same = 0, change = 0, middle = 0;
-            for (std::uint32_t i = 0; i < n; ++i) {
-                unsigned char f = room->found[i];
-                bool al = f == nv[i];
-                bool sm = al && nv[i] == pv[i];  // a record that changes nothing
-                bool ch = !al && f == pv[i];
-                already += al && !sm;
-                same += sm;
-                change += ch;
-                middle += !al && !ch && f == room->first[i];
-            }
-            std::uint64_t conflicts = n - already - same - change - middle;
-            out.already += already;
-            out.same += same;
-            out.change += change;
-            out.middle += middle;
-            out.conflicts += conflicts;
-            if (conflicts == 0 || out.shown == comparison::kept) continue;
+            std::uint64_t before = out.conflicts;
+            count_piece(room->found, nv, pv, fv, sel, n, out);
+            if (out.conflicts == before || out.shown == comparison::kept) continue;
             for (std::uint32_t i = 0; i < n && out.shown < comparison::kept; ++i) {
+                if (sel && !(sel[i / 8] >> (i % 8) & 1)) continue;
                 unsigned char f = room->found[i];
-                if (f != nv[i] && f != pv[i] && f != room->first[i])
-                    out.first[out.shown++] = {start + i, pv[i], nv[i], f};
+                if (f != nv[i] && f != pv[i] && f != fv[i]) out.first[out.shown++] = {start + i, pv[i], nv[i], f};
             }
         }
     }
-    return !present.next(p);
+    return !present.next_piece(p, pm);
 }
 
 list_read read_list_file(const std::string& path, std::uint64_t length, list_check& c, std::string& why) {

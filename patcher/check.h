@@ -169,7 +169,7 @@ class list_check : private list_observer {
     bool full;
     list_result res{};
     std::uint64_t count = 0;
-    std::uint64_t well_formed = 0;    // records whose offset word has the form
+    std::uint64_t ill_formed = 0;     // records whose offset word has not the form
     bool first_word_plausible = true;  // the first word could be an offset word
     char starts_with_text[4 * 16 + 8] = "";  // the list's first bytes, quoted
     bool foreign = false;              // they are those of another kind of file

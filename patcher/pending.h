@@ -85,6 +85,8 @@ class pending {
     // How often a position was given a byte other than the one it held, and
     // the lowest such position: counted as the writes come, so that a
     // checker finds a list's conflicting records without a second container.
+    // Kept with the later byte only: the keeper of the first bytes is never
+    // asked.
     std::uint64_t differing() {
         settle();
         return differ_count;
@@ -152,12 +154,18 @@ inline void pending::set_in_map(chunk& c, std::uint32_t k, std::uint32_t i, unsi
     unsigned char bit = static_cast<unsigned char>(1u << (i & 7));
     unsigned char old = c.map[i];
     bool was = (*set & bit) != 0;
+    if (keep == rule::first_wins) {
+        // Only the later byte's keeper is asked how often bytes differed.
+        c.map[i] = was ? old : v;
+        *set = static_cast<unsigned char>(*set | bit);
+        return;
+    }
     bool diff = was && old != v;
     std::uint32_t pos = k << chunk_bits | i;
     differ_count += diff;
     differ_first = diff && pos < differ_first ? pos : differ_first;
     if (diff && firsts) differed(pos, old);
-    c.map[i] = keep == rule::last_wins || !was ? v : old;
+    c.map[i] = v;
     *set = static_cast<unsigned char>(*set | bit);
 }
 

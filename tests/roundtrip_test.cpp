@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -259,3 +260,136 @@ TEST(Compare, TwoCallersAtOnceEachFindTheirOwnFile) {
 }
 
 }  // namespace
+
+TEST(Compare, CountsEveryPositionOfPartsWithManyWritesAndOfFewAsAPlainWalkDoes) {
+    // A part of 64 KiB with many records is compared as one piece with
+    // holes, eight positions at a time, a part with few by runs: either way
+    // each position named is counted once, by its first present value, its
+    // first and last new value and the file's byte, and no hole is counted;
+    // the first conflicts are the lowest ones. Positions are named twice
+    // with the same and with other values, records change nothing, and the
+    // file holds every kind of byte.
+    constexpr std::uint32_t part = 1 << 16;
+    const std::uint32_t len = 3 * part + 77;
+    std::mt19937 rng(1527);
+    std::string bytes(len, '\0');
+    for (auto& c : bytes) c = static_cast<char>(rng());
+    struct rec {
+        std::uint32_t pos;
+        unsigned char present, nv;
+    };
+    std::vector<rec> recs;
+    auto add = [&](std::uint32_t pos) {
+        auto f = static_cast<unsigned char>(bytes[pos]);
+        auto other = [&] { return static_cast<unsigned char>(f ^ (1 + rng() % 255)); };
+        switch (rng() % 6) {
+            case 0: recs.push_back({pos, f, other()}); break;         // will change
+            case 1: recs.push_back({pos, other(), f}); break;         // already
+            case 2: recs.push_back({pos, f, f}); break;               // changes nothing
+            case 3: recs.push_back({pos, other(), other()}); break;  // a conflict, or a middle when named again
+            default: recs.push_back({pos, other(), other()}); recs.push_back({pos, f, other()}); break;
+        }
+    };
+    for (int k = 0; k < 30000; ++k) add(5 + rng() % (part - 200));      // a map with holes
+    for (int k = 0; k < 40; ++k) add(part + 3 + rng() % 300);            // a log
+    for (int k = 0; k < 25000; ++k) add(2 * part + rng() % (part + 77)); // a map to the file's last byte
+    add(len - 1);
+    std::string text;
+    char line[32];
+    for (const rec& r : recs) {
+        std::snprintf(line, sizeof line, "%08X: %02X %02X\n", r.pos, r.present, r.nv);
+        text += line;
+    }
+    // The plain walk: each position's first present, first and last new value.
+    std::map<std::uint32_t, rec> first;
+    std::map<std::uint32_t, unsigned char> last;
+    for (const rec& r : recs) {
+        first.emplace(r.pos, r);
+        last[r.pos] = r.nv;
+    }
+    for (bool undo : {false, true}) {
+        SCOPED_TRACE(undo ? "undo" : "check");
+        comparison want;
+        for (auto [pos, r] : first) {
+            auto f = static_cast<unsigned char>(bytes[pos]);
+            unsigned char nv = last[pos], pv = r.present;
+            if (f == nv && nv == pv) ++want.same;
+            else if (f == nv) ++want.already;
+            else if (f == pv) ++want.change;
+            else if (undo && f == r.nv) ++want.middle;
+            else {
+                ++want.conflicts;
+                if (want.shown < comparison::kept) want.first[want.shown++] = {pos, pv, nv, f};
+            }
+        }
+        std::FILE* game = file_of(bytes);
+        std::FILE* l = file_of(text);
+        ASSERT_TRUE(game && l);
+        sz1();
+        list_check c(!undo);
+        ASSERT_TRUE(c.read(l, len));
+        EXPECT_EQ(c.records(), recs.size());
+        comparison got;
+        file_bytes fb(game);
+        ASSERT_TRUE(c.compare(fb, got));
+        EXPECT_EQ(got.already, want.already);
+        EXPECT_EQ(got.same, want.same);
+        EXPECT_EQ(got.change, want.change);
+        EXPECT_EQ(got.middle, want.middle);
+        EXPECT_EQ(got.conflicts, want.conflicts);
+        ASSERT_EQ(got.shown, want.shown);
+        for (int i = 0; i < got.shown; ++i) {
+            EXPECT_EQ(got.first[i].pos, want.first[i].pos);
+            EXPECT_EQ(got.first[i].present, want.first[i].present);
+            EXPECT_EQ(got.first[i].nv, want.first[i].nv);
+            EXPECT_EQ(got.first[i].found, want.first[i].found);
+        }
+        std::fclose(game);
+        std::fclose(l);
+    }
+}
+
+TEST(Check, EachWordOutOfFormIsNotedAtItsRecord) {
+    // One word out of form among records in form, in every place a record
+    // has: noted once, at its record, quoted; the records are all counted.
+    struct form_case {
+        const char* second;  // the second of three records
+        mistake m;
+        const char* quote;
+    };
+    const form_case cases[] = {
+        {"0000G1F0: 4F 5E", mistake::offset_form, "0000G1F0:"},
+        {"000001F0; 4F 5E", mistake::offset_form, "000001F0;"},
+        {"00001F0: 4F 5E", mistake::offset_form, "00001F0:"},
+        {"000001F0: 4G 5E", mistake::present_form, "4G"},
+        {"000001F0: 4F5 5E", mistake::present_form, "4F5"},
+        {"000001F0: 4F G5", mistake::new_form, "G5"},
+        {"000001F0: 4F 5", mistake::new_form, "5"},
+        {"000001F0: 4F \xB5" "E", mistake::new_form, "\\xB5E"},
+    };
+    std::string game(1 << 16, '\0');
+    for (const form_case& fc : cases) {
+        SCOPED_TRACE(fc.second);
+        std::string text = std::string("00000010: 00 01\n") + fc.second + "\n00000020: 00 02\n";
+        std::FILE* l = file_of(text);
+        ASSERT_TRUE(l);
+        sz1();
+        for (bool full : {true, false}) {
+            std::rewind(l);
+            list_check c(full);
+            ASSERT_TRUE(c.read(l, game.size()));
+            EXPECT_EQ(c.records(), 3u);
+            for (int k = 0; k < mistake_kinds; ++k) {
+                const mistake_seen& s = c.seen(static_cast<mistake>(k));
+                if (static_cast<mistake>(k) != fc.m) {
+                    EXPECT_EQ(s.times, 0u) << "mistake " << k;
+                    continue;
+                }
+                EXPECT_EQ(s.times, 1u);
+                EXPECT_EQ(s.record, 2u);
+                EXPECT_STREQ(s.quote, fc.quote);
+            }
+        }
+        std::fclose(l);
+    }
+}
