@@ -255,6 +255,19 @@ int run_join(const std::string& game_path, const std::vector<std::string>& lists
     for (const std::string& l : lists) stdin_lists += l == "-";
     if (lists.empty()) usage("join takes one list or more");
     if (stdin_lists > 1) usage("join reads standard input (-) once");
+    // "join changes.118 fix > changes.118": the shell empties the file
+    // before join starts, so a list, or GAME.DAT, is already gone.
+    for (const std::string& l : lists)
+        if (l != "-" && names_open_file(stdout, l.c_str())) {
+            diag("standard output is " + l + ", one of the lists: the shell emptied it before join could read it; "
+                 "get that list again, and write the joined list under a name of its own (then rename it)");
+            return status_usage;
+        }
+    if (names_open_file(stdout, game_path.c_str())) {
+        diag("standard output is " + game_path + ": the shell emptied it before join could read it; restore it "
+             "from GAME.BAK (zelvik-list restore --anyway), and write the joined list under a name of its own");
+        return status_usage;
+    }
     game g;
     if (!g.open(game_path, false)) {
         diag(g.why());

@@ -233,6 +233,16 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
             default: return fail(join_outcome::list_unreadable, why);
         }
         if (std::string w = unjoinable(c); !w.empty()) return fail(join_outcome::refused, path + ": refused: " + w);
+        // The joined list is a clean made list that check trusts: a list
+        // that check would not call fitting for what it is, is not folded
+        // into one.
+        if (c.records() == 0) return fail(join_outcome::refused, path + ": refused: " + no_records_words);
+        if (c.any_mistake())
+            for (int m = 0; m < mistake_kinds; ++m)
+                if (c.seen(static_cast<mistake>(m)).times)
+                    return fail(join_outcome::refused, path + ": refused: it has a mistake that zelvik-update would "
+                                                              "not report: " +
+                                                           mistake_words(static_cast<mistake>(m)));
         if (c.trailer()) trailers_to = i + 1;
     }
 
@@ -272,19 +282,35 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
         // A made list's trailer names the whole file it was made from: that
         // must be one the join passes through, the file it starts from (a
         // fix beside the others) or the file as the lists before leave it
-        // (a chain); or the list makes one of them already.
+        // (a chain); or the list makes one of them already. And its records
+        // must make the trailer's files of each other, as check demands:
+        // that step with its new values put over it is its `to` file (or,
+        // for a list applied there already, with its present values put
+        // over it, its `from` file).
         if (const list_trailer* t = c.trailer()) {
-            auto passed = [&](std::uint64_t len, const sha256_hash& h) {
-                if (len != g.length()) return false;
-                for (const sha256_hash& s : steps)
-                    if (h == s) return true;
-                return false;
-            };
-            if (!passed(t->from_length, t->from_sha) && !passed(t->to_length, t->to_sha))
+            bool named = false, belongs = false;
+            for (std::size_t j = 0; j < steps.size() && !belongs; ++j) {
+                bool from = t->from_length == g.length() && steps[j] == t->from_sha;
+                bool to = t->to_length == g.length() && steps[j] == t->to_sha;
+                if (!from && !to) continue;
+                named = true;
+                pending p;
+                for (std::size_t m = 0; m < j; ++m) put_all(lists[m]->writes(), p);
+                put_all(from ? c.writes() : c.restore(), p);
+                sha256_hash h{};
+                std::uint64_t length = 0;
+                if (!hash_with(g.stream(), &p, h, length)) return unreadable(error_text(errno));
+                belongs = h == (from ? t->to_sha : t->from_sha);
+            }
+            if (!named)
                 return fail(join_outcome::collision,
                             path + " was made from another file than " + game_path + passed_words(paths, i) +
                                 ": its trailer names one of " + plural(t->from_length, "byte", "bytes") +
                                 (t->from_length == g.length() ? " with another SHA-256" : ""));
+            if (!belongs)
+                return fail(join_outcome::refused,
+                            path + ": refused: the list's trailer does not belong to its records (the list was "
+                                   "changed after it was made): get the list again");
         }
         put_all(c.writes(), cur);
         // Only its new values are asked for again.

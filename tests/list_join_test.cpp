@@ -221,6 +221,26 @@ TEST(ListJoin, CollisionsAndRefusalsWriteNothing) {
          "zelvik-list: page.118: refused: it is not a change list: it starts with \"<html><body>Not ...\"\n" + none},
         {"a list that is not there", {}, {{"a.118", "@S A"}, {"nothing.118", ""}}, 1,
          "zelvik-list: cannot open nothing.118: "},
+        // What check would not call fitting for itself is not folded into a
+        // clean list that check then trusts. "@FROM TO-": the made list
+        // with its first record taken out after it was made.
+        {"a made list changed after it was made",
+         {},
+         {{"d.118", "@S D"}, {"a.118", "@S A-"}},
+         3,
+         "zelvik-list: a.118: refused: the list's trailer does not belong to its records (the list was changed "
+         "after it was made): get the list again\n" +
+             none},
+        {"a list with a mistake the updater does not report",
+         {},
+         {{"a.118", "@S A"}, {"twice.118", "00000600: 07 01\r\n00000600: 07 02\r\n"}},
+         3,
+         "zelvik-list: twice.118: refused: it has a mistake that zelvik-update would not report: a position named "
+         "twice with different new values: the later one is written\n" +
+             none},
+        {"a list without records", {}, {{"a.118", "@S A"}, {"empty.118", " \r\n\r\n"}}, 3,
+         "zelvik-list: empty.118: refused: no records: nothing to do (is it the right file, or was it cut "
+         "short?)\n" + none},
     };
     for (const clash_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,10 +262,14 @@ TEST(ListJoin, CollisionsAndRefusalsWriteNothing) {
             }
             std::size_t space = text.find(' ');
             std::string from = text.substr(1, space - 1), to = text.substr(space + 1);
+            bool edited = to.ends_with('-');
+            if (edited) to.pop_back();
             auto file = [](const std::string& n) {
                 return n.find('.') == std::string::npos && n != "small" ? n + ".dat" : n;
             };
-            box.write(name, made(box, file(from), file(to)));
+            std::string list = made(box, file(from), file(to));
+            if (edited) list.erase(0, list.find("\r\n") + 2);
+            box.write(name, list);
         }
         outcome j = listed(box, join_args(names));
         EXPECT_EQ(j.status, c.status);
@@ -255,6 +279,37 @@ TEST(ListJoin, CollisionsAndRefusalsWriteNothing) {
         else
             EXPECT_EQ(j.err, c.err);
         EXPECT_TRUE(box.read("game.dat") == start) << "join changed game.dat";
+    }
+}
+
+// "join changes.118 d.118 > changes.118": the shell empties changes.118
+// before join starts. Join says so, and writes no list that silently lost a
+// fix; under Node, whose standard output is not the file, the emptied list
+// is refused as a list without records.
+TEST(ListJoin, AnOutputThatIsOneOfTheListsIsRefused) {
+    sandbox box;
+    write_files(box);
+    box.make_dat(len118);
+    box.write("changes.118", made(box, "S.dat", "A.dat"));
+    box.write("d.118", made(box, "S.dat", "D.dat"));
+    std::string line;
+    for (const std::string& w : list_command()) line += "'" + w + "' ";
+    for (const char* out : {"changes.118", "game.dat"}) {
+        SCOPED_TRACE(out);
+        outcome j = box.run_program({"sh", "-c", line + "join changes.118 d.118 > " + out}, nullptr);
+        const std::vector<std::string> cmd = list_command();
+        bool node = cmd.size() > 1 && fs::path(cmd[0]).filename() == "node";
+        EXPECT_NE(j.status, 0);
+        if (!node) {
+            EXPECT_EQ(j.err, std::string(out) == "game.dat"
+                                 ? "zelvik-list: standard output is game.dat: the shell emptied it before join could "
+                                   "read it; restore it from GAME.BAK (zelvik-list restore --anyway), and write the "
+                                   "joined list under a name of its own\n"
+                                 : "zelvik-list: standard output is changes.118, one of the lists: the shell emptied "
+                                   "it before join could read it; get that list again, and write the joined list "
+                                   "under a name of its own (then rename it)\n");
+        }
+        EXPECT_EQ(box.read(out), "") << "a list was written";
     }
 }
 
