@@ -11,7 +11,9 @@
 //     changes.fix at 0001F0 wants 4F there, but changes.lang left 5E
 //
 // A list with a trailer must have been made from the file as the lists
-// before it leave it (or make that file already). Nothing is written until
+// before it leave it (or make that file already), and its records must make
+// its other file of that one; a list that check would not call fitting for
+// itself (mistakes, no records) is refused. Nothing is written until
 // every list is read and fits; memory follows the records, and the digests
 // of the start and the result come from one pass over the file, the new
 // values put over it in memory.

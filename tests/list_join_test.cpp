@@ -284,8 +284,9 @@ TEST(ListJoin, CollisionsAndRefusalsWriteNothing) {
 
 // "join changes.118 d.118 > changes.118": the shell empties changes.118
 // before join starts. Join says so, and writes no list that silently lost a
-// fix; under Node, whose standard output is not the file, the emptied list
-// is refused as a list without records.
+// fix. Under Node, whose standard output is not the file, and under Wine,
+// whose standard output redirected by a Linux shell has no Windows file
+// identity, the emptied list is refused as a list without records.
 TEST(ListJoin, AnOutputThatIsOneOfTheListsIsRefused) {
     sandbox box;
     write_files(box);
@@ -300,7 +301,7 @@ TEST(ListJoin, AnOutputThatIsOneOfTheListsIsRefused) {
         const std::vector<std::string> cmd = list_command();
         bool node = cmd.size() > 1 && fs::path(cmd[0]).filename() == "node";
         EXPECT_NE(j.status, 0);
-        if (!node) {
+        if (!node && !windows_command(cmd)) {
             EXPECT_EQ(j.err, std::string(out) == "game.dat"
                                  ? "zelvik-list: standard output is game.dat: the shell emptied it before join could "
                                    "read it; restore it from GAME.BAK (zelvik-list restore --anyway), and write the "
