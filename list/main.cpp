@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -370,18 +371,66 @@ int run_backup(const std::string& game_path, const std::string& list) {
     }
 }
 
+// The list of the release GAME.BAK's length tells, beside GAME.DAT, when it
+// is there: "" when it is not, or GAME.BAK's length is no release's.
+std::string list_of_backup(const std::string& game_path, const std::string& bak_path, std::uint64_t& length) {
+    std::error_code ec;
+    length = 0;
+    if (!std::filesystem::is_regular_file(bak_path, ec)) return "";
+    length = std::filesystem::file_size(bak_path, ec);
+    const release* rel = ec ? nullptr : release_by_length(length);
+    if (!rel) return "";
+    std::size_t s = game_path.find_last_of("/\\");
+    std::string path = (s == std::string::npos ? "" : game_path.substr(0, s + 1)) + rel->list;
+    std::FILE* there = std::fopen(path.c_str(), "rb");
+    if (!there) return "";
+    std::fclose(there);
+    return path;
+}
+
+// The trailer of the list at path, read against a GAME.DAT of length; false
+// when the list cannot be read.
+bool trailer_of(const std::string& path, std::uint64_t length, list_trailer& t, bool& has) {
+    list_check c(false);
+    std::string why;
+    list_read how = read_list_file(path, length, c, why);
+    if (how == list_read::unopened || how == list_read::unreadable) {
+        diag(why);
+        return false;
+    }
+    if (const list_trailer* lt = c.trailer()) {
+        t = *lt;
+        has = true;
+    }
+    return true;
+}
+
 int run_restore(const std::string& game_path, bool anyway, const std::string& list) {
     list_trailer t;
     bool has = false;
-    {
+    const std::string bak_path = backup_path_of(game_path);
+    std::error_code ec;
+    std::uint64_t bak_length = 0;
+    if (std::filesystem::symlink_status(game_path, ec).type() == std::filesystem::file_type::not_found) {
+        // No GAME.DAT to tell the release: the list named, or else the one
+        // of GAME.BAK's length, may prove GAME.BAK the file it was made from.
+        std::string beside = list_of_backup(game_path, bak_path, bak_length);
+        std::string path = list.empty() ? beside : list;
+        if (!path.empty() && !trailer_of(path, bak_length, t, has)) return status_file;
+    } else {
         game g;
         if (!g.open(game_path, true)) {
             diag(g.why() + "; nothing is restored");
             return status_file;
         }
         if (!trailer_for(g, list, t, has)) return status_file;
+        // A GAME.DAT cut short tells no release: GAME.BAK's length may.
+        if (list.empty() && !g.rel()) {
+            std::string path = list_of_backup(game_path, bak_path, bak_length);
+            if (!path.empty() && !trailer_of(path, bak_length, t, has)) return status_file;
+        }
     }
-    restore_result r = restore_backup(game_path, backup_path_of(game_path), has ? &t : nullptr, anyway);
+    restore_result r = restore_backup(game_path, bak_path, has ? &t : nullptr, anyway);
     switch (r.what) {
         case restore_outcome::restored: std::printf("%s\n", r.words.c_str()); return status_ok;
         case restore_outcome::not_a_backup: diag(r.words); return status_no_fit;

@@ -261,6 +261,18 @@ bool still_named(std::FILE* f, const char* path, std::uint64_t length) {
            size == length;
 }
 
+bool same_file(std::FILE* f, const char* path) {
+    BY_HANDLE_FILE_INFORMATION open_one{}, named{};
+    if (!GetFileInformationByHandle(handle_of(f), &open_one)) return false;
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool got = GetFileInformationByHandle(h, &named) != 0;
+    CloseHandle(h);
+    return got && open_one.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+           open_one.nFileIndexHigh == named.nFileIndexHigh && open_one.nFileIndexLow == named.nFileIndexLow;
+}
+
 bool is_directory(std::FILE* f) {
     struct _stat64 st;
     return _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFDIR) != 0;
@@ -282,6 +294,12 @@ bool still_named(std::FILE* f, const char* path, std::uint64_t length) {
     struct stat open_one, named;
     return fstat(fileno(f), &open_one) == 0 && stat(path, &named) == 0 && open_one.st_dev == named.st_dev &&
            open_one.st_ino == named.st_ino && static_cast<std::uint64_t>(named.st_size) == length;
+}
+
+bool same_file(std::FILE* f, const char* path) {
+    struct stat open_one, named;
+    return fstat(fileno(f), &open_one) == 0 && stat(path, &named) == 0 && open_one.st_dev == named.st_dev &&
+           open_one.st_ino == named.st_ino;
 }
 
 bool is_directory(std::FILE* f) {

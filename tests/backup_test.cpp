@@ -226,7 +226,10 @@ TEST(ListRestore, NeedsGameDatInTheFolder) {
     outcome r = list(box, {"restore", "--anyway"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot open game.dat for writing"), std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.ends_with("; nothing is restored\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("; nothing is restored (where game.dat is missing, only a game.bak that a made list "
+                                "proves to be the file it was made from is put back: name that list, or put game.dat "
+                                "back in the folder)\n"))
+        << r.err;
     EXPECT_FALSE(there(box, "game.dat"));
     EXPECT_FALSE(there(box, "game.dat.tmp"));
     EXPECT_TRUE(box.read("game.bak") == original);
