@@ -424,9 +424,11 @@ int run_restore(const std::string& game_path, bool anyway, const std::string& li
             return status_file;
         }
         if (!trailer_for(g, list, t, has)) return status_file;
-        // A GAME.DAT cut short tells no release: GAME.BAK's length may.
-        if (list.empty() && !g.rel()) {
-            std::string path = list_of_backup(game_path, bak_path, bak_length);
+        // A GAME.DAT cut short tells no release, and a list read against it
+        // may not fit: GAME.BAK's length tells both.
+        if (!g.rel()) {
+            std::string beside = list_of_backup(game_path, bak_path, bak_length);
+            std::string path = list.empty() ? beside : list;
             if (!path.empty() && !trailer_of(path, bak_length, t, has)) return status_file;
         }
     }
