@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -75,8 +76,11 @@ const char* const help =
     "         another name, forced to disk and only then renamed; a GAME.BAK\n"
     "         there already is kept when it is a backup of GAME.DAT (its\n"
     "         length and, when LIST has a trailer, the file LIST was made\n"
-    "         from), and otherwise left as it is, with no backup made\n"
+    "         from), and otherwise left as it is, with no backup made (a link\n"
+    "         to GAME.DAT is no backup)\n"
     "  restore puts GAME.BAK back as GAME.DAT, whole, when it is a backup\n"
+    "         (or, by LIST's trailer, the file LIST was made from: then also\n"
+    "         over a GAME.DAT cut short, or where GAME.DAT is missing)\n"
     "\n"
     "  -g, --game FILE  GAME.DAT (default: game.dat in the current folder);\n"
     "                   its backup is the same name ending in .bak\n"
@@ -89,7 +93,8 @@ const char* const help =
     "\n"
     "Without LIST, the list is the one zelvik-update would use for the release\n"
     "that the length of GAME.DAT identifies (changes.107, changes.118 or\n"
-    "changes.119 beside it).\n"
+    "changes.119 beside it); for restore, where GAME.DAT's length identifies\n"
+    "none, the one that the length of GAME.BAK identifies.\n"
     "\n"
     "Exit status: 0 done (the list fits), 1 a file problem or a list that\n"
     "zelvik-update refuses, 2 a usage error, 3 the list does not fit (or the\n"
@@ -258,12 +263,12 @@ int run_join(const std::string& game_path, const std::vector<std::string>& lists
     // "join changes.118 fix > changes.118": the shell empties the file
     // before join starts, so a list, or GAME.DAT, is already gone.
     for (const std::string& l : lists)
-        if (l != "-" && names_open_file(stdout, l.c_str())) {
+        if (l != "-" && same_file(stdout, l.c_str())) {
             diag("standard output is " + l + ", one of the lists: the shell emptied it before join could read it; "
                  "get that list again, and write the joined list under a name of its own (then rename it)");
             return status_usage;
         }
-    if (names_open_file(stdout, game_path.c_str())) {
+    if (same_file(stdout, game_path.c_str())) {
         diag("standard output is " + game_path + ": the shell emptied it before join could read it; restore it "
              "from GAME.BAK (zelvik-list restore --anyway), and write the joined list under a name of its own");
         return status_usage;
@@ -388,18 +393,68 @@ int run_backup(const std::string& game_path, const std::string& list) {
     }
 }
 
+// The list of the release GAME.BAK's length tells, beside GAME.DAT, when it
+// is there: "" when it is not, or GAME.BAK's length is no release's.
+std::string list_of_backup(const std::string& game_path, const std::string& bak_path, std::uint64_t& length) {
+    std::error_code ec;
+    length = 0;
+    if (!std::filesystem::is_regular_file(bak_path, ec)) return "";
+    length = std::filesystem::file_size(bak_path, ec);
+    const release* rel = ec ? nullptr : release_by_length(length);
+    if (!rel) return "";
+    std::size_t s = game_path.find_last_of("/\\");
+    std::string path = (s == std::string::npos ? "" : game_path.substr(0, s + 1)) + rel->list;
+    std::FILE* there = std::fopen(path.c_str(), "rb");
+    if (!there) return "";
+    std::fclose(there);
+    return path;
+}
+
+// The trailer of the list at path, read against a GAME.DAT of length; false
+// when the list cannot be read.
+bool trailer_of(const std::string& path, std::uint64_t length, list_trailer& t, bool& has) {
+    list_check c(false);
+    std::string why;
+    list_read how = read_list_file(path, length, c, why);
+    if (how == list_read::unopened || how == list_read::unreadable) {
+        diag(why);
+        return false;
+    }
+    if (const list_trailer* lt = c.trailer()) {
+        t = *lt;
+        has = true;
+    }
+    return true;
+}
+
 int run_restore(const std::string& game_path, bool anyway, const std::string& list) {
     list_trailer t;
     bool has = false;
-    {
+    const std::string bak_path = backup_path_of(game_path);
+    std::error_code ec;
+    std::uint64_t bak_length = 0;
+    if (std::filesystem::symlink_status(game_path, ec).type() == std::filesystem::file_type::not_found) {
+        // No GAME.DAT to tell the release: the list named, or else the one
+        // of GAME.BAK's length, may prove GAME.BAK the file it was made from.
+        std::string beside = list_of_backup(game_path, bak_path, bak_length);
+        std::string path = list.empty() ? beside : list;
+        if (!path.empty() && !trailer_of(path, bak_length, t, has)) return status_file;
+    } else {
         game g;
         if (!g.open(game_path, true)) {
             diag(g.why() + "; nothing is restored");
             return status_file;
         }
         if (!trailer_for(g, list, t, has)) return status_file;
+        // A GAME.DAT cut short tells no release, and a list read against it
+        // may not fit: GAME.BAK's length tells both.
+        if (!g.rel()) {
+            std::string beside = list_of_backup(game_path, bak_path, bak_length);
+            std::string path = list.empty() ? beside : list;
+            if (!path.empty() && !trailer_of(path, bak_length, t, has)) return status_file;
+        }
     }
-    restore_result r = restore_backup(game_path, backup_path_of(game_path), has ? &t : nullptr, anyway);
+    restore_result r = restore_backup(game_path, bak_path, has ? &t : nullptr, anyway);
     switch (r.what) {
         case restore_outcome::restored: std::printf("%s\n", r.words.c_str()); return status_ok;
         case restore_outcome::not_a_backup: diag(r.words); return status_no_fit;

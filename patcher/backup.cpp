@@ -137,9 +137,21 @@ backup_report judge_backup_length(std::uint64_t bak_length, std::uint64_t game_l
     return r;
 }
 
-bool backup_needs_digest(const backup_report& r, const list_trailer* t) { return t && r.v == backup_verdict::backup; }
+// Whether a GAME.BAK of another length than GAME.DAT's may yet be the file
+// the list was made from (GAME.DAT cut short since): its length is that one.
+bool may_be_from(const backup_report& r, const list_trailer& t) {
+    return (r.v == backup_verdict::other_length || r.v == backup_verdict::other_release) && r.length == t.from_length;
+}
+
+bool backup_needs_digest(const backup_report& r, const list_trailer* t) {
+    return t && (r.v == backup_verdict::backup || may_be_from(r, *t));
+}
 
 void judge_backup_digest(backup_report& r, const list_trailer& t, const sha256_hash& bak_sha) {
+    if (may_be_from(r, t)) {
+        if (bak_sha == t.from_sha) r.v = backup_verdict::list_from;
+        return;
+    }
     if (r.v != backup_verdict::backup) return;
     if (r.length == t.from_length && bak_sha == t.from_sha)
         r.v = backup_verdict::list_from;
@@ -197,6 +209,7 @@ std::string backup_words(const backup_report& r, const std::string& bak_name, co
             return bak_name + " is not the file this list was made from: it is the file the list makes, a copy of " +
                    game_name + " already updated";
         case backup_verdict::unreadable: return bak_name + " cannot be read: " + r.why;
+        case backup_verdict::same_file: return bak_name + " is " + game_name + " itself (a link to it): it is no backup";
     }
     return "";
 }
@@ -221,14 +234,28 @@ std::string backup_path_of(const std::string& game_path) {
 
 std::string temp_path_of(const std::string& path) { return path + ".tmp"; }
 
-backup_report judge_backup_file(const std::string& bak_path, std::uint64_t game_length, const list_trailer* t) {
+backup_report judge_backup_file(const std::string& bak_path, std::uint64_t game_length, const list_trailer* t,
+                                std::FILE* game) {
     backup_report r;
     r.game_length = game_length;
     if (!something_at(bak_path)) return r;
-    file f = file::open(bak_path, "rb");
+    // Opened as GAME.DAT is: a FIFO would wait for a writer, a device never end.
+    bool special = false;
+    file f(open_file(bak_path.c_str(), false, special));
     if (names_directory(bak_path) || (f && is_directory(f.get()))) {
         r.v = backup_verdict::unreadable;
         r.why = "it is a folder";
+        return r;
+    }
+    if (special) {
+        r.v = backup_verdict::unreadable;
+        r.why = "it is a FIFO, a device or a socket, not a file";
+        return r;
+    }
+    // Another name of GAME.DAT holds no copy of it, whatever its bytes.
+    if (f && game && same_file(game, bak_path.c_str())) {
+        r.v = backup_verdict::same_file;
+        r.length = game_length;
         return r;
     }
     std::uint64_t length = 0;
@@ -254,7 +281,13 @@ backup_report judge_backup_file(const std::string& bak_path, std::uint64_t game_
 backup_result make_backup(game& g, const std::string& bak_path, const list_trailer* t) {
     backup_result r;
     const std::string& game_path = g.path();
-    r.found = judge_backup_file(bak_path, g.length(), t);
+    r.found = judge_backup_file(bak_path, g.length(), t, g.stream());
+    if (r.found.v == backup_verdict::same_file) {
+        r.what = backup_outcome::not_a_backup;
+        r.words = backup_words(r.found, bak_path, game_path) + "; no backup is made: remove " + bak_path +
+                  " (only the link, not " + game_path + ") and run again to make one";
+        return r;
+    }
     if (is_backup(r.found.v)) {
         r.what = backup_outcome::kept;
         r.words = backup_words(r.found, bak_path, game_path) + "; it is kept as the backup";
@@ -308,16 +341,39 @@ restore_result restore_backup(const std::string& game_path, const std::string& b
     }
 #endif
     game g;
-    if (!g.open(game_path, true)) {
-        r.what = restore_outcome::no_game;
-        r.words = g.why() + "; nothing is restored";
-        return r;
+    // Without GAME.DAT, only a GAME.BAK that the list proves to be the file
+    // it was made from is put back: nothing else says it is this game's.
+    const bool missing = !something_at(game_path);
+    if (missing) {
+        r.found = judge_backup_file(bak_path, 0, t);
+        if (r.found.v != backup_verdict::list_from) {
+            g.open(game_path, true);
+            r.what = restore_outcome::no_game;
+            r.words = g.why() + "; nothing is restored (where " + game_path + " is missing, only a " + bak_path +
+                      " that a made list proves to be the file it was made from is put back: name that list, or "
+                      "put " + game_path + " back in the folder)";
+            return r;
+        }
+    } else {
+        if (!g.open(game_path, true)) {
+            r.what = restore_outcome::no_game;
+            r.words = g.why() + "; nothing is restored";
+            return r;
+        }
+        r.found = judge_backup_file(bak_path, g.length(), t, g.stream());
     }
-    r.found = judge_backup_file(bak_path, g.length(), t);
     const std::string words = backup_words(r.found, bak_path, game_path);
     if (r.found.v == backup_verdict::absent || r.found.v == backup_verdict::unreadable) {
         r.what = restore_outcome::no_backup;
         r.words = words + ": nothing is restored and " + game_path + " is unchanged";
+        return r;
+    }
+    // A file is not put back over itself: that would say restored of a
+    // GAME.DAT left as it is.
+    if (r.found.v == backup_verdict::same_file) {
+        r.what = restore_outcome::not_a_backup;
+        r.words = words + "; nothing is restored and " + game_path + " is unchanged (not even restore --anyway puts a "
+                                                                      "file back over itself)";
         return r;
     }
     if (!is_backup(r.found.v) && !anyway) {
@@ -325,26 +381,35 @@ restore_result restore_backup(const std::string& game_path, const std::string& b
         r.words = words + "; " + game_path + " is unchanged (restore --anyway puts it back all the same)";
         return r;
     }
-    file bak = file::open(bak_path, "rb");
+    bool special = false;
+    file bak(open_file(bak_path.c_str(), false, special));
     std::string tmp = temp_path_of(target), why;
     if (!bak) {
-        why = "cannot open " + bak_path + ": " + std::strerror(errno);
+        why = "cannot open " + bak_path + ": " +
+              (special ? std::string("it is a FIFO, a device or a socket, not a file") : std::strerror(errno));
     } else if (copy_to_temp(bak.get(), r.found.length, bak_path, tmp, why)) {
         std::error_code ec;
-        fs::permissions(tmp, fs::status(target, ec).permissions(), ec);
+        fs::permissions(tmp, fs::status(missing ? bak_path : target, ec).permissions(), ec);
         // The lock is let go, and Windows renames over no open file.
-        g.close();
-        if (!something_at(game_path)) {
+        if (!missing) g.close();
+        if (missing ? something_at(game_path) : !something_at(game_path)) {
             fs::remove(tmp, ec);
-            r.what = restore_outcome::no_game;
-            r.words = game_path + " is no longer in this folder (another program moved it meanwhile): nothing is "
-                                  "restored";
+            r.what = missing ? restore_outcome::failed : restore_outcome::no_game;
+            r.words = missing ? "cannot restore " + game_path + " from " + bak_path +
+                                    ": another program put a file under that name meanwhile; it is left as it is"
+                              : game_path + " is no longer in this folder (another program moved it meanwhile): "
+                                            "nothing is restored";
             return r;
         }
-        if (rename_to(tmp, target, true)) {
+        if (rename_to(tmp, target, !missing)) {
             step("renamed");
             r.what = restore_outcome::restored;
             r.words = game_path + " is restored from " + bak_path + (is_backup(r.found.v) ? ": " : " anyway: ") + words;
+            if (missing)
+                r.words += " (there was no " + game_path + ")";
+            else if (r.found.v == backup_verdict::list_from && r.found.game_length != r.found.length)
+                r.words += " (" + game_path + " was not whole: it had " +
+                           plural(r.found.game_length, "byte", "bytes") + ")";
             return r;
         }
         why = "cannot rename " + tmp + " to " + target + ": " + std::strerror(errno);

@@ -7,7 +7,13 @@
 // one of the file that list was made from. Anything else is named for what
 // it is (another length, another release's length, not the file the list
 // was made from) and is neither kept as the backup nor restored unless the
-// player says so.
+// player says so. A GAME.BAK that is GAME.DAT itself (a hard link to it,
+// or a symbolic link) is no copy at all: it is never kept nor restored,
+// whatever the player says.
+//
+// Where the list has a trailer and GAME.BAK has the length and SHA-256 of
+// the file the list was made from, GAME.BAK is that file whatever GAME.DAT
+// is now: a GAME.DAT cut short (or gone) is restored from it.
 //
 // The judging is apart from the file steps: it takes lengths, a digest or a
 // byte_source, so that a caller without these files (the page) judges by
@@ -27,6 +33,7 @@
 #include "trailer.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 class game;
@@ -41,6 +48,7 @@ enum class backup_verdict {
     not_list_from,  // GAME.DAT's length, but not the file this list was made from
     list_to,        // GAME.DAT's length, but the file this list makes: an updated copy
     unreadable,     // there, but it cannot be opened or read
+    same_file,      // GAME.DAT itself under another name (a link to it): no copy
 };
 
 // The verdict's name, for a program that reads it as data.
@@ -54,6 +62,7 @@ constexpr const char* backup_verdict_name(backup_verdict v) {
         case backup_verdict::not_list_from: return "not_list_from";
         case backup_verdict::list_to: return "list_to";
         case backup_verdict::unreadable: return "unreadable";
+        case backup_verdict::same_file: return "same_file";
     }
     return "";
 }
@@ -75,9 +84,13 @@ struct backup_report {
 // The verdict from the lengths alone. t: the list's trailer, null without
 // one. Where the lengths agree and t is given, the verdict is backup until
 // judge_backup_digest has seen the digest (backup_needs_digest says so).
+// Another length than GAME.DAT's that is the trailer's from length waits
+// for the digest too: it may prove GAME.BAK the original of a GAME.DAT
+// since cut short.
 backup_report judge_backup_length(std::uint64_t bak_length, std::uint64_t game_length, const list_trailer* t);
 bool backup_needs_digest(const backup_report& r, const list_trailer* t);
-// Completes a verdict of backup with the SHA-256 of GAME.BAK's bytes.
+// Completes a verdict of backup (or of another length that is the
+// trailer's from length) with the SHA-256 of GAME.BAK's bytes.
 void judge_backup_digest(backup_report& r, const list_trailer& t, const sha256_hash& bak_sha);
 
 // The whole rule on GAME.BAK's bytes, read from bak in blocks from 0 to
@@ -98,8 +111,10 @@ std::string backup_path_of(const std::string& game_path);
 std::string temp_path_of(const std::string& path);
 
 // Judges the file at bak_path against GAME.DAT's length and the trailer:
-// absent when there is no such file.
-backup_report judge_backup_file(const std::string& bak_path, std::uint64_t game_length, const list_trailer* t);
+// absent when there is no such file; same_file when game, GAME.DAT open,
+// is given and bak_path names that very file.
+backup_report judge_backup_file(const std::string& bak_path, std::uint64_t game_length, const list_trailer* t,
+                                std::FILE* game = nullptr);
 
 enum class backup_outcome {
     made,          // a whole copy of GAME.DAT is now GAME.BAK
@@ -123,7 +138,8 @@ enum class restore_outcome {
     restored,      // GAME.DAT is now a whole copy of GAME.BAK
     not_a_backup,  // GAME.BAK is not a backup, and anyway was not given
     no_backup,     // there is no GAME.BAK (or it cannot be read)
-    no_game,       // GAME.DAT is not there (or cannot be opened)
+    no_game,       // GAME.DAT is not there (or cannot be opened), and nothing
+                   // proves GAME.BAK to be its original
     failed,        // the copy could not be made: GAME.DAT unchanged
 };
 
@@ -135,7 +151,9 @@ struct restore_result {
 
 // Puts GAME.BAK at bak_path back as GAME.DAT at game_path: written under a
 // temporary name beside GAME.DAT, forced to disk and renamed over it. Only
-// a backup is restored, unless anyway.
+// a backup is restored, unless anyway (never GAME.DAT itself under another
+// name). Where GAME.DAT is not there, only a GAME.BAK that t proves to be
+// the file the list was made from is put back, under GAME.DAT's name.
 restore_result restore_backup(const std::string& game_path, const std::string& bak_path, const list_trailer* t,
                               bool anyway);
 

@@ -261,7 +261,7 @@ bool still_named(std::FILE* f, const char* path, std::uint64_t length) {
            size == length;
 }
 
-bool names_open_file(std::FILE* f, const char* path) {
+bool same_file(std::FILE* f, const char* path) {
     BY_HANDLE_FILE_INFORMATION open_one{}, named{};
     HANDLE of = handle_of(f);
     if (of == INVALID_HANDLE_VALUE || GetFileType(of) != FILE_TYPE_DISK) return false;
@@ -298,10 +298,10 @@ bool still_named(std::FILE* f, const char* path, std::uint64_t length) {
            open_one.st_ino == named.st_ino && static_cast<std::uint64_t>(named.st_size) == length;
 }
 
-bool names_open_file(std::FILE* f, const char* path) {
+bool same_file(std::FILE* f, const char* path) {
     struct stat open_one, named;
-    return fstat(fileno(f), &open_one) == 0 && S_ISREG(open_one.st_mode) && stat(path, &named) == 0 &&
-           open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino;
+    return fstat(fileno(f), &open_one) == 0 && stat(path, &named) == 0 && open_one.st_dev == named.st_dev &&
+           open_one.st_ino == named.st_ino;
 }
 
 bool is_directory(std::FILE* f) {

@@ -51,10 +51,10 @@ bool lock_file(std::FILE* f, bool exclusive);
 // another program replaced or truncated it while it was open.
 bool still_named(std::FILE* f, const char* path, std::uint64_t length);
 
-// Whether path names the open file f itself (the same device and inode, or
-// the same Windows file ID): for example standard output sent by the shell
-// into a file that is also to be read.
-bool names_open_file(std::FILE* f, const char* path);
+// Whether path names the very file open as f (the same device and inode,
+// or the same Windows volume and file ID), through a link or another name
+// of it: false when it names another file or nothing.
+bool same_file(std::FILE* f, const char* path);
 
 // Whether the open f is a directory (which some systems open as a file).
 bool is_directory(std::FILE* f);

@@ -69,6 +69,25 @@ TEST(BackupRule, VerdictOnBytes) {
         EXPECT_EQ(is_backup(r.v), c.v == backup_verdict::list_from || c.v == backup_verdict::backup);
         EXPECT_EQ(r.length, c.bak.size());
     }
+    // GAME.DAT cut short: the trailer's digest alone proves GAME.BAK the
+    // original (the page asks for it by the same rule); else its length
+    // names it, as without a trailer.
+    const rule_case cut_cases[] = {
+        {"the original, GAME.DAT cut short", from, true, backup_verdict::list_from},
+        {"other bytes of the original's length", other, true, backup_verdict::other_release},
+        {"the original, no trailer", from, false, backup_verdict::other_release},
+        {"the file the list makes", to, true, backup_verdict::other_release},
+    };
+    for (auto& c : cut_cases) {
+        SCOPED_TRACE(c.name);
+        memory_bytes src(c.bak);
+        backup_report r;
+        EXPECT_TRUE(judge_backup(src, c.bak.size(), 1000, c.trailer ? &t : nullptr, r));
+        EXPECT_EQ(r.v, c.v) << backup_verdict_name(r.v);
+        EXPECT_EQ(backup_needs_digest(judge_backup_length(c.bak.size(), 1000, c.trailer ? &t : nullptr),
+                                      c.trailer ? &t : nullptr),
+                  c.trailer);
+    }
     // A source that fails in its last block gives no verdict of a backup.
     memory_bytes cut(from, from.size() - 10);
     backup_report r;

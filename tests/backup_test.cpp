@@ -7,6 +7,7 @@
 #include "trailer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -226,10 +227,174 @@ TEST(ListRestore, NeedsGameDatInTheFolder) {
     outcome r = list(box, {"restore", "--anyway"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot open game.dat for writing"), std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.ends_with("; nothing is restored\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("; nothing is restored (where game.dat is missing, only a game.bak that a made list "
+                                "proves to be the file it was made from is put back: name that list, or put game.dat "
+                                "back in the folder)\n"))
+        << r.err;
     EXPECT_FALSE(there(box, "game.dat"));
     EXPECT_FALSE(there(box, "game.dat.tmp"));
     EXPECT_TRUE(box.read("game.bak") == original);
+}
+
+// A game.bak that is game.dat under another name holds no copy of it: it is
+// never kept nor restored, not even with --anyway, and no backup is made
+// over it unsaid.
+TEST(ListBackup, AGameBakThatIsGameDatItselfIsNoBackup) {
+    const std::string words = "game.bak is game.dat itself (a link to it): it is no backup";
+    struct link_case {
+        const char* name;
+        bool hard;
+        bool made;  // the list has a trailer
+    };
+    const link_case cases[] = {
+        {"a hard link, judged by its length", true, false},
+        {"a hard link, with a trailer proving it the original", true, true},
+        {"a symbolic link", false, true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.hard && windows_command(list_command())) continue;
+        sandbox box;
+        box.write("game.dat", original);
+        box.write("changes.118", list_of_three(c.made));
+        if (c.hard)
+            fs::create_hard_link(box.game / "game.dat", box.game / "game.bak");
+        else
+            fs::create_symlink("game.dat", box.game / "game.bak");
+        outcome b = list(box, {"backup"});
+        EXPECT_EQ(b.out, "");
+        EXPECT_EQ(b.err, "zelvik-list: " + words +
+                             "; no backup is made: remove game.bak (only the link, not game.dat) and run again to "
+                             "make one\n");
+        EXPECT_EQ(b.status, 3);
+        for (bool anyway : {false, true}) {
+            box.write("game.dat", updated);  // through the link: game.bak shows it too
+            outcome r = anyway ? list(box, {"restore", "--anyway"}) : list(box, {"restore"});
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "zelvik-list: " + words +
+                                 "; nothing is restored and game.dat is unchanged (not even restore --anyway puts a "
+                                 "file back over itself)\n");
+            EXPECT_EQ(r.status, 3);
+            EXPECT_TRUE(box.read("game.dat") == updated);
+            EXPECT_FALSE(there(box, "game.dat.tmp"));
+        }
+        EXPECT_EQ(fs::is_symlink(box.game / "game.bak"), !c.hard);
+        // Once the link is gone, a backup is made as ever.
+        fs::remove(box.game / "game.bak");
+        outcome again = list(box, {"backup"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(fs::hard_link_count(box.game / "game.dat"), 1u);
+    }
+}
+
+// After a failed write cut game.dat short, or with game.dat gone, a game.bak
+// that the list's trailer proves to be the file it was made from is put
+// back; nothing else is, and without game.dat nothing unproven is.
+TEST(ListRestore, AProvenOriginalRestoresAGameDatCutShortOrGone) {
+    const std::string refused_missing =
+        "zelvik-list: cannot open game.dat for writing: No such file or directory (start zelvik-list in the game's "
+        "folder, or name the file with -g; on Linux the name must be game.dat in lower case, or a link game.dat -> "
+        "GAME.DAT); nothing is restored (where game.dat is missing, only a game.bak that a made list proves to be "
+        "the file it was made from is put back: name that list, or put game.dat back in the folder)\n";
+    const std::string from = "game.bak is byte for byte the file this list was made from";
+    std::string other = dat_with(len118, {{5, 0}});
+    struct cut_case {
+        const char* name;
+        bool game;          // game.dat there, cut to its first 1,000 bytes (or none)
+        std::size_t cut;    // its length when there
+        std::string list;   // changes.118, "" for none
+        std::vector<std::string> args;
+        std::string bak;
+        std::string out, err;
+        int status;
+    };
+    const cut_case cases[] = {
+        {"cut short, the list beside it", true, 1000, list_of_three(true), {"restore"}, original,
+         "game.dat is restored from game.bak: " + from + " (game.dat was not whole: it had 1,000 bytes)\n", "", 0},
+        {"cut to nothing, the list named", true, 0, list_of_three(true), {"restore", "changes.118"}, original,
+         "game.dat is restored from game.bak: " + from + " (game.dat was not whole: it had 0 bytes)\n", "", 0},
+        {"gone, the list beside it", false, 0, list_of_three(true), {"restore"}, original,
+         "game.dat is restored from game.bak: " + from + " (there was no game.dat)\n", "", 0},
+        {"gone, the list named, even without --anyway", false, 0, list_of_three(true), {"restore", "changes.118"},
+         original, "game.dat is restored from game.bak: " + from + " (there was no game.dat)\n", "", 0},
+        {"cut short, no trailer", true, 1000, list_of_three(false), {"restore"}, original, "",
+         "zelvik-list: game.bak is not a backup of game.dat: it has the length of another release, 1.18 (1,212,321 "
+         "bytes), and game.dat 1,000 bytes" + unchanged,
+         3},
+        {"cut short, other bytes of the length", true, 1000, list_of_three(true), {"restore"}, other, "",
+         "zelvik-list: game.bak is not a backup of game.dat: it has the length of another release, 1.18 (1,212,321 "
+         "bytes), and game.dat 1,000 bytes" + unchanged,
+         3},
+        {"gone, no trailer", false, 0, list_of_three(false), {"restore", "--anyway"}, original, "", refused_missing,
+         1},
+        {"gone, no list", false, 0, "", {"restore", "--anyway"}, original, "", refused_missing, 1},
+        {"gone, other bytes of the length", false, 0, list_of_three(true), {"restore", "--anyway"}, other, "",
+         refused_missing, 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox box;
+        if (c.game) box.write("game.dat", updated.substr(0, c.cut));
+        if (!c.list.empty()) box.write("changes.118", c.list);
+        box.write("game.bak", c.bak);
+        outcome r = list(box, c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 0)
+            EXPECT_TRUE(box.read("game.dat") == original);
+        else if (c.game)
+            EXPECT_TRUE(box.read("game.dat") == updated.substr(0, c.cut));
+        else
+            EXPECT_FALSE(there(box, "game.dat"));
+        EXPECT_TRUE(box.read("game.bak") == c.bak);
+        EXPECT_FALSE(there(box, "game.dat.tmp"));
+    }
+}
+
+// A FIFO where game.bak or a temporary file is looked for is refused at
+// once: opened as game.dat is, it cannot make a run wait for a writer.
+TEST(ListBackup, AFifoForGameBakIsRefusedAtOnce) {
+    if (windows_command(list_command())) GTEST_SKIP() << "Windows has no FIFOs";
+    const std::string fifo = "game.bak cannot be read: it is a FIFO, a device or a socket, not a file";
+    struct fifo_case {
+        const char* fifo;
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    };
+    const fifo_case cases[] = {
+        {"game.bak", {"backup"}, "", "zelvik-list: " + fifo + "; no backup is made\n", 1},
+        {"game.bak", {"restore", "--anyway"}, "",
+         "zelvik-list: " + fifo + ": nothing is restored and game.dat is unchanged\n", 1},
+        {"game.bak.tmp", {"backup"}, "made game.bak, a whole copy of game.dat (1,212,321 bytes)\n", "", 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fifo) + " " + c.args[0]);
+        sandbox box;
+        box.write("game.dat", original);
+        box.write("changes.118", list_of_three(true));
+        ASSERT_EQ(mkfifo((box.game / c.fifo).c_str(), 0644), 0);
+        std::vector<std::string> cmd = {"timeout", "20"};
+        for (auto& w : list_command()) cmd.push_back(w);
+        outcome r = box.run_program(cmd, nullptr, c.args, false, {}, true);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status) << "124: it waited";
+        EXPECT_TRUE(box.read("game.dat") == original);
+    }
+    // A restore's temporary file as a FIFO: replaced by the whole copy.
+    sandbox box;
+    box.write("game.dat", updated);
+    box.write("game.bak", original);
+    box.write("changes.118", list_of_three(true));
+    ASSERT_EQ(mkfifo((box.game / "game.dat.tmp").c_str(), 0644), 0);
+    std::vector<std::string> cmd = {"timeout", "20"};
+    for (auto& w : list_command()) cmd.push_back(w);
+    outcome r = box.run_program(cmd, nullptr, {"restore"}, false, {}, true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(box.read("game.dat") == original);
+    EXPECT_FALSE(there(box, "game.dat.tmp"));
 }
 
 // On Linux game.dat may be a link to GAME.DAT: the file it names is

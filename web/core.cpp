@@ -46,7 +46,10 @@
 //                           "") is beside GAME.DAT at path, by the rule of
 //                           backup.h, with the trailer of list (or none,
 //                           for ""); "digest" true when the verdict waits
-//                           for GAME.BAK's digest
+//                           for GAME.BAK's digest (also for a GAME.BAK of
+//                           the trailer's from length beside a GAME.DAT
+//                           cut short); never same_file, as the page's
+//                           files have no links
 // Each text stays valid until the next call.
 #include "advice.h"
 #include "backup.h"
