@@ -347,6 +347,23 @@ void stop_at(const char*) {
 #endif
 }
 
+// The trailer of the list at path, read against a GAME.DAT of length; false
+// when the list cannot be read.
+bool trailer_of(const std::string& path, std::uint64_t length, list_trailer& t, bool& has) {
+    list_check c(false);
+    std::string why;
+    list_read how = read_list_file(path, length, c, why);
+    if (how == list_read::unopened || how == list_read::unreadable) {
+        diag(why);
+        return false;
+    }
+    if (const list_trailer* lt = c.trailer()) {
+        t = *lt;
+        has = true;
+    }
+    return true;
+}
+
 // The trailer a GAME.BAK is judged by: that of the list named, or else of
 // the list zelvik-update reads for this GAME.DAT, when it is there. False
 // when a list named cannot be read.
@@ -361,18 +378,7 @@ bool trailer_for(const game& g, const std::string& named, list_trailer& t, bool&
             return true;
     }
     if (path.empty()) return true;
-    list_check c(false);
-    std::string why;
-    list_read how = read_list_file(path, g.length(), c, why);
-    if (how == list_read::unopened || how == list_read::unreadable) {
-        diag(why);
-        return false;
-    }
-    if (const list_trailer* lt = c.trailer()) {
-        t = *lt;
-        has = true;
-    }
-    return true;
+    return trailer_of(path, g.length(), t, has);
 }
 
 int run_backup(const std::string& game_path, const std::string& list) {
@@ -408,23 +414,6 @@ std::string list_of_backup(const std::string& game_path, const std::string& bak_
     if (!there) return "";
     std::fclose(there);
     return path;
-}
-
-// The trailer of the list at path, read against a GAME.DAT of length; false
-// when the list cannot be read.
-bool trailer_of(const std::string& path, std::uint64_t length, list_trailer& t, bool& has) {
-    list_check c(false);
-    std::string why;
-    list_read how = read_list_file(path, length, c, why);
-    if (how == list_read::unopened || how == list_read::unreadable) {
-        diag(why);
-        return false;
-    }
-    if (const list_trailer* lt = c.trailer()) {
-        t = *lt;
-        has = true;
-    }
-    return true;
 }
 
 int run_restore(const std::string& game_path, bool anyway, const std::string& list) {

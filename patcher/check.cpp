@@ -393,6 +393,30 @@ list_read read_list_file(const std::string& path, std::uint64_t length, list_che
     return c.read(fi.get(), length) ? list_read::read : list_read::refused;
 }
 
+std::string hiding_words(list_check& c, const char* header_read) {
+    const mistake_seen* hiding = nullptr;
+    mistake kind = mistake::offset_form;
+    for (int m = 0; m < mistake_kinds; ++m) {
+        const mistake_seen& s = c.seen(static_cast<mistake>(m));
+        bool first = !hiding || s.record < hiding->record ||
+                     (s.record == hiding->record && static_cast<mistake>(m) == mistake::header);
+        if (s.times && hides_the_original(static_cast<mistake>(m)) && first) {
+            hiding = &s;
+            kind = static_cast<mistake>(m);
+        }
+    }
+    if (!hiding) return "";
+    std::string q = hiding->quote;
+    std::string what = kind == mistake::present_form
+                           ? "has a present value that is not two hex digits, \"" + q +
+                                 "\", so the byte it replaced is not known"
+                       : kind == mistake::header
+                           ? "is a file-compare header, \"" + q + "\", " + header_read
+                           : "has an offset word not of the form the first one sets, \"" + q +
+                                 "\", so its columns may be shifted";
+    return "record " + grouped(hiding->record) + " " + what;
+}
+
 std::string refusal_words(const list_result& r, std::uint64_t length) {
     switch (r.why) {
         case refusal::offset_word_too_long:

@@ -196,6 +196,13 @@ list_read read_list_file(const std::string& path, std::uint64_t length, list_che
 // The reason the updater gives for refusing a list, in a player's words.
 std::string refusal_words(const list_result& r, std::uint64_t length);
 
+// The first record of c whose mistake hides what the list replaced (a
+// header is named before the mistakes it makes in its own record), in
+// words: "record 2 has a present value that is not two hex digits, ...";
+// "" when there is none. header_read says how the updater takes a
+// file-compare header ("which zelvik-update reads as records").
+std::string hiding_words(list_check& c, const char* header_read);
+
 enum class verdict {
     fits,             // zelvik-update will change what the list names
     no_records,       // nothing to do: the list holds no record

@@ -161,27 +161,7 @@ bool hash_both(std::FILE* f, pending& over, sha256_hash& before, sha256_hash& af
 std::string unjoinable(list_check& c) {
     std::string starts;
     if (c.not_a_list(starts)) return "it is not a change list: it starts with \"" + starts + "\"";
-    const mistake_seen* hiding = nullptr;
-    mistake kind = mistake::offset_form;
-    for (int m = 0; m < mistake_kinds; ++m) {
-        const mistake_seen& s = c.seen(static_cast<mistake>(m));
-        bool first = !hiding || s.record < hiding->record ||
-                     (s.record == hiding->record && static_cast<mistake>(m) == mistake::header);
-        if (s.times && hides_the_original(static_cast<mistake>(m)) && first) {
-            hiding = &s;
-            kind = static_cast<mistake>(m);
-        }
-    }
-    if (!hiding) return "";
-    std::string q = hiding->quote;
-    std::string what = kind == mistake::present_form
-                           ? "has a present value that is not two hex digits, \"" + q +
-                                 "\", so the byte it replaced is not known"
-                       : kind == mistake::header
-                           ? "is a file-compare header, \"" + q + "\", which zelvik-update reads as records"
-                           : "has an offset word not of the form the first one sets, \"" + q +
-                                 "\", so its columns may be shifted";
-    return "record " + grouped(hiding->record) + " " + what;
+    return hiding_words(c, "which zelvik-update reads as records");
 }
 
 // " or the file that changes.a makes of it", " or the files that changes.a

@@ -31,29 +31,9 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     }
     // A record whose present value is no byte, or whose columns may be
     // shifted, does not say what the update replaced.
-    const mistake_seen* hiding = nullptr;
-    mistake kind = mistake::offset_form;
-    for (int m = 0; m < mistake_kinds; ++m) {
-        const mistake_seen& s = c.seen(static_cast<mistake>(m));
-        // A header is named before the mistakes it makes in its own record.
-        bool first = !hiding || s.record < hiding->record ||
-                     (s.record == hiding->record && static_cast<mistake>(m) == mistake::header);
-        if (s.times && hides_the_original(static_cast<mistake>(m)) && first) {
-            hiding = &s;
-            kind = static_cast<mistake>(m);
-        }
-    }
-    if (hiding && !force) {
+    if (std::string hiding = hiding_words(c, "which the update read as records"); !hiding.empty() && !force) {
         r.what = undo_outcome::unrestorable;
-        std::string what = kind == mistake::present_form
-                               ? "has a present value that is not two hex digits, \"" + std::string(hiding->quote) +
-                                     "\", so the byte it replaced is not known"
-                           : kind == mistake::header
-                               ? "is a file-compare header, \"" + std::string(hiding->quote) +
-                                     "\", which the update read as records"
-                               : "has an offset word not of the form the first one sets, \"" +
-                                     std::string(hiding->quote) + "\", so its columns may be shifted";
-        r.words = list_path + ": refused, nothing written: record " + grouped(hiding->record) + " " + what +
+        r.words = list_path + ": refused, nothing written: " + hiding +
                   "; undoing it could write wrong bytes (restore GAME.BAK, or --force restores the present values "
                   "anyway)";
         return r;
