@@ -2,6 +2,7 @@
 // shows, refused and missing lists, the list the updater reads, lists from
 // a pipe or a FIFO, and a GAME.DAT the user may only read.
 #include "list.h"
+#include "report.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,10 @@ TEST(ListCheck, Verdicts) {
         EXPECT_EQ(r.out, game_118 + c.tail);
         EXPECT_EQ(r.status, c.status);
         expect_dat(box, len118, c.applied);
+        // The words of each verdict open its row of verdict_table, by which
+        // the other cases read a report as data.
+        check_output report = check_output_of(r.out);
+        EXPECT_EQ(report.lists.size(), 1u) << r.out;
     }
 }
 
@@ -190,8 +195,8 @@ TEST(ListCheck, PositionsAtTheEdgeOfTheWindowOverGameDat) {
         box.write("changes.118", l);
         std::uint64_t n = c.at.size();
         outcome r = list(box, {"check"});
-        EXPECT_EQ(r.out, game_118 + counts("changes.118", n, n, 0, 0) + "changes.118: fits: zelvik-update will change " +
-                             std::to_string(n) + " bytes\n");
+        EXPECT_EQ(check_output_of(r.out).lists,
+                  (std::vector<list_report>{counted("changes.118", n, n, n, 0, 0, "fits")}));
         EXPECT_EQ(r.status, 0);
     }
 }
@@ -407,7 +412,9 @@ TEST(ListCheck, ReadOnlyGameDatIsCheckedByAnOrdinaryUser) {
     box.write("changes.118", record(0x1F0, pattern(0x1F0), 0x5E));
     fs::permissions(box.game / "game.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     outcome r = list(box, {"check"}, true);
-    EXPECT_EQ(r.out, game_118 + counts("changes.118", 1, 1, 0, 0) + "changes.118: fits: zelvik-update will change 1 byte\n");
+    check_output report = check_output_of(r.out);
+    EXPECT_EQ(report.game + "\n", game_118);
+    EXPECT_EQ(report.lists, (std::vector<list_report>{counted("changes.118", 1, 1, 1, 0, 0, "fits")}));
     EXPECT_EQ(r.status, 0) << r.err;
 }
 

@@ -1,6 +1,7 @@
 // zelvik-list end to end with the updater: a list made, checked, applied,
 // checked again and undone, for lists of every size.
 #include "list.h"
+#include "report.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,14 @@ TEST(ListRoundTrip, MakeCheckUpdateCheckUndo) {
         box.write("changes.118", m.out);
 
         std::string gn = grouped(static_cast<std::uint64_t>(n));
+        const std::uint64_t records = static_cast<std::uint64_t>(n);
         outcome c = list(box, {"check"});
         // The trailer's digests: GAME.DAT is the whole file the list was
         // made from, then the one it makes, then the first one again.
-        EXPECT_EQ(c.out, game_118 + counts("changes.118", n, n, 0, 0) + "changes.118: fits: zelvik-update will change " +
-                             gn + (n == 1 ? " byte" : " bytes") +
-                             "; GAME.DAT is byte for byte the file this list was made from\n");
+        check_output report = check_output_of(c.out);
+        EXPECT_EQ(report.game + "\n", game_118);
+        EXPECT_EQ(report.lists, (std::vector<list_report>{
+                                    counted("changes.118", records, records, records, 0, 0, "fits", "is_from")}));
         EXPECT_EQ(c.status, 0);
         expect_dat(box, len118, {});  // check writes nothing
 
@@ -40,8 +43,9 @@ TEST(ListRoundTrip, MakeCheckUpdateCheckUndo) {
         EXPECT_TRUE(box.read("game.dat") == box.read("new.dat")) << "the update did not give NEW";
 
         c = list(box, {"check"});
-        EXPECT_EQ(c.out, game_118 + counts("changes.118", n, 0, n, 0) +
-                             "changes.118: already applied: GAME.DAT is byte for byte the file this list makes\n");
+        report = check_output_of(c.out);
+        EXPECT_EQ(report.lists, (std::vector<list_report>{counted("changes.118", records, records, 0, records, 0,
+                                                                  "already_applied", "is_to")}));
         EXPECT_EQ(c.status, 0);
 
         outcome back = list(box, {"undo"});
@@ -77,22 +81,27 @@ TEST(ListRoundTrip, MoreThan16384RecordsInOneChunkOfGameDat) {
     }
     const std::string mistake =
         "  mistake: a position named twice with different new values: the later one is written, first at 0x10097 "
-        "(3 times)\n"
-        "changes.118: does not fit: the list has mistakes that zelvik-update would not report; have it corrected\n";
+        "(3 times)";
     ASSERT_EQ(pos(50), 0x10097u);
 
     sandbox box;
     box.make_dat(len118);
     box.write("changes.118", l);
+    // The counts and the verdict as data; the mistake's line names the
+    // position and the times.
+    list_report want = counted("changes.118", 20005, 20000, 20000, 0, 0, "has_mistakes");
+    want.notes = {mistake};
     outcome c = list(box, {"check"});
-    EXPECT_EQ(c.out, game_118 + counts("changes.118", 20005, 20000, 0, 0) + mistake);
+    EXPECT_EQ(check_output_of(c.out).lists, std::vector<list_report>{want});
     EXPECT_EQ(c.status, 3);
 
     outcome u = box.run(nullptr);
     EXPECT_EQ(u.status, 0);
     expect_dat(box, len118, last);
     c = list(box, {"check"});
-    EXPECT_EQ(c.out, game_118 + counts("changes.118", 20005, 0, 20000, 0) + mistake);
+    want.change = 0;
+    want.already = 20000;
+    EXPECT_EQ(check_output_of(c.out).lists, std::vector<list_report>{want});
 
     // Undo from the last new values, and from the first ones: each puts
     // back the present value of a position's first record.
