@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,9 +54,13 @@ read_outcome read_list(const std::string& text, std::uint64_t length, std::size_
     return out;
 }
 
-TEST(Reader, Rules) {
-    std::string long_first = std::string(60, '0') + "1:";
-    const read_case cases[] = {
+// The reader's rules, one case each, picked by name: for example
+//   changes_test --gtest_filter='Reader.Rules/offset_at_the_end'
+class Reader : public testing::TestWithParam<read_case> {};
+
+const std::string long_first = std::string(60, '0') + "1:";
+
+const read_case reader_rules[] = {
         {"present value is not compared", "000001F0: 00 5E\n", {{496, 0x5E}}},
         {"several records in order", "00000010: 00 01\n00000020: 00 02\n00127FA0: 00 FF\n",
          {{16, 1}, {32, 2}, {0x127FA0, 0xFF}}},
@@ -116,18 +122,36 @@ TEST(Reader, Rules) {
          "\\xEF\\xBB\\xBF000001F0:"},
         {"control characters and a backslash", "\x01\x7F\\" "000001F0: 4F 5E\n", {}, refusal::offset_word_too_long,
          "\\x01\\x7F\\x5C000001F0:"},
-    };
-    for (const read_case& c : cases) {
-        for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
-            SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block));
-            read_outcome got = read_list(c.list, c.length, block);
-            EXPECT_EQ(got.r.why, c.why);
-            EXPECT_EQ(got.r.quote, c.quote);
-            EXPECT_EQ(got.r.cut_words, c.cut_words);
-            EXPECT_EQ(got.writes, c.writes);
-        }
+};
+
+// A case printed by its name (in a test's listing and a failure).
+void PrintTo(const read_case& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+// A case's name as a test's: its words joined by underscores.
+std::string rule_name(const testing::TestParamInfo<read_case>& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) {
+        bool word = std::isalnum(static_cast<unsigned char>(*p));
+        if (word) name += *p;
+        else if (!name.empty() && name.back() != '_') name += '_';
+    }
+    while (!name.empty() && name.back() == '_') name.pop_back();
+    return name;
+}
+
+TEST_P(Reader, Rules) {
+    const read_case& c = GetParam();
+    for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+        SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block));
+        read_outcome got = read_list(c.list, c.length, block);
+        EXPECT_EQ(got.r.why, c.why);
+        EXPECT_EQ(got.r.quote, c.quote);
+        EXPECT_EQ(got.r.cut_words, c.cut_words);
+        EXPECT_EQ(got.writes, c.writes);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, Reader, testing::ValuesIn(reader_rules), rule_name);
 
 }  // namespace
 
@@ -138,7 +162,7 @@ namespace {
 // at every place around those 64 bytes and the blocks' edges, of lengths
 // around the longest short word, in a list that ends right after its last
 // word or not, all read alike.
-TEST(Reader, WordsAtEveryPlaceAroundTheBytesLookedAtTogether) {
+TEST_F(Reader, WordsAtEveryPlaceAroundTheBytesLookedAtTogether) {
     for (std::size_t pad = 0; pad < 140; ++pad) {
         for (std::size_t extra = 0; extra <= 10; ++extra) {
             // A white space run of its own length before the records.
