@@ -43,8 +43,14 @@
   // The bytes a run may read are read beforehand in blocks: spans closer
   // than this are read as one block, of at most partMax bytes.
   const blockGap = 65536;
+  // Blocks closer together than this on average are read in one pass.
+  const streamPer = 512 << 10;
   // More spans than this are written as one write of the whole file.
   const manySpans = 64;
+  // For an in-place write the browser first copies the whole file; past
+  // this length GAME.DAT is written whole instead, from parts of itself
+  // with the spans put over them, in one pass.
+  const inPlaceMax = 32 << 20;
   // The temporary name GAME.BAK is written under before it takes its name,
   // as zelvik-list backup does.
   const backupName = 'GAME.BAK';
@@ -165,16 +171,56 @@
     }
     const total = groups.reduce((n, [a, b]) => n + (b - a), 0);
     let done = 0;
-    const read = async ([a, b]) => {
-      const bytes = new Uint8Array(await f.game.slice(a, b).arrayBuffer());
-      if (bytes.length !== b - a) throw new DOMException('GAME.DAT is shorter than it was', 'NotReadableError');
-      view.blocks.push({ at: a, bytes });
-      done += b - a;
+    const shorter = () => new DOMException('GAME.DAT is shorter than it was', 'NotReadableError');
+    // Many blocks spread over the file are read in one pass through it,
+    // each picked out of the parts it lies in: a read of a slice costs
+    // about as much as streaming half a MiB.
+    if (groups.length > f.game.size / streamPer) {
+      const blocks = groups.map(([a, b]) => ({ at: a, bytes: new Uint8Array(b - a) }));
+      const next = partsOf(f.game);
+      let k = 0;
+      for (let pos = 0, part; k < blocks.length && (part = await next()) !== null; pos += part.length) {
+        const end = pos + part.length;
+        for (let j = k; j < blocks.length && blocks[j].at < end; ++j) {
+          const b = blocks[j];
+          const from = Math.max(b.at, pos);
+          const to = Math.min(b.at + b.bytes.length, end);
+          b.bytes.set(part.subarray(from - pos, to - pos), from - b.at);
+          if (to === b.at + b.bytes.length) k = j + 1;
+        }
+        if (f.game.size > partMax) progress.set(end / f.game.size, `Reading GAME.DAT: ${bytesOf(end, f.game.size)}`);
+      }
+      if (k < blocks.length) throw shorter();
+      view.blocks.push(...blocks);
+      return;
+    }
+    // Else a batch at a time, one read of a Blob made of their slices (each
+    // read being a round trip), a batch of at most partMax bytes.
+    const read = async (batch) => {
+      const bytes = new Uint8Array(await new Blob(batch.map(([a, b]) => f.game.slice(a, b))).arrayBuffer());
+      let at = 0;
+      for (const [a, b] of batch) {
+        // A slice past the end of a file that shrank is cut short.
+        if (at + (b - a) > bytes.length) throw shorter();
+        view.blocks.push({ at: a, bytes: bytes.subarray(at, at + (b - a)) });
+        at += b - a;
+      }
+      if (at !== bytes.length) throw shorter();
+      done += at;
       if (total > partMax) progress.set(done / total, `Reading GAME.DAT: ${bytesOf(done, total)}`);
     };
-    // A few blocks at a time, each read being a round trip.
-    const together = 16;
-    for (let i = 0; i < groups.length; i += together) await Promise.all(groups.slice(i, i + together).map(read));
+    let batch = [];
+    let size = 0;
+    for (const g of groups) {
+      if (batch.length && size + (g[1] - g[0]) > partMax) {
+        await read(batch);
+        batch = [];
+        size = 0;
+      }
+      batch.push(g);
+      size += g[1] - g[0];
+    }
+    if (batch.length) await read(batch);
     view.blocks.sort((x, y) => x.at - y.at);
   }
 
@@ -739,7 +785,7 @@
     }
     show(`(the page puts GAME.BAK back over GAME.DAT${j.backup ? '' : ', although ' + j.words})\n`);
     try {
-      await writeFile(f.handle, j.file, null, 'Writing GAME.DAT from GAME.BAK');
+      await writeFile(f.handle, newGame(j.file, []), null, 'Writing GAME.DAT from GAME.BAK');
     } catch (e) {
       show('(the page could not write GAME.DAT: it is as it was)\n\n');
       setVerdict('GAME.DAT could not be written and is as it was: ' + storageWords(e) + '.');
@@ -754,26 +800,45 @@
   // --- writing ---
 
   // GAME.DAT as the run left it: the player's file with the run's writes
-  // over it, as a Blob of parts of the file (nothing is copied until it is
-  // read).
+  // over it, as Blobs of parts of the file and the bytes written, each of
+  // about writePart bytes (nothing is copied until it is read).
   function newGame(file, writes) {
-    const parts = [];
+    const blobs = [];
+    let pieces = [];
+    let size = 0;
+    const put = (piece) => {
+      pieces.push(piece);
+      size += piece.size === undefined ? piece.length : piece.size;
+      if (size < writePart) return;
+      blobs.push(new Blob(pieces));
+      pieces = [];
+      size = 0;
+    };
+    // The file from a to b, in pieces that fill each Blob to writePart.
+    const fileTo = (a, b) => {
+      for (let n; a < b; a += n) {
+        n = Math.min(b - a, writePart - size);
+        put(file.slice(a, a + n));
+      }
+    };
     let at = 0;
     for (const w of writes) {
-      if (w.at > at) parts.push(file.slice(at, w.at));
-      parts.push(w.bytes);
+      fileTo(at, w.at);
+      put(w.bytes);
       at = w.at + w.bytes.length;
     }
-    if (at < file.size) parts.push(file.slice(at));
-    return new Blob(parts);
+    fileTo(at, file.size);
+    if (pieces.length) blobs.push(new Blob(pieces));
+    return blobs;
   }
 
-  // Writes into the file of handle: the writes given ({ at, bytes }), or
-  // all of the Blob whole when writes is null, read in parts. The browser
-  // keeps the bytes aside until close(), which puts them in place at once;
-  // a failure before that, or a closed tab, leaves the file as it was.
-  async function writeFile(handle, whole, writes, label) {
-    const total = writes ? writes.reduce((n, w) => n + w.bytes.length, 0) : whole.size;
+  // Writes into the file of handle: the Blobs given one after the other,
+  // as the whole of it, or with none the writes given ({ at, bytes }) into
+  // the file as it is. The browser keeps the bytes aside until close(),
+  // which puts them in place at once; a failure before that, or a closed
+  // tab, leaves the file as it was.
+  async function writeFile(handle, blobs, writes, label) {
+    const total = blobs ? blobs.reduce((n, b) => n + b.size, 0) : writes.reduce((n, w) => n + w.bytes.length, 0);
     let done = 0;
     const step = (n) => {
       done += n;
@@ -785,12 +850,11 @@
     writing = true;
     let w = null;
     try {
-      w = await handle.createWritable({ keepExistingData: !!writes });
-      if (!writes) {
-        for (let a = 0; a < whole.size; a += writePart) {
-          const part = whole.slice(a, Math.min(whole.size, a + writePart));
-          await w.write(part);
-          step(part.size);
+      w = await handle.createWritable({ keepExistingData: !blobs });
+      if (blobs) {
+        for (const b of blobs) {
+          await w.write(b);
+          step(b.size);
         }
       } else {
         for (const x of writes) {
@@ -845,7 +909,7 @@
                                'copy GAME.DAT to GAME.BAK yourself, then choose Update GAME.DAT again',
                                'NotSupportedError');
       }
-      await writeFile(temp, f.game, null, 'Writing GAME.BAK');
+      await writeFile(temp, newGame(f.game, []), null, 'Writing GAME.BAK');
       writing = true;
       await temp.move(backupName);
     } catch (e) {
@@ -885,7 +949,7 @@
     }
     show(shown.slice(0, cut));
     if (!s.dir) {
-      offerDownload(s, newGame(f.game, writes));
+      offerDownload(s, new Blob(newGame(f.game, writes)));
       show(`(zelvik-${what === 'update' ? 'update' : 'list undo'} changed the copy in memory: the new GAME.DAT ` +
            'is ready to download below; your GAME.DAT is as it was until you copy the new one over it)\n\n');
       setVerdict('The new GAME.DAT is ready' + (anyway ? `, made although the check said ${anyway.list}: ` +
@@ -895,11 +959,12 @@
     if (!await backup(s, f, anyway ? anyway.list : listOf(s, f, s.undone))) return false;
     const changed = writes.reduce((n, w) => n + w.bytes.length, 0);
     try {
-      // Most of the file changes, or there are so many spans that their
-      // round trips cost more than a copy: one write of all of it (the
-      // browser copies the file for an in-place write anyway).
-      const whole = changed > f.game.size / 2 || writes.length > manySpans;
-      await writeFile(f.handle, newGame(f.game, writes), whole ? null : writes, 'Writing GAME.DAT');
+      // Most of the file changes, there are so many spans that their round
+      // trips cost more than a copy, or the file is so long that the copy
+      // an in-place write makes costs more than writing it whole: one write
+      // of all of it.
+      const whole = changed > f.game.size / 2 || writes.length > manySpans || f.game.size > inPlaceMax;
+      await writeFile(f.handle, whole ? newGame(f.game, writes) : null, writes, 'Writing GAME.DAT');
     } catch (e) {
       show('\n(the page could not write GAME.DAT: it is as it was)\n\n');
       setVerdict('GAME.DAT could not be written and is as it was: ' + storageWords(e) + '.' + s.backupNote);
