@@ -54,7 +54,9 @@
 #include "advice.h"
 #include "backup.h"
 #include "check.h"
+#include "check_lists.h"
 #include "game.h"
+#include "menu_answer.h"
 #include "releases.h"
 #include "strng.h"
 #include "writer.h"
@@ -245,19 +247,14 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_check(const char* game_path) {
     }
     result = "{\"game\":{\"path\":" + json_text(g.path()) + ",\"length\":" + number(g.length()) +
              ",\"ver\":" + number(g.rel() ? g.rel()->ver : 0) + ",\"line\":" + json_text(g.line()) + "},\"lists\":[";
-    bool any_fits = false;
     std::vector<std::string> lists = g.lists_to_check();
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-        if (i) result += ',';
-        check_report r;
-        std::string why;
-        if (!check_list(lists[i], g, r, why)) {
-            result += unchecked_json(lists[i], why);
-            continue;
-        }
-        any_fits = any_fits || is_fit(r.v);
-        result += report_json(lists[i], r, g);
-    }
+    bool first = true;
+    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const std::string& why) {
+        if (!first) result += ',';
+        first = false;
+        result += r ? report_json(l, *r, g) : unchecked_json(l, why);
+    });
+    bool any_fits = !c.fitting.empty();
     result += std::string("],\"fits\":") + (any_fits ? "true" : "false");
     if (lists.empty()) result += ",\"advice\":" + json_text(no_list_advice());
     result += "}";
@@ -280,12 +277,10 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_undo_list(const char* game_path) {
     return result.c_str();
 }
 
-// Read as the updater reads its menu's answer: the first word, its value.
+// Read as the updater reads its menu's answer.
 EMSCRIPTEN_KEEPALIVE int zelvik_answer(const char* typed) {
     std::istringstream in(typed);
-    strng h;
-    in >> h;
-    const release* r = release_by_choice(h.val());
+    const release* r = read_menu_answer(in);
     return r ? r->ver : 0;
 }
 
