@@ -4,6 +4,12 @@
 //
 //   zelvik_releases()      [{"length":N,"ver":118,"name":"1.18",
 //                            "list":"changes.118","choice":2,"row":"2.. ..."}, ...]
+//   zelvik_names()         {"game":"game.dat","backup":"GAME.BAK",
+//                           "temp":"GAME.BAK.tmp"}: the names the programs
+//                           open in the game's folder, and the one a backup
+//                           is written under before it takes its name
+//   zelvik_release(length) the version code of the release whose GAME.DAT
+//                           has this length (118), or 0
 //   zelvik_check(path)     {"game":{"path","length","ver","line"},
 //                           "lists":[{"path","verdict","fits","words",
 //                                     "records","positions","change",
@@ -237,6 +243,18 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_releases() {
     }
     result += "]";
     return result.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zelvik_names() {
+    const std::string bak = backup_path_of("GAME.DAT");
+    result = "{\"game\":" + json_text(game_dat) + ",\"backup\":" + json_text(bak) +
+             ",\"temp\":" + json_text(temp_path_of(bak)) + "}";
+    return result.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE int zelvik_release(double length) {
+    const release* r = release_by_length(static_cast<std::uint64_t>(length));
+    return r ? r->ver : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* zelvik_check(const char* game_path) {
