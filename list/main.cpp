@@ -191,8 +191,7 @@ int run_check(const std::string& game_path, std::vector<std::string> lists) {
     });
     const std::vector<std::string>& fitting = c.fitting;
     if (lists.size() > 1) {
-        if (fitting.empty()) std::printf("none of the lists fits %s\n", game_path.c_str());
-        for (const std::string& l : fitting) std::printf("%s fits %s\n", l.c_str(), game_path.c_str());
+        for (const std::string& line : fitting_lines(fitting, game_path)) std::printf("%s\n", line.c_str());
         if (!g.rel())
             if (std::string a = ambiguity_words(fitting, game_path); !a.empty()) std::printf("%s\n", a.c_str());
     }

@@ -18,3 +18,10 @@ lists_checked check_lists(game& g, const std::vector<std::string>& lists, const 
     }
     return out;
 }
+
+std::vector<std::string> fitting_lines(const std::vector<std::string>& fitting, const std::string& game_path) {
+    if (fitting.empty()) return {"none of the lists fits " + game_path};
+    std::vector<std::string> lines;
+    for (const std::string& l : fitting) lines.push_back(l + " fits " + game_path);
+    return lines;
+}

@@ -22,3 +22,7 @@ using list_seen = std::function<void(const std::string& path, const check_report
 // Checks each of lists against the open GAME.DAT g, in order, telling seen
 // of each before the next is checked.
 lists_checked check_lists(game& g, const std::vector<std::string>& lists, const list_seen& seen);
+
+// The lines that follow the reports of several lists: "changes.118 fits
+// game.dat" for each list that fits, or "none of the lists fits game.dat".
+std::vector<std::string> fitting_lines(const std::vector<std::string>& fitting, const std::string& game_path);

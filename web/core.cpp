@@ -16,6 +16,8 @@
 //                                     "already","conflicts","mistakes",
 //                                     "advice"}
 //                                    or {"path","why","missing","advice"}],
+//                           "fitting":["changes.118 fits game.dat"] (the
+//                           lines check prints after several lists),
 //                           "fits":true, "advice" when no list is there}
 //                           or {"why":"..."} when GAME.DAT cannot be
 //                           opened; "advice" says what to do about a list
@@ -273,6 +275,13 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_check(const char* game_path) {
         result += r ? report_json(l, *r, g) : unchecked_json(l, why);
     });
     bool any_fits = !c.fitting.empty();
+    result += "],\"fitting\":[";
+    first = true;
+    for (const std::string& line : fitting_lines(c.fitting, g.path())) {
+        if (!first) result += ',';
+        first = false;
+        result += json_text(line);
+    }
     result += std::string("],\"fits\":") + (any_fits ? "true" : "false");
     if (lists.empty()) result += ",\"advice\":" + json_text(no_list_advice());
     result += "}";

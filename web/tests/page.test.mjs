@@ -406,6 +406,21 @@ test('the menu, when the length is not a known one', async () => {
   await close();
 });
 
+// Several lists of which none fits: the check's closing line is the
+// verdict's words, and the update is offered only "anyway".
+test('two lists, neither fits: "none of the lists fits game.dat"', async () => {
+  const dat = pattern(5000);
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf([[0x20, 1]], () => 0)),
+    'changes.119': text(listOf([[0x30, 2]], () => 0)) });
+  await chooseFolder(page);
+  await waitForRun(page);
+  assert.ok((await consoleText(page)).endsWith('\nnone of the lists fits game.dat\n\n'), await consoleText(page));
+  assert.equal(await verdict(page), 'The check says: none of the lists fits game.dat. Updating may write wrong bytes ' +
+    'into GAME.DAT; do it only if you are sure. Nothing has been written yet.');
+  assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT anyway');
+  await close();
+});
+
 // Three lists beside a GAME.DAT of no known length: the answer to the menu
 // picks the list the update writes, and undo then takes back that list.
 // The answer is the number of a line ("1.19" counts as 1); 0 stops, and an
@@ -419,6 +434,9 @@ for (const [answer, list] of [['2', 'changes.118'], ['1.19', 'changes.107'], ['0
       ...Object.fromEntries(Object.keys(lists).map((name) => [name, text(listOf(written(name)))])) });
     await chooseFolder(page);
     await waitForConsole(page, 'changes.119 fits game.dat');
+    await waitForRun(page);
+    assert.equal(await verdict(page), 'The check says: changes.107 fits game.dat; changes.118 fits game.dat; ' +
+      'changes.119 fits game.dat. Nothing has been written yet.');
     await page.click('#update');
     await page.waitForSelector('#menu:not([hidden])');
     await page.fill('#answer', answer);

@@ -108,6 +108,8 @@ async function update(s) {
   if (stop) return;
   const asks = !releaseOfLength(f.game.size);
   let answer = '';
+  // The bytes the run will read, read while the player answers the menu.
+  let viewReady = null;
   if (asks) {
     if (s.answer !== null) {
       answer = s.answer;
@@ -115,6 +117,8 @@ async function update(s) {
       answer = s.confirmed.answer;
     } else {
       show('$ zelvik-update\n');
+      viewReady = plannedView(f);
+      viewReady.catch(() => { /* reported where it is awaited */ });
       answer = await askMenu(s, 'update');
       progress.start('zelvik-update is running…');
     }
@@ -130,11 +134,13 @@ async function update(s) {
     setVerdict(`The check says: ${list}: ${checked.words}. Your answer, ${answer}, picks that list: updating may ` +
                'write wrong bytes into GAME.DAT; do it only if you are sure. Nothing has been written yet.');
     s.confirmed = { answer, list };
+    // (Nothing of this run goes on after it.)
+    if (viewReady) await viewReady.catch(() => {});
     return;
   }
   if (!asks || s.answer !== null || confirmed) show('$ zelvik-update\n');
   progress.set(null, 'zelvik-update is running…');
-  const view = await plannedView(f);
+  const view = await (viewReady || plannedView(f));
   progress.set(null, 'zelvik-update is running…');
   const run = await coreWith(zelvik_update, f, view, asks ? answer + '\n' : '');
   const r = runMain(run, []);

@@ -46,8 +46,7 @@ function judge(s, report, f) {
   if (lists.length === 1) {
     words = one(lists[0]);
   } else {
-    const fitting = lists.filter((l) => l.fits).map((l) => l.path + ' fits ' + report.game.path);
-    words = fitting.length ? fitting.join('; ') : 'none of the lists fits ' + report.game.path;
+    words = report.fitting.join('; ');
   }
   const update = report.fits ? 'fits' : lists.some((l) => !stops(l)) ? 'anyway' : 'none';
   return { words, update };
