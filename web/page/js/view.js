@@ -4,7 +4,6 @@
 // app.js, in the order web/CMakeLists.txt gives, all in one scope.)
 
 const $ = (id) => document.getElementById(id);
-
 const consoleEl = $('console');
 
 function show(text) {
@@ -16,6 +15,7 @@ function setVerdict(text) {
   $('verdict').textContent = text;
 }
 
+// The progress of long work: shown once it has taken half a second.
 const progress = {
   timer: null,
   start(label) {
