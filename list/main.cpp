@@ -17,6 +17,7 @@
 // not a backup of GAME.DAT.
 #include "backup.h"
 #include "check.h"
+#include "check_lists.h"
 #include "game.h"
 #include "join.h"
 #include "make.h"
@@ -184,30 +185,18 @@ int run_check(const std::string& game_path, std::vector<std::string> lists) {
             return status_file;
         }
     }
-    std::vector<std::string> fitting;
-    // Room made before the first verdict, so that no refusal follows one.
-    fitting.reserve(lists.size());
-    bool file_problem = false;
-    for (const std::string& l : lists) {
-        check_report r;
-        std::string why;
-        if (!check_list(l, g, r, why)) {
-            diag(why);
-            file_problem = true;
-            continue;
-        }
-        print_report(l, r, g);
-        if (is_fit(r.v)) fitting.push_back(l);
-        if (r.v == verdict::refused) file_problem = true;
-    }
+    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const std::string& why) {
+        if (r) print_report(l, *r, g);
+        else diag(why);
+    });
+    const std::vector<std::string>& fitting = c.fitting;
     if (lists.size() > 1) {
-        if (fitting.empty()) std::printf("none of the lists fits %s\n", game_path.c_str());
-        for (const std::string& l : fitting) std::printf("%s fits %s\n", l.c_str(), game_path.c_str());
+        for (const std::string& line : fitting_lines(fitting, game_path)) std::printf("%s\n", line.c_str());
         if (!g.rel())
             if (std::string a = ambiguity_words(fitting, game_path); !a.empty()) std::printf("%s\n", a.c_str());
     }
     if (!fitting.empty()) return status_ok;
-    return file_problem ? status_file : status_no_fit;
+    return c.file_problem ? status_file : status_no_fit;
 }
 
 // --- undo ---
@@ -306,26 +295,19 @@ int run_verdicts(const std::string& game_path, std::vector<std::string> lists) {
         std::printf("missing\n");
         return status_file;
     }
-    bool fitting = false, file_problem = false;
-    for (const std::string& l : lists) {
-        check_report r;
-        std::string why;
-        if (!check_list(l, g, r, why)) {
+    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const std::string&) {
+        if (!r) {
             std::FILE* there = std::fopen(l.c_str(), "rb");
             std::printf("%s %s\n", there ? "unreadable" : "missing", l.c_str());
             if (there) std::fclose(there);
-            file_problem = true;
-            continue;
+        } else if (is_fit(r->v) && r->menu_answer) {
+            std::printf("%s %s %d\n", verdict_name(r->v), l.c_str(), r->menu_answer);
+        } else {
+            std::printf("%s %s\n", verdict_name(r->v), l.c_str());
         }
-        if (is_fit(r.v) && r.menu_answer)
-            std::printf("%s %s %d\n", verdict_name(r.v), l.c_str(), r.menu_answer);
-        else
-            std::printf("%s %s\n", verdict_name(r.v), l.c_str());
-        if (is_fit(r.v)) fitting = true;
-        if (r.v == verdict::refused) file_problem = true;
-    }
-    if (fitting) return status_ok;
-    return file_problem ? status_file : status_no_fit;
+    });
+    if (!c.fitting.empty()) return status_ok;
+    return c.file_problem ? status_file : status_no_fit;
 }
 
 // --- backup and restore ---

@@ -9,6 +9,7 @@
 // process itself. Exit statuses: 0 done, 1 a file or memory problem,
 // 2 no valid release chosen.
 #include "changes.h"
+#include "menu_answer.h"
 #include "platform.h"
 #include "releases.h"
 #include "strng.h"
@@ -88,11 +89,8 @@ void input_version() {
     std::cout << "\nWhich Zelvik-Version do you have?\n"
               << row(1) << row(2) << row(3) << menu_abort_row;
     std::cout << "\nYour choice: ";
-    strng h;
-    std::cin >> h;
-    int i = h.val();
-    ver = 0;
-    if (const release* r = release_by_choice(i)) ver = r->ver;
+    const release* r = read_menu_answer(std::cin);
+    ver = r ? r->ver : 0;
     if (ver == 0) aborted("\n", status_no_release);
 }
 

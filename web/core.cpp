@@ -4,12 +4,20 @@
 //
 //   zelvik_releases()      [{"length":N,"ver":118,"name":"1.18",
 //                            "list":"changes.118","choice":2,"row":"2.. ..."}, ...]
+//   zelvik_names()         {"game":"game.dat","backup":"GAME.BAK",
+//                           "temp":"GAME.BAK.tmp"}: the names the programs
+//                           open in the game's folder, and the one a backup
+//                           is written under before it takes its name
+//   zelvik_release(length) the version code of the release whose GAME.DAT
+//                           has this length (118), or 0
 //   zelvik_check(path)     {"game":{"path","length","ver","line"},
 //                           "lists":[{"path","verdict","fits","words",
 //                                     "records","positions","change",
 //                                     "already","conflicts","mistakes",
 //                                     "advice"}
 //                                    or {"path","why","missing","advice"}],
+//                           "fitting":["changes.118 fits game.dat"] (the
+//                           lines check prints after several lists),
 //                           "fits":true, "advice" when no list is there}
 //                           or {"why":"..."} when GAME.DAT cannot be
 //                           opened; "advice" says what to do about a list
@@ -54,7 +62,9 @@
 #include "advice.h"
 #include "backup.h"
 #include "check.h"
+#include "check_lists.h"
 #include "game.h"
+#include "menu_answer.h"
 #include "releases.h"
 #include "strng.h"
 #include "writer.h"
@@ -237,6 +247,18 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_releases() {
     return result.c_str();
 }
 
+EMSCRIPTEN_KEEPALIVE const char* zelvik_names() {
+    const std::string bak = backup_path_of("GAME.DAT");
+    result = "{\"game\":" + json_text(game_dat) + ",\"backup\":" + json_text(bak) +
+             ",\"temp\":" + json_text(temp_path_of(bak)) + "}";
+    return result.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE int zelvik_release(double length) {
+    const release* r = release_by_length(static_cast<std::uint64_t>(length));
+    return r ? r->ver : 0;
+}
+
 EMSCRIPTEN_KEEPALIVE const char* zelvik_check(const char* game_path) {
     game g;
     if (!g.open(game_path, false)) {
@@ -245,18 +267,20 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_check(const char* game_path) {
     }
     result = "{\"game\":{\"path\":" + json_text(g.path()) + ",\"length\":" + number(g.length()) +
              ",\"ver\":" + number(g.rel() ? g.rel()->ver : 0) + ",\"line\":" + json_text(g.line()) + "},\"lists\":[";
-    bool any_fits = false;
     std::vector<std::string> lists = g.lists_to_check();
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-        if (i) result += ',';
-        check_report r;
-        std::string why;
-        if (!check_list(lists[i], g, r, why)) {
-            result += unchecked_json(lists[i], why);
-            continue;
-        }
-        any_fits = any_fits || is_fit(r.v);
-        result += report_json(lists[i], r, g);
+    bool first = true;
+    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const std::string& why) {
+        if (!first) result += ',';
+        first = false;
+        result += r ? report_json(l, *r, g) : unchecked_json(l, why);
+    });
+    bool any_fits = !c.fitting.empty();
+    result += "],\"fitting\":[";
+    first = true;
+    for (const std::string& line : fitting_lines(c.fitting, g.path())) {
+        if (!first) result += ',';
+        first = false;
+        result += json_text(line);
     }
     result += std::string("],\"fits\":") + (any_fits ? "true" : "false");
     if (lists.empty()) result += ",\"advice\":" + json_text(no_list_advice());
@@ -280,12 +304,10 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_undo_list(const char* game_path) {
     return result.c_str();
 }
 
-// Read as the updater reads its menu's answer: the first word, its value.
+// Read as the updater reads its menu's answer.
 EMSCRIPTEN_KEEPALIVE int zelvik_answer(const char* typed) {
     std::istringstream in(typed);
-    strng h;
-    in >> h;
-    const release* r = release_by_choice(h.val());
+    const release* r = read_menu_answer(in);
     return r ? r->ver : 0;
 }
 

@@ -406,6 +406,21 @@ test('the menu, when the length is not a known one', async () => {
   await close();
 });
 
+// Several lists of which none fits: the check's closing line is the
+// verdict's words, and the update is offered only "anyway".
+test('two lists, neither fits: "none of the lists fits game.dat"', async () => {
+  const dat = pattern(5000);
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf([[0x20, 1]], () => 0)),
+    'changes.119': text(listOf([[0x30, 2]], () => 0)) });
+  await chooseFolder(page);
+  await waitForRun(page);
+  assert.ok((await consoleText(page)).endsWith('\nnone of the lists fits game.dat\n\n'), await consoleText(page));
+  assert.equal(await verdict(page), 'The check says: none of the lists fits game.dat. Updating may write wrong bytes ' +
+    'into GAME.DAT; do it only if you are sure. Nothing has been written yet.');
+  assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT anyway');
+  await close();
+});
+
 // Three lists beside a GAME.DAT of no known length: the answer to the menu
 // picks the list the update writes, and undo then takes back that list.
 // The answer is the number of a line ("1.19" counts as 1); 0 stops, and an
@@ -419,6 +434,9 @@ for (const [answer, list] of [['2', 'changes.118'], ['1.19', 'changes.107'], ['0
       ...Object.fromEntries(Object.keys(lists).map((name) => [name, text(listOf(written(name)))])) });
     await chooseFolder(page);
     await waitForConsole(page, 'changes.119 fits game.dat');
+    await waitForRun(page);
+    assert.equal(await verdict(page), 'The check says: changes.107 fits game.dat; changes.118 fits game.dat; ' +
+      'changes.119 fits game.dat. Nothing has been written yet.');
     await page.click('#update');
     await page.waitForSelector('#menu:not([hidden])');
     await page.fill('#answer', answer);
@@ -713,6 +731,72 @@ for (const [at, step] of [...backupLog(len118), 'open game.dat keep'].entries())
     await close();
   });
 }
+
+// Leaving the page at every step of the write-back, in place (a few spans)
+// and whole (many spans, or a long file): GAME.DAT is as it was, for the
+// browser puts the bytes in place only at close(), and GAME.BAK is whole;
+// the page opened again updates it.
+const spread = every(0x1000, 8192, 70).map((pos) => [pos, ((pos * 31 + 7) & 255) ^ 0xa5]);
+for (const [how, written, steps] of [
+  ['in place', changes, ['open game.dat keep', 'write game.dat 496+2', 'write game.dat 74565+1', 'close game.dat']],
+  ['whole', spread, ['open game.dat', `write game.dat ${len118}`, 'close game.dat']],
+]) {
+  for (const [k, step] of steps.entries()) {
+    test(`leaving the page at "${step}" of a write-back ${how}: GAME.DAT as it was`, async () => {
+      const dat = pattern(len118);
+      const { page, context, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(written)) });
+      await chooseFolder(page);
+      await waitForRun(page);
+      await page.evaluate((at) => { window.writes.hold = at; }, backupLog(len118).length + k);
+      await page.click('#update');
+      await page.waitForFunction(() => window.writes.held);
+      assert.deepEqual((await writeLog(page)).slice(-1), [step]);
+      const asked = new Promise((resolve) => page.once('dialog', (d) => { resolve(d.type()); d.accept(); }));
+      await page.close({ runBeforeUnload: true });
+      assert.equal(await asked, 'beforeunload', 'leaving asks first');
+
+      const again = await reopen(context);
+      assert.deepEqual(await fileBytes(again, 'game.dat'), dat);
+      assert.deepEqual(await fileBytes(again, 'GAME.BAK'), dat);
+      await chooseFolder(again);
+      await waitForRun(again);
+      await again.click('#update');
+      await waitForConsole(again, 'Update finished.');
+      await waitForRun(again);
+      assert.equal(await verdict(again), done);
+      assert.deepEqual(await fileBytes(again, 'game.dat'), withChanges(dat, written));
+      await close();
+    });
+  }
+}
+
+// A GAME.DAT past 8 MiB, with many spans spread over it, is read in one
+// pass, in parts of 8 MiB: a run across the boundary of two parts, the
+// first and the last byte, and spans between reach the core and GAME.DAT
+// whole, through the update and its undo.
+test('many spans read in one pass: a run across two parts, the first and the last byte', async () => {
+  const n = (9 << 20) + 3;
+  const dat = pattern(n);
+  const positions = [1, (8 << 20) - 2, (8 << 20) - 1, 8 << 20, (8 << 20) + 1, n - 1,
+                     ...every(0x40000, 0x40000, 30).filter((p) => p < n - 1)];
+  const written = [...new Set(positions)].sort((a, b) => a - b).map((pos) => [pos, dat[pos] ^ 0xa5]);
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(written)) });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await page.click('#update');
+  await page.waitForSelector('#menu:not([hidden])');
+  await page.fill('#answer', '2');
+  await page.press('#answer', 'Enter');
+  await waitForConsole(page, 'Update finished.');
+  await waitForRun(page);
+  assert.equal(await verdict(page), done + madeBackup);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, written));
+  await page.click('#undo');
+  await waitForConsole(page, `game.dat: restored ${written.length} bytes from changes.118`);
+  await waitForRun(page);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+  await close();
+});
 
 // A GAME.BAK that is not a backup of GAME.DAT is put back only when the
 // player says "anyway"; one that changed since it was offered is offered

@@ -1,0 +1,288 @@
+// The bridge to the WebAssembly core: the release table, the file names
+// and the answers it gives as data, and the GAME.DAT a run sees (only the
+// bytes the lists name, read beforehand; its writes recorded).
+// (One part of the page's script: the build joins web/page/js/*.js into
+// app.js, in the order web/CMakeLists.txt gives, all in one scope.)
+
+async function releaseTable() {
+  if (!releases) {
+    tableCore = await zelvik_list({ noInitialRun: true });
+    releases = JSON.parse(tableCore.ccall('zelvik_releases', 'string', [], []));
+    names = JSON.parse(tableCore.ccall('zelvik_names', 'string', [], []));
+  }
+  return releases;
+}
+
+const releaseOfList = (lower) => releases.find((r) => r.list === lower);
+
+const releaseOfLength = (n) => {
+  const ver = tableCore.ccall('zelvik_release', 'number', ['number'], [n]);
+  return releases.find((r) => r.ver === ver);
+};
+
+const listOfAnswer = (typed) => {
+  const ver = tableCore.ccall('zelvik_answer', 'number', ['string'], [typed]);
+  const r = releases.find((x) => x.ver === ver);
+  return r ? r.list : null;
+};
+
+// The block of view that holds position pos, or null.
+function blockAt(view, pos) {
+  const b = view.blocks;
+  let lo = 0, hi = b.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (b[mid].at + b[mid].bytes.length <= pos) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < b.length && b[lo].at <= pos ? b[lo] : null;
+}
+
+// GAME.DAT as the core sees it: a file of the length of the player's,
+// whose bytes are those of view.blocks alone, read beforehand (the spans
+// the lists name). A read elsewhere finds nothing, as at the end of a
+// file, so that a run that needed other bytes fails rather than see
+// wrong ones. A write goes into its block, which it must lie in, and is
+// recorded in view.writes with whether it changed a byte: the write-back
+// writes those, as the core wrote them.
+function gameNode(m, view) {
+  m.FS.writeFile('/game/' + names.game, new Uint8Array(0));
+  const node = m.FS.lookupPath('/game/' + names.game).node;
+  node.usedBytes = view.size;
+  const ops = Object.assign({}, node.stream_ops);
+  ops.read = (stream, buffer, offset, length, position) => {
+    const b = position < view.size ? blockAt(view, position) : null;
+    if (!b) return 0;
+    const from = position - b.at;
+    const n = Math.min(length, b.bytes.length - from);
+    buffer.set(b.bytes.subarray(from, from + n), offset);
+    return n;
+  };
+  ops.write = (stream, buffer, offset, length, position) => {
+    const b = blockAt(view, position);
+    if (!b || position + length > b.at + b.bytes.length) throw new m.FS.ErrnoError(29);  // EIO
+    const into = b.bytes.subarray(position - b.at, position - b.at + length);
+    const data = new Uint8Array(buffer.buffer, buffer.byteOffset + offset, length).slice();
+    let changed = false;
+    for (let i = 0; i < length && !changed; ++i) changed = into[i] !== data[i];
+    view.writes.push({ at: position, bytes: data, changed });
+    into.set(data);
+    return length;
+  };
+  node.stream_ops = ops;
+}
+
+// A view of GAME.DAT with no bytes yet: enough for its length.
+const emptyView = (f) => ({ size: f.game.size, blocks: [], writes: [] });
+
+// Reads into view what plan (zelvik_spans) names: its spans, those close
+// together in one block.
+async function fillView(view, f, plan) {
+  const groups = [];
+  let cur = null;
+  for (const [a, b] of plan.spans) {
+    if (cur && a - cur[1] <= blockGap && b - cur[0] <= partMax) cur[1] = b;
+    else groups.push(cur = [a, b]);
+  }
+  const total = groups.reduce((n, [a, b]) => n + (b - a), 0);
+  let done = 0;
+  const shorter = () => new DOMException('GAME.DAT is shorter than it was', 'NotReadableError');
+  // Many blocks spread over the file are read in one pass through it,
+  // each picked out of the parts it lies in: a read of a slice costs
+  // about as much as streaming half a MiB.
+  if (groups.length > f.game.size / streamPer) {
+    const blocks = groups.map(([a, b]) => ({ at: a, bytes: new Uint8Array(b - a) }));
+    const next = partsOf(f.game);
+    let k = 0;
+    for (let pos = 0, part; k < blocks.length && (part = await next()) !== null; pos += part.length) {
+      const end = pos + part.length;
+      for (let j = k; j < blocks.length && blocks[j].at < end; ++j) {
+        const b = blocks[j];
+        const from = Math.max(b.at, pos);
+        const to = Math.min(b.at + b.bytes.length, end);
+        b.bytes.set(part.subarray(from - pos, to - pos), from - b.at);
+        if (to === b.at + b.bytes.length) k = j + 1;
+      }
+      if (f.game.size > partMax) progress.set(end / f.game.size, `Reading GAME.DAT: ${bytesOf(end, f.game.size)}`);
+    }
+    if (k < blocks.length) throw shorter();
+    view.blocks.push(...blocks);
+    return;
+  }
+  // Else a batch at a time, one read of a Blob made of their slices (each
+  // read being a round trip), a batch of at most partMax bytes.
+  const read = async (batch) => {
+    const bytes = new Uint8Array(await new Blob(batch.map(([a, b]) => f.game.slice(a, b))).arrayBuffer());
+    let at = 0;
+    for (const [a, b] of batch) {
+      // A slice past the end of a file that shrank is cut short.
+      if (at + (b - a) > bytes.length) throw shorter();
+      view.blocks.push({ at: a, bytes: bytes.subarray(at, at + (b - a)) });
+      at += b - a;
+    }
+    if (at !== bytes.length) throw shorter();
+    done += at;
+    if (total > partMax) progress.set(done / total, `Reading GAME.DAT: ${bytesOf(done, total)}`);
+  };
+  let batch = [];
+  let size = 0;
+  for (const g of groups) {
+    if (batch.length && size + (g[1] - g[0]) > partMax) {
+      await read(batch);
+      batch = [];
+      size = 0;
+    }
+    batch.push(g);
+    size += g[1] - g[0];
+  }
+  if (batch.length) await read(batch);
+  view.blocks.sort((x, y) => x.at - y.at);
+}
+
+// A made list's trailer makes a check and an undo compare all of GAME.DAT,
+// with the list's values put over it, with the trailer's digests. The
+// core sees only the bytes the lists name, so the page feeds it the whole
+// file beforehand in parts: the core hashes each with the values of every
+// such list put over it, and the check or undo of this run takes the
+// digests from there.
+async function feedWhole(run, f) {
+  const m = run.mod;
+  const at = m.ccall('zelvik_whole_begin', 'number', ['string', 'number'], [names.game, partMax]);
+  if (!at) return;
+  const size = f.game.size;
+  const next = partsOf(f.game);
+  let done = 0;
+  for (let part; (part = await next()) !== null;) {
+    m.HEAPU8.set(part, at);
+    m.ccall('zelvik_whole_add', null, ['number'], [part.length]);
+    done += part.length;
+    if (size > partMax) progress.set(done / size, `Reading GAME.DAT: ${bytesOf(done, size)}`);
+  }
+  if (done !== size) throw new DOMException('GAME.DAT is shorter than it was', 'NotReadableError');
+  const why = m.ccall('zelvik_whole_end', 'string', [], []);
+  if (why) throw new DOMException(why, 'NotReadableError');
+}
+
+// The parts of a file in order, each of at most partMax bytes and valid
+// until the next is asked for; null after the last. Read into one buffer
+// again and again where the browser can, so that no part is left for the
+// garbage collector to find; else one slice at a time.
+function partsOf(file) {
+  let reader = null;
+  try {
+    reader = file.stream().getReader({ mode: 'byob' });
+  } catch (e) { /* not in this browser */ }
+  if (!reader) {
+    let a = 0;
+    return async () => {
+      if (a >= file.size) return null;
+      const part = new Uint8Array(await file.slice(a, Math.min(file.size, a + partMax)).arrayBuffer());
+      a += partMax;
+      return part.length ? part : null;
+    };
+  }
+  let buf = new ArrayBuffer(partMax);
+  let ended = false;
+  return async () => {
+    let filled = 0;
+    while (!ended && filled < partMax) {
+      const { value, done } = await reader.read(new Uint8Array(buf, filled, partMax - filled));
+      if (done) ended = true;
+      if (value) {
+        buf = value.buffer;
+        filled += value.byteLength;
+      }
+    }
+    return filled ? new Uint8Array(buf, 0, filled) : null;
+  };
+}
+
+// A run of zelvik-list whose view of GAME.DAT holds every byte the lists
+// name: the core says which (the plan, kept with the files it was made
+// from: a plan that no longer fits them only makes a run fail), and they
+// are read afresh before it reads them. Bytes are never kept from run to
+// run: a file's name, length and time may stay the same while another
+// program changes it, and the spans a run writes hold the bytes it read.
+async function listCore(f) {
+  const view = emptyView(f);
+  const run = await coreWith(zelvik_list, f, view, '');
+  if (!f.plan) f.plan = ask(run, 'zelvik_spans', names.game);
+  if (!f.plan.why) await fillView(view, f, f.plan);
+  if (!f.plan.why && f.plan.whole) await feedWhole(run, f);
+  return run;
+}
+
+// The view of GAME.DAT for a run of the updater.
+async function plannedView(f) {
+  if (!f.plan) return (await listCore(f)).view;
+  const view = emptyView(f);
+  if (!f.plan.why) await fillView(view, f, f.plan);
+  return view;
+}
+
+// One program of the core on GAME.DAT through view, and the lists, its
+// standard input given. The caller may ask the core for data before
+// running main.
+async function coreWith(factory, f, view, input) {
+  const stdin = new TextEncoder().encode(input || '');
+  const run = { at: 0, readAt: null, out: [], status: null, view };
+  run.mod = await factory({
+    noInitialRun: true,
+    preRun: [(m) => {
+      m.FS.init(() => {
+                  if (run.readAt === null) run.readAt = run.out.length;
+                  return run.at < stdin.length ? stdin[run.at++] : null;
+                },
+                (c) => { if (c !== null) run.out.push(c); },
+                (c) => { if (c !== null) run.out.push(c); });
+      m.FS.mkdir('/game');
+      gameNode(m, view);
+      // The lists are only read: every run may own them.
+      for (const [name, bytes] of Object.entries(f.listBytes)) m.FS.writeFile('/game/' + name, bytes, { canOwn: true });
+      m.FS.chdir('/game');
+    }],
+    onExit: (code) => { run.status = code; },
+  });
+  return run;
+}
+
+// Runs main. Resolves to what it printed (standard output and error in
+// the order written), its exit status, what it wrote into GAME.DAT, and
+// how much it had printed when it first read its input.
+function runMain(run, args) {
+  try {
+    const r = run.mod.callMain(args);
+    if (run.status === null) run.status = r;
+  } catch (e) {
+    if (!e || e.name !== 'ExitStatus') throw e;
+    if (run.status === null) run.status = e.status;
+  }
+  const text = (bytes) => new TextDecoder('latin1').decode(new Uint8Array(bytes));
+  return { out: text(run.out), status: run.status, writes: run.view.writes,
+           readAt: run.readAt === null ? null : text(run.out.slice(0, run.readAt)).length };
+}
+
+const ask = (run, entry, arg) => JSON.parse(run.mod.ccall(entry, 'string', ['string'], [arg]));
+
+// What the GAME.BAK in the folder is, by the library's rule, against
+// GAME.DAT and the trailer of list (if it has one): its length, and its
+// digest where that decides, read in parts.
+async function judgeBackup(f, list) {
+  const bak = await f.backup.getFile();
+  const run = await coreWith(zelvik_list, f, emptyView(f), '');
+  const judged = (digest) => JSON.parse(run.mod.ccall('zelvik_backup', 'string', ['string', 'string', 'number', 'string'],
+                                                      [names.game, list || '', bak.size, digest]));
+  let j = judged('');
+  if (j.digest) {
+    const at = run.mod.ccall('zelvik_hash_begin', 'number', ['number'], [partMax]);
+    for (let a = 0; a < bak.size; a += partMax) {
+      const part = new Uint8Array(await bak.slice(a, Math.min(bak.size, a + partMax)).arrayBuffer());
+      run.mod.HEAPU8.set(part, at);
+      run.mod.ccall('zelvik_hash_add', null, ['number'], [part.length]);
+      if (bak.size > partMax) progress.set((a + part.length) / bak.size, `Reading GAME.BAK: ${bytesOf(a + part.length, bak.size)}`);
+    }
+    j = judged(run.mod.ccall('zelvik_hash_end', 'string', [], []));
+  }
+  j.file = bak;
+  return j;
+}

@@ -1,0 +1,74 @@
+// The player's files: found in the folder by the names the programs open,
+// or as chosen, and read afresh for every run.
+// (One part of the page's script: the build joins web/page/js/*.js into
+// app.js, in the order web/CMakeLists.txt gives, all in one scope.)
+
+// The names the console programs open in the game's folder: game.dat and
+// changes.<code>. Windows finds them in any case, and so does the page;
+// where two names differ only in case, the lower-case one is the one the
+// programs open on every system.
+function byName(entries, wanted, notes) {
+  const same = entries.filter(([n]) => n.toLowerCase() === wanted);
+  if (same.length <= 1) return same[0] || null;
+  const names = same.map(([n]) => n).join(', ');
+  const exact = same.find(([n]) => n === wanted);
+  if (exact) {
+    notes.push(`(this folder holds ${names}: the page uses ${wanted}, as zelvik-update and zelvik-list do)\n`);
+    return exact;
+  }
+  notes.push(`(this folder holds ${names}, which differ only in case, and no ${wanted}: the page does not ` +
+             `guess which one is meant; keep one of them)\n`);
+  return null;
+}
+
+async function readFolder(s) {
+  const entries = [];
+  for await (const [name, entry] of s.dir.entries()) if (entry.kind === 'file') entries.push([name, entry]);
+  const notes = [];
+  const f = { notes, lists: {}, near: {}, backup: null, game: null };
+  const g = byName(entries, names.game, notes);
+  const bak = entries.find(([n]) => n.toLowerCase() === names.backup.toLowerCase());
+  f.backup = bak ? bak[1] : null;
+  // What a backup cut short left: never a backup, whatever it holds.
+  const tmp = entries.find(([n]) => n.toLowerCase() === names.temp.toLowerCase());
+  f.temp = tmp ? tmp[0] : null;
+  for (const r of releases) {
+    const l = byName(entries, r.list, notes);
+    if (l) f.lists[r.list] = await l[1].getFile();
+    // A list saved with an extension that Windows hides: changes.118.txt.
+    const near = entries.find(([n]) => n.toLowerCase().startsWith(r.list + '.'));
+    if (near) f.near[r.list] = near[0];
+  }
+  if (!g) return f;
+  f.handle = g[1];
+  f.game = await g[1].getFile();
+  return f;
+}
+
+// The files path: the files as chosen, read again; a list is filed under
+// the name s decided when they were chosen.
+async function readChosen(s) {
+  const f = { notes: [], lists: {}, near: {}, backup: null, game: s.gameFile, handle: null };
+  if (s.listFile && s.listAs) f.lists[s.listAs] = s.listFile;
+  return f;
+}
+
+// Reads the lists that readFolder or readChosen found (GAME.DAT is read
+// later, only where the lists name it); what tells whether anything
+// changed since: names, lengths and times.
+async function readBytes(f) {
+  const bytes = async (file) => new Uint8Array(await file.arrayBuffer());
+  f.listBytes = {};
+  const what = [f.game ? [f.game.name, f.game.size, f.game.lastModified].join(':') : '-'];
+  for (const [name, file] of Object.entries(f.lists)) {
+    f.listBytes[name] = await bytes(file);
+    what.push([name, file.name, file.size, file.lastModified].join(':'));
+  }
+  f.print = what.join('|');
+  return f;
+}
+
+async function readFresh(s) {
+  progress.set(null, 'Reading GAME.DAT and the lists…');
+  return readBytes(s.dir ? await readFolder(s) : await readChosen(s));
+}

@@ -1,0 +1,72 @@
+// The page around the WebAssembly core: it finds GAME.DAT and the change
+// lists in the folder the player chose, by the names the console programs
+// open, runs zelvik-list check and zelvik-update (or undo) on a GAME.DAT that
+// holds only the bytes the lists name (read beforehand, in parts; for a
+// made list's trailer the whole file is fed to the core for its digests,
+// one part at a time), shows what they print, and writes the spans they
+// wrote back into the player's GAME.DAT, all at once when the written file
+// is closed. What it does next is decided from data the core gives (the
+// release table, the file names, the check's report, the list an undo
+// takes back, what a menu answer chooses, what a GAME.BAK is) and from the
+// programs' exit statuses, never from their printed words.
+//
+// One folder (or pair of files) at a time, one run at a time: choosing
+// again starts afresh, and while a check, update, undo or restore runs
+// nothing else can start. Every run reads GAME.DAT and the lists again.
+//
+// The parts, each of one job: state.js (what the page holds between runs
+// and the sizes it reads and writes in), view.js (the console, the
+// verdict, the progress bar, the buttons, the menu, the download),
+// core.js (the bridge to the core: its answers, and the GAME.DAT it sees),
+// files.js (the player's files found and read), words.js (what the page
+// says of a verdict or a failure), writeback.js (GAME.BAK made and
+// GAME.DAT written), flows.js (the check, update, undo and restore), and
+// main.js (the controls wired).
+// (The build joins web/page/js/*.js into app.js, in that order, which
+// web/CMakeLists.txt gives, all in one scope.)
+
+// The releases, as the core knows them: length, ver, name, list, choice.
+let releases = null;
+
+// The core kept for questions without files (the table, a menu answer).
+let tableCore = null;
+
+// The names of the files, as the core knows them: game (game.dat, which
+// the programs open), backup (GAME.BAK) and temp, the name GAME.BAK is
+// written under before it takes its name, as zelvik-list backup does.
+let names = null;
+
+// What the player chose last, with what the page knows of it; a new
+// choice makes a new one.
+let session = null;
+
+// A run is going on (its session is the one it started on).
+let busy = false;
+
+// GAME.BAK or GAME.DAT is being written: leaving the page asks first.
+let writing = false;
+
+// Where the focus goes when the run is over: its verdict, or the next
+// thing to do.
+let focusNext = null;
+
+// A whole file is read and hashed in parts of this size: the page never
+// holds more of it at once, and the progress bar moves. A file is written
+// from a Blob in larger parts, which the browser reads itself.
+const partMax = 8 << 20;
+const writePart = 32 << 20;
+
+// The bytes a run may read are read beforehand in blocks: spans closer
+// than this are read as one block, of at most partMax bytes.
+const blockGap = 65536;
+
+// Blocks closer together than this on average are read in one pass.
+const streamPer = 512 << 10;
+
+// More spans than this are written as one write of the whole file.
+const manySpans = 64;
+
+// For an in-place write the browser first copies the whole file; past
+// this length GAME.DAT is written whole instead, from parts of itself
+// with the spans put over them, in one pass.
+const inPlaceMax = 32 << 20;

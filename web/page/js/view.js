@@ -1,0 +1,111 @@
+// What the player sees: the console the programs print into, the verdict,
+// the progress bar, the buttons, the menu and the download link.
+// (One part of the page's script: the build joins web/page/js/*.js into
+// app.js, in the order web/CMakeLists.txt gives, all in one scope.)
+
+const $ = (id) => document.getElementById(id);
+const consoleEl = $('console');
+
+function show(text) {
+  consoleEl.textContent += text;
+  consoleEl.scrollTop = consoleEl.scrollHeight;
+}
+
+function setVerdict(text) {
+  $('verdict').textContent = text;
+}
+
+// The progress of long work: shown once it has taken half a second.
+const progress = {
+  timer: null,
+  start(label) {
+    this.set(null, label);
+    clearTimeout(this.timer);
+    this.timer = setTimeout(() => { $('progress').hidden = false; }, 500);
+  },
+  // fraction null: not known.
+  set(fraction, label) {
+    if (label) $('progress-label').textContent = label;
+    const bar = $('progress-bar');
+    if (fraction === null) bar.removeAttribute('value');
+    else bar.value = fraction;
+  },
+  done() {
+    clearTimeout(this.timer);
+    $('progress').hidden = true;
+  },
+};
+
+window.addEventListener('beforeunload', (e) => {
+  if (!writing) return;
+  e.preventDefault();
+  e.returnValue = '';
+});
+
+function render() {
+  const s = session;
+  for (const id of ['pick-folder', 'game-file', 'list-file', 'use-files']) $(id).disabled = busy;
+  const ready = !busy && s && s.report && !s.report.why;
+  $('update').disabled = !(ready && s.judged.update !== 'none');
+  $('update').textContent = s && ((s.judged && s.judged.update === 'anyway') || s.confirmed)
+    ? 'Update GAME.DAT anyway' : 'Update GAME.DAT';
+  $('undo').disabled = !(ready && s.hasLists);
+  $('restore').hidden = !(s && s.offerRestore);
+  $('restore').textContent = s && s.restoreAnyway ? 'Restore GAME.BAK anyway' : 'Restore GAME.BAK';
+  $('restore').disabled = busy;
+}
+
+function hideDownload() {
+  const link = $('download-link');
+  if (link.href.startsWith('blob:')) URL.revokeObjectURL(link.href);
+  link.removeAttribute('href');
+  $('download').hidden = true;
+}
+
+function offerDownload(s, after) {
+  hideDownload();
+  const link = $('download-link');
+  link.href = URL.createObjectURL(after);
+  link.download = s.gameFile.name;
+  $('download').hidden = false;
+}
+
+// Asks which release GAME.DAT (or, for why 'list', the chosen list) is,
+// with the updater's answers.
+function askMenu(s, why) {
+  return new Promise((resolve) => {
+    const form = $('menu');
+    const rows = $('menu-rows');
+    $('menu-lead').textContent = why === 'list'
+      ? `The name of the change list, ${s.listFile.name}, names no release, and the length of GAME.DAT is not ` +
+        'the length of a release: which release is the list for?'
+      : 'The length of GAME.DAT is not the length of a release it knows, so zelvik-update asks which ' +
+        'release you have:';
+    rows.textContent = '';
+    for (const r of [...releases].sort((a, b) => a.choice - b.choice)) {
+      const li = document.createElement('li');
+      li.textContent = `${r.choice}: release ${r.name} (GAME.DAT of ${r.length.toLocaleString('en')} bytes)`;
+      rows.appendChild(li);
+    }
+    progress.done();
+    form.hidden = false;
+    $('answer').value = '';
+    $('answer').focus();
+    const answered = (typed) => {
+      form.hidden = true;
+      form.onsubmit = null;
+      form.onkeydown = null;
+      resolve(typed);
+    };
+    form.onsubmit = (e) => {
+      e.preventDefault();
+      answered($('answer').value.trim());
+    };
+    // Escape answers as 0 does: none of these releases, stop.
+    form.onkeydown = (e) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      answered('0');
+    };
+  });
+}

@@ -1,0 +1,182 @@
+// Writing: GAME.BAK made whole or not at all, and GAME.DAT written with
+// what a run changed, in place or whole, all at once at close().
+// (One part of the page's script: the build joins web/page/js/*.js into
+// app.js, in the order web/CMakeLists.txt gives, all in one scope.)
+
+// GAME.DAT as the run left it: the player's file with the run's writes
+// over it, as Blobs of parts of the file and the bytes written, each of
+// about writePart bytes (nothing is copied until it is read).
+function newGame(file, writes) {
+  const blobs = [];
+  let pieces = [];
+  let size = 0;
+  const put = (piece) => {
+    pieces.push(piece);
+    size += piece.size === undefined ? piece.length : piece.size;
+    if (size < writePart) return;
+    blobs.push(new Blob(pieces));
+    pieces = [];
+    size = 0;
+  };
+  // The file from a to b, in pieces that fill each Blob to writePart.
+  const fileTo = (a, b) => {
+    for (let n; a < b; a += n) {
+      n = Math.min(b - a, writePart - size);
+      put(file.slice(a, a + n));
+    }
+  };
+  let at = 0;
+  for (const w of writes) {
+    fileTo(at, w.at);
+    put(w.bytes);
+    at = w.at + w.bytes.length;
+  }
+  fileTo(at, file.size);
+  if (pieces.length) blobs.push(new Blob(pieces));
+  return blobs;
+}
+
+// Writes into the file of handle: the Blobs given one after the other,
+// as the whole of it, or with none the writes given ({ at, bytes }) into
+// the file as it is. The browser keeps the bytes aside until close(),
+// which puts them in place at once; a failure before that, or a closed
+// tab, leaves the file as it was.
+async function writeFile(handle, blobs, writes, label) {
+  const total = blobs ? blobs.reduce((n, b) => n + b.size, 0) : writes.reduce((n, w) => n + w.bytes.length, 0);
+  let done = 0;
+  const step = (n) => {
+    done += n;
+    progress.set(total ? done / total : 1, `${label}: ${bytesOf(done, total)}`);
+  };
+  // Until the first part is written nothing can be counted: the browser
+  // may be copying the file first.
+  progress.set(null, label);
+  writing = true;
+  let w = null;
+  try {
+    w = await handle.createWritable({ keepExistingData: !blobs });
+    if (blobs) {
+      for (const b of blobs) {
+        await w.write(b);
+        step(b.size);
+      }
+    } else {
+      for (const x of writes) {
+        await w.write({ type: 'write', position: x.at, data: x.bytes });
+        step(x.bytes.length);
+      }
+    }
+    await w.close();
+  } catch (e) {
+    if (w) { try { await w.abort(); } catch (e2) { /* already closed */ } }
+    throw e;
+  } finally {
+    writing = false;
+  }
+}
+
+// GAME.BAK, made before the first write into a folder that has none, as
+// zelvik-list backup makes it: GAME.DAT as it was, byte for byte, written
+// as GAME.BAK.tmp and only then renamed, so that leaving the page at any
+// moment leaves no GAME.BAK or a whole one. A GAME.BAK.tmp found is what
+// such a leaving left: it is written over, or removed. A GAME.BAK that is
+// there is kept when it is a backup; anything else under that name stops
+// the update, and is left as it is. True when the update may go on.
+async function backup(s, f, list) {
+  const stopWith = (said, words) => {
+    show(said);
+    setVerdict('GAME.DAT is as it was: ' + words);
+    return false;
+  };
+  if (f.backup) {
+    const j = await judgeBackup(f, list);
+    if (!j.backup) {
+      return stopWith('(the page wrote nothing: GAME.BAK is not a backup of GAME.DAT, and the page does not write ' +
+                      'over it)\n\n', `${j.words}; it is left as it is and no backup is made: move it out of the ` +
+                      'folder or rename it, then choose Update GAME.DAT again.');
+    }
+    if (f.temp) await s.dir.removeEntry(f.temp);
+    return true;
+  }
+  try {
+    await s.dir.getFileHandle(names.backup);
+    // Made meanwhile, by another tab: judged as one found.
+    return backup(s, await readBytes(await readFolder(s)), list);
+  } catch (e) {
+    if (e.name !== 'NotFoundError') throw e;
+  }
+  let temp = null;
+  try {
+    temp = await s.dir.getFileHandle(f.temp || names.temp, { create: true });
+    if (typeof temp.move !== 'function') {
+      throw new DOMException('this browser cannot rename a file, so the page cannot make GAME.BAK whole; ' +
+                             'copy GAME.DAT to GAME.BAK yourself, then choose Update GAME.DAT again',
+                             'NotSupportedError');
+    }
+    await writeFile(temp, newGame(f.game, []), null, 'Writing GAME.BAK');
+    writing = true;
+    await temp.move(names.backup);
+  } catch (e) {
+    writing = false;
+    // Nothing half made stays behind.
+    if (temp) { try { await s.dir.removeEntry(f.temp || names.temp); } catch (e2) { /* not made, or moved */ } }
+    return stopWith('(the page could not make GAME.BAK, so it wrote nothing: GAME.DAT is as it was)\n\n',
+                    'the backup GAME.BAK could not be made, since ' + storageWords(e) + '.');
+  }
+  writing = false;
+  s.madeBackup = true;
+  s.backupNote = ' Before writing, the page made GAME.BAK, a copy of GAME.DAT as it was.';
+  return true;
+}
+
+// Shows what a run said and, when it changed GAME.DAT, writes the change
+// back: the spans the core wrote, as the console programs write them;
+// its last line, which says it is done, comes only after the write. A
+// list the check advised against (anyway: its name and the check's
+// words) gets no plain "Done". True when GAME.DAT is as the run left it.
+async function finish(s, f, r, shown, what, anyway) {
+  s.backupNote = '';
+  const body = shown.replace(/\n$/, '');
+  const cut = body.lastIndexOf('\n') + 1;
+  const writes = r.writes.filter((w) => w.changed);
+  const although = anyway ? `, although the check said ${anyway.list}: ${anyway.words}` : '';
+  if (writes.length === 0) {
+    show(shown + '\n');
+    hideDownload();
+    if (anyway) {
+      setVerdict(`Nothing was written: zelvik-update changed no byte of GAME.DAT${although}.`);
+    } else {
+      setVerdict(s.dir ? 'Done: GAME.DAT already held these bytes, so nothing needed writing.'
+                       : 'Done: the chosen GAME.DAT already holds these bytes; there is nothing to download.');
+    }
+    return true;
+  }
+  show(shown.slice(0, cut));
+  if (!s.dir) {
+    offerDownload(s, new Blob(newGame(f.game, writes)));
+    show(`(zelvik-${what === 'update' ? 'update' : 'list undo'} changed the copy in memory: the new GAME.DAT ` +
+         'is ready to download below; your GAME.DAT is as it was until you copy the new one over it)\n\n');
+    setVerdict('The new GAME.DAT is ready' + (anyway ? `, made although the check said ${anyway.list}: ` +
+               `${anyway.words}` : '') + ': download it below, then copy it over the GAME.DAT in the game folder.');
+    return true;
+  }
+  if (!await backup(s, f, anyway ? anyway.list : listOf(s, f, s.undone))) return false;
+  const changed = writes.reduce((n, w) => n + w.bytes.length, 0);
+  try {
+    // Most of the file changes, there are so many spans that their round
+    // trips cost more than a copy, or the file is so long that the copy
+    // an in-place write makes costs more than writing it whole: one write
+    // of all of it.
+    const whole = changed > f.game.size / 2 || writes.length > manySpans || f.game.size > inPlaceMax;
+    await writeFile(f.handle, whole ? newGame(f.game, writes) : null, writes, 'Writing GAME.DAT');
+  } catch (e) {
+    show('\n(the page could not write GAME.DAT: it is as it was)\n\n');
+    setVerdict('GAME.DAT could not be written and is as it was: ' + storageWords(e) + '.' + s.backupNote);
+    return false;
+  }
+  show(shown.slice(cut) + '\n');
+  if (what === 'undo') setVerdict(`Done: ${s.undone} is undone; GAME.DAT in your folder is written.` + s.backupNote);
+  else if (anyway) setVerdict('Written anyway: GAME.DAT in your folder is written' + although + '.' + s.backupNote);
+  else setVerdict('Done: GAME.DAT in your folder is written.' + s.backupNote);
+  return true;
+}
