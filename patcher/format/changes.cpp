@@ -2,7 +2,6 @@
 
 #include "memory.h"
 #include "strng.h"
-#include "trailer.h"
 
 #include <bit>
 #include <cstdlib>
@@ -15,6 +14,11 @@ int hlen;
 void sz1() {
     sz[0] = 1;
     for (int k = 1; k < 8; ++k) sz[k] = sz[k - 1] << 4;
+}
+
+void start_list() {
+    sz1();
+    hlen = 0;
 }
 
 namespace {
@@ -439,7 +443,7 @@ unsigned char value_of(const word& w) {
 }  // namespace
 
 namespace {
-list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list_observer* seen);
+list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pending* presents, list_observer* seen);
 }
 
 void quote(const word& w, char* out) {
@@ -464,8 +468,13 @@ void quote(const word& w, char* out) {
 
 list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list_observer* seen,
                          std::size_t block) {
+    return read_changes(fi, length, out, nullptr, seen, block);
+}
+
+list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
+                         std::size_t block) {
     word_reader rd(fi, block < 1 ? 1 : block > 65536 ? 65536 : block);
-    list_result r = read_words(rd, length, out, seen);
+    list_result r = read_words(rd, length, out, presents, seen);
     if (seen) {
         if (r.why != refusal::read_failed && rd.stopped_by_ctrl_z()) {
             std::uint64_t at = rd.ctrl_z_at();
@@ -480,14 +489,14 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list
 
 namespace {
 
-list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list_observer* seen) {
+list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pending* presents, list_observer* seen) {
     // h holds the offset word, d its digits, v a value, h1 one character:
     // each keeps its length from record to record, so that no record needs
     // a new block.
     strng h, d, v, h1;
     word off, present, nv;
     list_result r{refusal::none, {}, 0};
-    put_batch batch(out, seen ? seen->present_values : nullptr);  // dropped when the list is refused
+    put_batch batch(out, presents);  // dropped when the list is refused
     for (;;) {
         // The first offset word is read no further than the quote needs: a
         // list that never ends its first word is refused at once.
@@ -508,11 +517,11 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list
             if (seen) {
                 // What follows, as it is: an end record's values and the
                 // trailer of a made list, or words left after the end.
-                unsigned char tail[trailer_max];
-                std::size_t n = rd.rest(tail, trailer_max);
+                unsigned char tail[tail_max];
+                std::size_t n = rd.rest(tail, tail_max);
                 word beyond;
-                bool more = n > trailer_max && rd.next(beyond);
-                seen->ended_at(off, tail, n > trailer_max ? trailer_max : n, more);
+                bool more = n > tail_max && rd.next(beyond);
+                seen->ended_at(off, tail, n > tail_max ? tail_max : n, more);
             }
             break;
         }

@@ -138,6 +138,10 @@ inline bool values_in_form(const word& a, const word& b) {
            (d[a.text[0]] & d[a.text[1]] & d[b.text[0]] & d[b.text[1]]) != 0;
 }
 
+// The most bytes after the offset word of the end record that an observer
+// is given.
+constexpr std::size_t tail_max = 512;
+
 class list_observer {
   public:
     virtual ~list_observer() = default;
@@ -145,9 +149,6 @@ class list_observer {
     // text it is. Given once, at the end of the reading.
     static constexpr std::size_t head_max = 64;
     virtual void head(const unsigned char* bytes, std::size_t n) = 0;
-    // When set, the present value of every complete record is put here too,
-    // in list order, beside its new value in the writes.
-    pending* present_values = nullptr;
     // Which complete records record() is given: those a checker may find a
     // mistake in (the first one, and any whose words are not in the form
     // the first offset word sets), or none. Every one is counted in
@@ -158,8 +159,8 @@ class list_observer {
     virtual void record(const list_record& r) = 0;
     // The offset word that ended the list by decoding to 0, and the bytes
     // that follow it, as they are, up to a Ctrl-Z or the end, at most
-    // trailer_max of them (room for an end record's values and a made
-    // list's trailer); more: a word follows past those.
+    // tail_max of them (room for an end record's values and a made list's
+    // trailer); more: a word follows past those.
     virtual void ended_at(const word& off, const unsigned char* tail, std::size_t n, bool more) = 0;
     // A Ctrl-Z that ended the list at byte at, and whether anything but
     // white space follows it.
@@ -173,5 +174,12 @@ class list_observer {
 // (1 to 65536; small ones let a fuzzer reach the block edges).
 list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out,
                          list_observer* seen = nullptr, std::size_t block = 65536);
+// The same, with the present value of every complete record put into
+// presents too (when not null), beside its new value in out.
+list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
+                         std::size_t block = 65536);
+
+// Readies the reader for a new list: sz filled, hlen cleared.
+void start_list();
 
 #endif

@@ -79,9 +79,8 @@ class pending {
         std::uint32_t i;  // the entry (log) or position (map) within it
     };
 
-  private:
-    // What only the checker asks for.
-    friend class list_check;
+    // What a checker asks for.
+    //
     // How often a position was given a byte other than the one it held, and
     // the lowest such position: counted as the writes come, so that a
     // checker finds a list's conflicting records without a second container.
@@ -101,6 +100,7 @@ class pending {
     // one, this container elsewhere) at the cost of the few that differ.
     void keep_first_bytes_in(pending* side) { firsts = side; }
 
+  private:
     // A log entry: the position within the chunk in bits 8 to 23, the byte
     // in bits 0 to 7. A map: chunk_size bytes of values, then a bitmap of
     // chunk_size bits, 1 where a value is set.
