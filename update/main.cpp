@@ -9,6 +9,7 @@
 // process itself. Exit statuses: 0 done, 1 a file or memory problem,
 // 2 no valid release chosen.
 #include "changes.h"
+#include "list_words.h"
 #include "platform.h"
 #include "releases.h"
 #include "strng.h"
@@ -45,18 +46,7 @@ const char* row(int i) { return release_by_choice(i)->row; }
 
 [[noreturn]] void list_refused(const strng& name, const list_result& r, std::uint64_t length) {
     std::cout << "\nERROR in reading DAT-file: " << name << std::endl;
-    switch (r.why) {
-        case refusal::offset_word_too_long:
-            std::cout << "The first offset word has more than 11 characters: \"" << r.quote << '"';
-            break;
-        case refusal::offset_past_end:
-            std::cout << "Offset at or past the end of GAME.DAT (" << length << " bytes): \""
-                      << r.quote << '"';
-            break;
-        default:
-            std::cout << "The file could not be read to its end.";
-            break;
-    }
+    refusal_report(std::cout, r, length);
     std::cout << std::endl;
     aborted("", status_file);
 }

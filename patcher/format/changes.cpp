@@ -2,6 +2,7 @@
 
 #include "memory.h"
 #include "strng.h"
+#include "words.h"
 
 #include <bit>
 #include <cstdlib>
@@ -60,11 +61,13 @@ namespace {
 // 0x09 to 0x0D and the blank. A Ctrl-Z (0x1A) ends the list.
 constexpr unsigned char end_mark = 0x1A;
 
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // The bytes of a list are classified eight at a time, each byte a lane of a
 // 64-bit word: bit 7 of a lane of space_lanes is set where the lane holds
 // white space. The sums work on the lanes' low seven bits, so that no carry
 // crosses into the next lane; a lane with bit 7 set is never white space.
-constexpr std::uint64_t ones = 0x0101010101010101, highs = ones * 0x80, lows = ones * 0x7F;
+using form::highs, form::lows, form::ones;
 
 constexpr std::uint64_t space_lanes(std::uint64_t x) {
     std::uint64_t l = x & lows;
@@ -105,12 +108,7 @@ constexpr bool hex_lanes_right() {
 static_assert(hex_lanes_right());
 
 // The eight bytes at p as lanes, the first in the lowest.
-inline std::uint64_t lanes_at(const unsigned char* p) {
-    std::uint64_t x;
-    std::memcpy(&x, p, sizeof x);
-    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-    return x;
-}
+using form::lanes_at;
 
 // Reads the list in large blocks and cuts it into words of any length.
 //
@@ -262,7 +260,6 @@ class word_reader {
         return end_raw != 0;
     }
 
-    static bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
     // Bit i set where byte g + i is white space, g a multiple of group;
     // bits_next then holds the same for the group after g. Each group's
@@ -446,8 +443,18 @@ namespace {
 list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pending* presents, list_observer* seen);
 }
 
+bool cut_word(const unsigned char* text, std::size_t n, std::size_t& at, word& w) {
+    while (at < n && is_space(text[at])) ++at;
+    std::size_t start = at;
+    while (at < n && !is_space(text[at])) ++at;
+    w = word{};
+    w.length = at - start;
+    std::memcpy(w.text, text + start, w.length < quote_keep ? w.length : quote_keep);
+    return w.length != 0;
+}
+
 void quote(const word& w, char* out) {
-    static const char hex[] = "0123456789ABCDEF";
+    const char* hex = hex_upper;
     char* o = out;
     for (std::size_t i = 0; i < w.kept(); ++i) {
         unsigned char c = w.text[i];

@@ -58,6 +58,11 @@ struct word {
     std::size_t kept() const { return length < quote_keep ? static_cast<std::size_t>(length) : quote_keep; }
 };
 
+// The next word of the n bytes at text from at on, cut as the reader cuts
+// the list (its first bytes kept as a word keeps them); at then stands after
+// it. False when only white space is left.
+bool cut_word(const unsigned char* text, std::size_t n, std::size_t& at, word& w);
+
 // A word as a report shows it, in at most quote_max characters and the
 // NUL: its kept bytes, those that do not print as \xNN, then "..." when the
 // word is longer. Never shorter than what the list holds.
@@ -101,6 +106,7 @@ constexpr std::uint64_t hex_lanes(std::uint64_t x) {
     std::uint64_t letter = (u + ones * (0x80 - 'a')) & ~(u + ones * (0x80 - 'f' - 1));
     return (digit | letter) & ~x & highs;
 }
+// The eight bytes at p as lanes, the first in the lowest.
 inline std::uint64_t lanes_at(const unsigned char* p) {
     std::uint64_t x;
     std::memcpy(&x, p, sizeof x);

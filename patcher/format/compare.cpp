@@ -1,7 +1,6 @@
 // A list's positions compared with a file's bytes.
 #include "list_check.h"
 
-#include <bit>
 #include <cstring>
 
 namespace {
@@ -16,15 +15,8 @@ struct compare_room {
 };
 
 // Eight positions are compared at once, each byte a lane of a 64-bit word,
-// the first in the lowest.
-constexpr std::uint64_t ones = 0x0101010101010101, highs = ones * 0x80, lows = ones * 0x7F;
-
-inline std::uint64_t lanes_at(const unsigned char* p) {
-    std::uint64_t x;
-    std::memcpy(&x, p, sizeof x);
-    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-    return x;
-}
+// the first in the lowest, as the reader looks at the words of a record.
+using form::highs, form::lanes_at, form::lows;
 
 // Bit i set where lane i of a and b hold the same byte. A lane of a ^ b is
 // zero when bit 7 of (its low seven bits + 0x7F) and its own bit 7 are both

@@ -10,22 +10,12 @@
 
 namespace {
 
-// The hex digits, looked up: three words of every record are tested, and
-// their characters are nearly always digits.
-struct hex_table {
-    unsigned char digit[256] = {};
-    constexpr hex_table() {
-        for (int c = '0'; c <= '9'; ++c) digit[c] = 1;
-        for (int k = 0; k < 6; ++k) digit['a' + k] = digit['A' + k] = 1;
-    }
-};
-constexpr hex_table hex_digits;
-
-bool is_hex(unsigned char c) { return hex_digits.digit[c] != 0; }
+// The hex digits are looked up in the reader's table of the record's form.
+bool is_hex(unsigned char c) { return form::hex.digit[c] != 0; }
 
 bool hex_run(const word& w, std::size_t from, std::size_t n) {
     unsigned all = 1;
-    for (std::size_t i = from; i < from + n; ++i) all &= hex_digits.digit[w.text[i]];
+    for (std::size_t i = from; i < from + n; ++i) all &= form::hex.digit[w.text[i]];
     return all != 0;
 }
 
@@ -114,26 +104,17 @@ void list_check::ended_at(const word& off, const unsigned char* tail, std::size_
     if (count == 0) first_word_plausible = plausible_offset(off);
     ++count;  // the record it would have been, for the notes
     if (!offset_in_form(off)) note(mistake::offset_form, &off);
-    // The words that follow, as the reader would cut them.
-    auto space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    // The words that follow, cut as the reader cuts the list.
     std::size_t i = 0;
-    auto next_word = [&](word& w) {
-        while (i < n && space(tail[i])) ++i;
-        std::size_t start = i;
-        while (i < n && !space(tail[i])) ++i;
-        w = word{};
-        w.length = i - start;
-        std::memcpy(w.text, tail + start, w.length < quote_keep ? w.length : quote_keep);
-        return w.length != 0;
-    };
     word present, nv, after;
-    bool got_present = next_word(present), got_nv = got_present && next_word(nv);
+    bool got_present = cut_word(tail, n, i, present);
+    // Where they start: a trailer is parsed from there.
+    std::size_t from = got_present ? i - static_cast<std::size_t>(present.length) : n;
+    bool got_nv = got_present && cut_word(tail, n, i, nv);
     // An end record, 00000000: 00 00 in the first word's form, is the
     // conventional end of a list; a made list's trailer may follow it.
     bool end_record = offset_in_form(off) && got_nv && value_in_form(present) && value_in_form(nv);
-    std::size_t from = 0;
-    while (from < n && space(tail[from])) ++from;
-    if (end_record && !next_word(after) && !more) {
+    if (end_record && !cut_word(tail, n, i, after) && !more) {
         // nothing after it
     } else if (trailer_fault t = end_record ? parse_trailer(tail + from, n - from, made) : trailer_fault::end_values;
                t == trailer_fault::none && !more) {
@@ -213,8 +194,8 @@ list_read read_list_file(const std::string& path, std::uint64_t length, list_che
     // the check looks past it. The reader ends the list there itself, so
     // the list reads as the updater reads it.
     file fi = file::open(path, "rb");
-    if (names_directory(path) || (fi && is_directory(fi.get()))) {
-        why = "cannot open " + path + ": Is a directory (name the list, not its folder)";
+    if (names_directory(path, fi.get())) {
+        why = directory_words(path, "name the list, not its folder");
         return list_read::unopened;
     }
     if (!fi) {

@@ -1,6 +1,7 @@
 #include "file_bytes.h"
 
 #include "platform.h"
+#include "words.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,5 +22,5 @@ bool file_bytes::read(std::uint64_t pos, std::uint32_t n, unsigned char* out) {
 }
 
 std::string file_bytes::why() const {
-    return ended ? "it is shorter than it was (did another program change it meanwhile?)" : std::strerror(errno);
+    return error_text(ended ? 0 : errno);
 }

@@ -3,7 +3,11 @@
 #define ZELVIK_WORDS_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+
+// The hex digits as the lists and the reports write them.
+inline constexpr char hex_upper[] = "0123456789ABCDEF";
 
 // 1234567 as 1,234,567.
 std::string grouped(std::uint64_t n);
@@ -13,10 +17,15 @@ std::string plural(std::uint64_t n, const char* one, const char* many);
 std::string hex(std::uint64_t v, int digits = 0);
 
 // The reason for a failed read or write, errno e, in words; with e 0 (no
-// error, but fewer bytes than asked for) that the file ended too soon.
+// error, but fewer bytes than asked for) that the file ended too soon: "it
+// is shorter than it was (...)".
 std::string error_text(int e);
 
-// Whether path names a directory, which no command here takes.
-bool names_directory(const std::string& path);
+// Whether path, or the stream f opened from it (when not null), is a
+// directory, which no command here takes: some systems open one as a file,
+// others refuse it for another reason.
+bool names_directory(const std::string& path, std::FILE* f = nullptr);
+// What is said of it: "cannot open path: Is a directory (hint)".
+std::string directory_words(const std::string& path, const char* hint);
 
 #endif

@@ -26,6 +26,20 @@ std::string hiding_words(list_check& c, const char* header_read) {
     return "record " + grouped(hiding->record) + " " + what;
 }
 
+void refusal_report(std::ostream& out, const list_result& r, std::uint64_t length) {
+    switch (r.why) {
+        case refusal::offset_word_too_long:
+            out << "The first offset word has more than 11 characters: \"" << r.quote << '"';
+            break;
+        case refusal::offset_past_end:
+            out << "Offset at or past the end of GAME.DAT (" << length << " bytes): \"" << r.quote << '"';
+            break;
+        default:
+            out << "The file could not be read to its end.";
+            break;
+    }
+}
+
 std::string refusal_words(const list_result& r, std::uint64_t length) {
     switch (r.why) {
         case refusal::offset_word_too_long:

@@ -7,10 +7,33 @@
 #include "list_check.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
-// The reason the updater gives for refusing a list, in a player's words.
+// A refused list in the words of each reader, side by side so that they say
+// the same: the updater's line after the name of the list, a check's reason
+// (after "since"), and what a player does about it (the README's advice).
+
+// The updater's line, without its line end: "The first offset word has
+// more than 11 characters: "..."", the length as a plain number.
+void refusal_report(std::ostream& out, const list_result& r, std::uint64_t length);
+
+// The reason a check gives for the updater's refusal, in a player's words:
+// "its first offset word has more than 11 characters: "..."".
 std::string refusal_words(const list_result& r, std::uint64_t length);
+
+// What a player does about it.
+constexpr const char* refusal_advice(refusal why) {
+    switch (why) {
+        case refusal::offset_word_too_long:
+            return "the list is not plain text (it was saved with a byte-order mark or as UTF-16), or it is not a "
+                   "change list: save it as plain text (ANSI or ASCII), or get the list again";
+        case refusal::offset_past_end: return "the list is for another release: use the list for your release";
+        case refusal::read_failed: return "the list cannot be read: copy the list again";
+        case refusal::none: break;
+    }
+    return "";
+}
 
 // The first record of c whose mistake hides what the list replaced (a
 // header is named before the mistakes it makes in its own record), in
