@@ -1,6 +1,5 @@
 #include "changes.h"
 
-#include "memory.h"
 #include "strng.h"
 #include "words.h"
 
@@ -367,11 +366,19 @@ class put_batch {
             flush();
             // The room grows with the list, so that a short one (most of
             // what a fuzzer tries) costs no large block.
-            if (cap < size) {
+            if (cap < size && !direct) {
                 std::free(e);
-                cap = cap ? cap * 16 : 256;
-                e = static_cast<entry*>(std::malloc(2 * cap * sizeof(entry)));
-                if (!e) memory_refused();
+                std::size_t more = cap ? cap * 16 : 256;
+                e = static_cast<entry*>(std::malloc(2 * more * sizeof(entry)));
+                cap = e ? more : 0;
+                direct = !e;
+            }
+            // Without room each write is handed on at once, in list order:
+            // slower, and the same bytes.
+            if (direct) {
+                out.put(pos, v);
+                if (presents) presents->put(pos, present);
+                return;
             }
         }
         e[n++] = {pos, v, present};
@@ -394,6 +401,7 @@ class put_batch {
 
   private:
     static constexpr std::size_t size = std::size_t{1} << 16;
+    bool direct = false;  // no room could be had
     struct entry {
         std::uint32_t pos;
         unsigned char v, present;
@@ -559,6 +567,7 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
     }
     if (rd.failed()) return refuse(refusal::read_failed, nullptr, out);
     batch.flush();
+    if (out.out_of_memory() || (presents && presents->out_of_memory())) return refuse(refusal::no_memory, nullptr, out);
     return r;
 }
 

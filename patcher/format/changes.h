@@ -69,11 +69,13 @@ bool cut_word(const unsigned char* text, std::size_t n, std::size_t& at, word& w
 constexpr std::size_t quote_max = 4 * quote_keep + 3;
 void quote(const word& w, char* out);
 
-enum class refusal { none, offset_word_too_long, offset_past_end, read_failed };
+// Why a list is not taken: the updater's refusals, a failed read, or no
+// memory to hold its writes.
+enum class refusal { none, offset_word_too_long, offset_past_end, read_failed, no_memory };
 
 struct list_result {
     refusal why;
-    // The offending word, quoted; empty for a read failure.
+    // The offending word, quoted; empty for a read failure or no memory.
     char quote[quote_max + 1];
     // The words of a last record cut short by the end (1 or 2), or 0; 3
     // when its new value is one character that the end of the list (or a

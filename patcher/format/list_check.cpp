@@ -70,7 +70,18 @@ bool list_check::read(std::FILE* fi, std::uint64_t length) {
         new_first.clear();
         return false;
     }
-    if (std::uint64_t twice = new_last.differing()) {
+    std::uint64_t twice = new_last.differing();
+    // Every walk of the three is made ready now: none of them allocates
+    // later, in a compare, a hash or between an undo's writes.
+    bool held = new_last.ready() && present_first.ready() && new_first.ready();
+    if (!held) {
+        new_last.clear();
+        present_first.clear();
+        new_first.clear();
+        res = {refusal::no_memory, {}, 0};
+        return false;
+    }
+    if (twice) {
         mistake_seen& m = mistakes[static_cast<int>(mistake::twice_differently)];
         m.times = twice;
         std::snprintf(m.quote, sizeof m.quote, "0x%X", static_cast<unsigned>(new_last.first_differing()));
@@ -185,10 +196,19 @@ bool list_check::not_a_list(std::string& what) const {
     return !first_word_plausible && ill_formed == count;
 }
 
+namespace {
+
+list_read read_from(list_check& c, std::FILE* fi, std::uint64_t length) {
+    if (c.read(fi, length)) return list_read::read;
+    return c.result().why == refusal::no_memory ? list_read::no_memory : list_read::refused;
+}
+
+}  // namespace
+
 list_read read_list_file(const std::string& path, std::uint64_t length, list_check& c, std::string& why) {
     if (path == "-") {
         binary_stdin();
-        return c.read(stdin, length) ? list_read::read : list_read::refused;
+        return read_from(c, stdin, length);
     }
     // Read as bytes: a text stream would end at a Ctrl-Z on Windows, and
     // the check looks past it. The reader ends the list there itself, so
@@ -202,5 +222,5 @@ list_read read_list_file(const std::string& path, std::uint64_t length, list_che
         why = "cannot open " + path + ": " + std::strerror(errno);
         return list_read::unopened;
     }
-    return c.read(fi.get(), length) ? list_read::read : list_read::refused;
+    return read_from(c, fi.get(), length);
 }

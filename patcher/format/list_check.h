@@ -103,8 +103,8 @@ class list_check : private list_observer {
     bool notes = true;
 
     // Reads the open list fi against a GAME.DAT of the given length, as the
-    // updater reads it; sz must be filled. False when the updater would
-    // refuse the list (result() tells why).
+    // updater reads it. False when the updater would refuse the list, or
+    // there is not memory enough to hold it (result() tells which).
     bool read(std::FILE* fi, std::uint64_t length);
 
     const list_result& result() const { return res; }
@@ -156,7 +156,7 @@ class list_check : private list_observer {
 };
 
 // How reading a list by its name went.
-enum class list_read { read, refused, unopened, unreadable };
+enum class list_read { read, refused, unopened, unreadable, no_memory };
 
 // Opens the list at path ("-": standard input) and reads it whole into c
 // against a GAME.DAT of the given length, without seeking (a pipe will do).

@@ -77,6 +77,11 @@ bool check_list(const std::string& list_path, game& g, check_report& out, std::s
     }
     list_check c;
     list_read how = read_list_file(list_path, g.length(), c, why);
+    if (how == list_read::no_memory) {
+        out.failed = failure::memory();
+        why = "no memory to hold " + list_path;
+        return false;
+    }
     if (how == list_read::unopened || how == list_read::unreadable) return false;
     for (int m = 0; m < mistake_kinds; ++m) out.mistakes[m] = c.seen(static_cast<mistake>(m));
     out.records = c.records();
@@ -203,12 +208,17 @@ std::string ambiguity_words(const std::vector<std::string>& fitting, const std::
            " apart: answer zelvik-update's menu with the release you have";
 }
 
-std::string applied_list(game& g) {
+std::string applied_list(game& g, failure* failed) {
     std::string only;
     for (const std::string& l : g.lists_beside()) {
         check_report r;
         std::string why;
-        if (!check_list(l, g, r, why) || r.v != verdict::already_applied) continue;
+        bool checked = check_list(l, g, r, why);
+        if (r.failed.no_memory()) {
+            if (failed) *failed = r.failed;
+            return "";
+        }
+        if (!checked || r.v != verdict::already_applied) continue;
         if (!only.empty()) return "";
         only = l;
     }

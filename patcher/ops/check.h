@@ -3,6 +3,7 @@
 #ifndef ZELVIK_CHECK_H
 #define ZELVIK_CHECK_H
 
+#include "failure.h"
 #include "file_bytes.h"
 #include "hash.h"
 #include "list_check.h"
@@ -76,11 +77,13 @@ struct check_report {
     std::string updater_list;  // the list zelvik-update reads, when not this one
     int menu_answer = 0;       // the menu's answer that reads this list, when asked
     int ver = 0;  // GAME.DAT's release, 0 when its length is not a known one
+    failure failed;  // where the check itself failed: memory refused
 };
 
 // Checks the list at list_path against the open GAME.DAT g. False when the
-// list cannot be opened or read, or GAME.DAT cannot be read (why says so);
-// a refused list is a report with its verdict.
+// list cannot be opened or read, or GAME.DAT cannot be read (why says so),
+// or memory is refused (out.failed says so); a refused list is a report
+// with its verdict.
 bool check_list(const std::string& list_path, game& g, check_report& out, std::string& why);
 
 // The verdict in words, as zelvik-list prints it after the list's name:
@@ -97,7 +100,8 @@ std::string ambiguity_words(const std::vector<std::string>& fitting, const std::
 
 // The list that an undo named by nobody takes back when the length of
 // GAME.DAT is not a known one: the only list beside it that is applied
-// whole, or "" when none or several are.
-std::string applied_list(game& g);
+// whole, or "" when none or several are (or when memory is refused: failed,
+// when not null, says so).
+std::string applied_list(game& g, failure* failed = nullptr);
 
 #endif

@@ -30,6 +30,7 @@ constexpr const char* refusal_advice(refusal why) {
                    "change list: save it as plain text (ANSI or ASCII), or get the list again";
         case refusal::offset_past_end: return "the list is for another release: use the list for your release";
         case refusal::read_failed: return "the list cannot be read: copy the list again";
+        case refusal::no_memory:  // reported as a failure, never as a refusal
         case refusal::none: break;
     }
     return "";
