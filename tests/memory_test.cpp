@@ -1,14 +1,17 @@
 // The library under refused memory, in process: a list read by the
-// updater's reader and written by the writer, with the k-th allocation of
-// the library refused, for every k until a run refuses none. The library
-// never ends the process: a refusal is returned as a failure, and GAME.DAT
-// then holds none of the list's bytes; otherwise it holds all of them.
+// updater's reader and written by the writer, and joined, with the k-th
+// allocation of the library refused, for every k until a run refuses none.
+// The library never ends the process: a refusal is returned as a failure,
+// and GAME.DAT then holds none of the list's bytes, or the result is the
+// one a run without a refusal gives.
 //
 // The test is linked with malloc, calloc and realloc wrapped; the text
 // class's blocks (the words of the list, all shorter than 16 bytes) are
 // never refused, since it ends the process by its own rule.
 #include "changes.h"
 #include "failure.h"
+#include "game.h"
+#include "join.h"
 #include "pending.h"
 #include "writer.h"
 
@@ -18,6 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <new>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -78,33 +84,41 @@ std::string hex8(std::uint64_t v) {
 
 }  // namespace
 
-TEST(LibraryMemory, RefusedAllocationIsReturnedAndGameDatHoldsAllOrNoneOfTheList) {
-    // Every kind of room the pending writes take: a part written so densely
-    // that it becomes a map, a log long enough to be sorted with room of its
-    // own, and a position in a second group of parts, 16 MiB on.
+// A list that needs every kind of room the pending writes take: a part
+// written so densely that it becomes a map, a log long enough to be sorted
+// with room of its own, and a position in a second group of parts, 16 MiB
+// on; and a GAME.DAT of zeros for it, in a folder of the test's own.
+struct LibraryMemory : testing::Test {
     std::vector<std::pair<std::uint64_t, unsigned char>> writes;
-    for (std::uint64_t i = 0; i < 17000; ++i) writes.push_back({0x10000 + i, static_cast<unsigned char>(i % 255 + 1)});
-    for (std::uint64_t i = 0; i < 40; ++i) writes.push_back({0x50000 + 97 * (40 - i), static_cast<unsigned char>(i + 1)});
-    writes.push_back({0x1000005, 0x7E});
     const std::uint64_t length = 0x1000010;
-    std::string list;
-    for (auto [pos, v] : writes) list += "00" + hex8(pos) + ": 00 " + hex8(v).substr(6) + "\n";
-
     own_folder own;
-    ASSERT_FALSE(own.dir.empty());
-    const std::string list_path = (own.dir / "changes.118").string(), dat = (own.dir / "game.dat").string();
-    {
-        std::FILE* f = std::fopen(list_path.c_str(), "wb");
-        ASSERT_TRUE(f);
-        ASSERT_EQ(std::fwrite(list.data(), 1, list.size(), f), list.size());
-        ASSERT_EQ(std::fclose(f), 0);
-        std::FILE* g = std::fopen(dat.c_str(), "wb");
-        ASSERT_TRUE(g);
-        ASSERT_EQ(std::fclose(g), 0);
+    std::string list_path, dat;
+
+    void SetUp() override {
+        for (std::uint64_t i = 0; i < 17000; ++i)
+            writes.push_back({0x10000 + i, static_cast<unsigned char>(i % 255 + 1)});
+        for (std::uint64_t i = 0; i < 40; ++i)
+            writes.push_back({0x50000 + 97 * (40 - i), static_cast<unsigned char>(i + 1)});
+        writes.push_back({0x1000005, 0x7E});
+        std::string list;
+        for (auto [pos, v] : writes) list += "00" + hex8(pos) + ": 00 " + hex8(v).substr(6) + "\n";
+        ASSERT_FALSE(own.dir.empty());
+        list_path = (own.dir / "changes.118").string();
+        dat = (own.dir / "game.dat").string();
+        write_file(list_path, list);
+        write_file(dat, "");
         fs::resize_file(dat, length);
     }
+    static void write_file(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string read_file(const std::string& path) {
+        std::ostringstream s;
+        s << std::ifstream(path, std::ios::binary).rdbuf();
+        return s.str();
+    }
     // How many of the list's positions hold their new value.
-    auto applied = [&] {
+    std::size_t applied() const {
         std::FILE* g = std::fopen(dat.c_str(), "rb");
         std::size_t n = 0;
         for (auto [pos, v] : writes) {
@@ -114,8 +128,8 @@ TEST(LibraryMemory, RefusedAllocationIsReturnedAndGameDatHoldsAllOrNoneOfTheList
         }
         if (g) std::fclose(g);
         return n;
-    };
-    auto undo = [&] {
+    }
+    void undo() const {
         std::FILE* g = std::fopen(dat.c_str(), "r+b");
         for (auto [pos, v] : writes) {
             unsigned char zero = 0;
@@ -123,8 +137,10 @@ TEST(LibraryMemory, RefusedAllocationIsReturnedAndGameDatHoldsAllOrNoneOfTheList
             std::fwrite(&zero, 1, 1, g);
         }
         std::fclose(g);
-    };
+    }
+};
 
+TEST_F(LibraryMemory, ReadAndWrittenAsTheUpdaterDoesGameDatHoldsAllOrNoneOfTheList) {
     long k = 1;
     for (;; ++k) {
         SCOPED_TRACE("allocation refused: " + std::to_string(k));
@@ -136,14 +152,12 @@ TEST(LibraryMemory, RefusedAllocationIsReturnedAndGameDatHoldsAllOrNoneOfTheList
         failure f;
         {
             pending w;
-            {
-                refusing now(k);
-                start_list();
-                r = read_changes(fi, length, w);
-                held = !w.out_of_memory();
-                if (r.why == refusal::none) wrote = write_pending(gd, w, &f);
-                refused_any = refused;
-            }
+            refusing now(k);
+            start_list();
+            r = read_changes(fi, length, w);
+            held = !w.out_of_memory();
+            if (r.why == refusal::none) wrote = write_pending(gd, w, &f);
+            refused_any = refused;
         }
         std::fclose(fi);
         std::fclose(gd);
@@ -165,6 +179,53 @@ TEST(LibraryMemory, RefusedAllocationIsReturnedAndGameDatHoldsAllOrNoneOfTheList
             EXPECT_EQ(n, 0u) << "a failure after some of the bytes were written";
         }
         undo();
+    }
+    EXPECT_GT(k, 8) << "too few allocations were refused to reach every kind of room";
+}
+
+// A join under the same refusals gives the list a run without them gives,
+// or says that memory was refused (zelvik-list's own texts, refused in its
+// std::string, end it at once; here they throw).
+TEST_F(LibraryMemory, JoinedGivesTheWholeListOrReturnsTheRefusal) {
+    game g;
+    ASSERT_TRUE(g.open(dat, false)) << g.why();
+    const std::string out_path = (own.dir / "joined").string();
+    auto join = [&](long k, bool& refused_any, bool& threw) {
+        std::FILE* out = std::fopen(out_path.c_str(), "wb");
+        join_result r;
+        threw = false;
+        {
+            refusing now(k);
+            try {
+                r = join_lists(g, {list_path}, out, "memory_test");
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            refused_any = refused;
+        }
+        std::fclose(out);
+        return r;
+    };
+    bool refused_any = false, threw = false;
+    join_result clean = join(0, refused_any, threw);
+    ASSERT_EQ(clean.what, join_outcome::written) << clean.words;
+    const std::string whole = read_file(out_path);
+    long k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE("allocation refused: " + std::to_string(k));
+        join_result r = join(k, refused_any, threw);
+        if (!refused_any) {
+            EXPECT_EQ(r.what, join_outcome::written) << r.words;
+            EXPECT_TRUE(read_file(out_path) == whole);
+            break;
+        }
+        if (threw) continue;
+        if (r.what == join_outcome::written) {
+            EXPECT_TRUE(read_file(out_path) == whole) << "a list written, but not the joined one";
+        } else {
+            EXPECT_EQ(r.what, join_outcome::no_memory) << r.words;
+            EXPECT_TRUE(r.failed.no_memory());
+        }
     }
     EXPECT_GT(k, 8) << "too few allocations were refused to reach every kind of room";
 }
