@@ -269,7 +269,7 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_check(const char* game_path) {
              ",\"ver\":" + number(g.rel() ? g.rel()->ver : 0) + ",\"line\":" + json_text(g.line()) + "},\"lists\":[";
     std::vector<std::string> lists = g.lists_to_check();
     bool first = true;
-    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const std::string& why) {
+    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const std::string& why, const failure&) {
         if (!first) result += ',';
         first = false;
         result += r ? report_json(l, *r, g) : unchecked_json(l, why);
