@@ -16,6 +16,7 @@
 #define ZELVIK_CHECK_H
 
 #include "changes.h"
+#include "game_file.h"
 #include "pending.h"
 #include "trailer.h"
 
@@ -90,14 +91,16 @@ class byte_source {
 // cost one read.
 class file_bytes : public byte_source {
   public:
-    explicit file_bytes(std::FILE* f) : f(f) {}
+    explicit file_bytes(game_file& f) : f(f) {}
+    explicit file_bytes(std::FILE* s) : own(s), f(own) {}
     bool read(std::uint64_t pos, std::uint32_t n, unsigned char* out) override;
     // Why the last read failed, in words: the system's reason, or that the
     // file ended before the bytes asked for.
     std::string why() const;
 
   private:
-    std::FILE* f;
+    platform_file own;  // the stream given, when one is
+    game_file& f;
     bool ended = false;
     unsigned char win[1 << 16];
     std::uint64_t start = 0, end = 0;  // the window holds [start, end)
@@ -327,7 +330,7 @@ class whole_hashes {
     virtual ~whole_hashes() = default;
     // The SHA-256 of f as it is now with each of the k overlays put over it
     // (null: none), and its length; false when they are not known.
-    virtual bool hash(std::FILE* f, pending* const* overlays, sha256_hash* out, int k, std::uint64_t& length) = 0;
+    virtual bool hash(game_file& f, pending* const* overlays, sha256_hash* out, int k, std::uint64_t& length) = 0;
     // The bytes of p were written into the file: it now holds them.
     virtual void wrote(pending& p) = 0;
 };
@@ -339,10 +342,13 @@ void wrote_whole(pending& p);
 // The SHA-256 of the open file f with the bytes of overlay put over it (as
 // an undo would leave it), read in blocks from its start to its end, and its
 // length. False when a read or the hash fails.
+bool hash_with(game_file& f, pending* overlay, sha256_hash& out, std::uint64_t& length);
 bool hash_with(std::FILE* f, pending* overlay, sha256_hash& out, std::uint64_t& length);
 
 // The same in one pass for two overlays over the same file: the SHA-256 of
 // f with a put over it, and of f with b put over it.
+bool hash_with_both(game_file& f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
+                    std::uint64_t& length);
 bool hash_with_both(std::FILE* f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
                     std::uint64_t& length);
 

@@ -2,6 +2,7 @@
 #ifndef ZELVIK_WRITER_H
 #define ZELVIK_WRITER_H
 
+#include "game_file.h"
 #include "pending.h"
 
 #include <cstddef>
@@ -57,6 +58,8 @@ bool walk_spans(pending& w, F&& piece) {
 // make one span, which is read back, has its new bytes put over it and is
 // written back in one piece. Then the data is forced to disk. False at the
 // first call that fails; the caller reports it and closes gd.
+bool write_pending(game_file& gd, pending& w);
+// The same on an open stream, whose buffer is flushed first.
 bool write_pending(std::FILE* gd, pending& w);
 
 #endif

@@ -9,6 +9,7 @@
 // process itself. Exit statuses: 0 done, 1 a file or memory problem,
 // 2 no valid release chosen.
 #include "changes.h"
+#include "game_file.h"
 #include "platform.h"
 #include "releases.h"
 #include "strng.h"
@@ -74,8 +75,9 @@ int get_version() {
     bool special = false;
     std::FILE* f = open_file(game_dat, true, special);
     if (!f) game_dat_missing();
+    platform_file real(f);
     std::uint64_t length = 0;
-    if (!file_length(f, length)) game_dat_missing();
+    if (!covered(real).length(length)) game_dat_missing();
     if (const release* r = release_by_length(length)) ver = r->ver;
     if (ver == 0) std::cout << "Hmm... compatible version not found...\n";
     if (std::fclose(f) != 0) game_dat_missing();
@@ -114,19 +116,21 @@ void upgrade_game() {
     // finishes first; one that starts now waits for this one (on Windows it
     // cannot open the file for writing while this one holds it). A file
     // system without locks leaves the update as it always was.
-    lock_file(gd, true);
+    platform_file real(gd);
+    game_file& io = covered(real);
+    io.lock(true);
     std::uint64_t length = 0;
-    if (!file_length(gd, length)) game_dat_missing();
+    if (!io.length(length)) game_dat_missing();
 
     // The whole list is read and checked before the first byte is written.
     pending w;
     list_result r = read_changes(fi, length, w);
     if (r.why != refusal::none) list_refused(h, r, length);
 
-    bool ok = write_pending(gd, w);
+    bool ok = write_pending(io, w);
     // The bytes must be in the file that game.dat names, whole: not in one
     // that another program renamed away or cut short meanwhile.
-    ok = ok && still_named(gd, game_dat, length);
+    ok = ok && io.still_named(game_dat, length);
     ok = std::fclose(gd) == 0 && ok;
     if (!ok) game_dat_unwritten();
     std::fclose(fi);
