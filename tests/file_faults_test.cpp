@@ -33,14 +33,22 @@ std::vector<std::string> faults_command(const char* env, const char* built) {
     return cmd;
 }
 
-std::vector<std::string> updater() { return faults_command("ZELVIK_UPDATE", ZELVIK_UPDATE_FAULTS_PATH); }
-std::vector<std::string> lister(const std::vector<std::string>& args) {
-    std::vector<std::string> cmd = faults_command("ZELVIK_LIST", ZELVIK_LIST_FAULTS_PATH);
-    cmd.insert(cmd.end(), args.begin(), args.end());
-    return cmd;
+// A program and its arguments, kept apart: the program's name tells a
+// Windows build, whose standard output ends its lines with CR LF.
+struct command {
+    std::vector<std::string> program, args;
+};
+
+command updater() { return {faults_command("ZELVIK_UPDATE", ZELVIK_UPDATE_FAULTS_PATH), {}}; }
+command lister(const std::vector<std::string>& args) {
+    return {faults_command("ZELVIK_LIST", ZELVIK_LIST_FAULTS_PATH), args};
 }
 
 using env = std::vector<std::pair<std::string, std::string>>;
+
+outcome run(const sandbox& box, const command& c, const env& vars = {}, bool text = true) {
+    return box.run_program(c.program, nullptr, c.args, false, vars, text);
+}
 
 const std::string checking = "Checking your Zelvik-Version:\n";
 const std::string found118 = checking + "Version 1.18 found.\n";
@@ -84,7 +92,7 @@ const std::string& made_list() {
         sandbox box;
         box.write("old.dat", original);
         box.write("game.dat", updated);
-        outcome r = box.run_program(lister({"make", "old.dat", "game.dat"}), nullptr, {}, false, {}, false);
+        outcome r = run(box, lister({"make", "old.dat", "game.dat"}), {}, false);
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
     }();
@@ -123,7 +131,7 @@ void expect_between(const sandbox& box, const std::string& before, const std::st
 // (call: "2 write"), clean(outcome, box) the last. Returns the calls made
 // to fail.
 template <class Prepare, class Faulted, class Clean>
-std::set<std::string> each_failed_call(const std::vector<std::string>& cmd, Prepare prepare, Faulted faulted,
+std::set<std::string> each_failed_call(const command& cmd, Prepare prepare, Faulted faulted,
                                        Clean clean) {
     const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
     const int failures_before = result->total_part_count();
@@ -131,8 +139,7 @@ std::set<std::string> each_failed_call(const std::vector<std::string>& cmd, Prep
     for (int k = 1; k <= 10000; ++k) {
         sandbox box;
         prepare(box);
-        outcome r = box.run_program(cmd, nullptr, {}, false, {{"ZELVIK_FILE_FAIL", std::to_string(k)},
-                                                              {"ZELVIK_FILE_LOG", "1"}});
+        outcome r = run(box, cmd, {{"ZELVIK_FILE_FAIL", std::to_string(k)}, {"ZELVIK_FILE_LOG", "1"}});
         std::string call = failed_call(calls_of(box));
         if (call.empty()) {
             SCOPED_TRACE("ZELVIK_FILE_FAIL=" + std::to_string(k) + ", clean");
@@ -177,7 +184,7 @@ TEST(FileFaults, UpdaterGivesTheReportOfTheStageWhoseCallFailedAndARerunFinishes
                 EXPECT_EQ(r.out, want);
                 EXPECT_EQ(r.status, 1);
                 expect_between(box, original, after);
-                outcome again = box.run_program(updater(), nullptr);
+                outcome again = run(box, updater());
                 EXPECT_EQ(again.out, found118 + finished);
                 EXPECT_EQ(again.status, 0);
                 EXPECT_TRUE(box.read("game.dat") == after) << "the rerun did not finish the update";
@@ -220,7 +227,7 @@ TEST(FileFaults, ListNeverSaysRestoredOrGivesAVerdictAfterAFailedCall) {
         {
             sandbox box;
             prepare(box);
-            whole = box.run_program(lister(c.args), nullptr);
+            whole = run(box, lister(c.args));
             ASSERT_EQ(whole.status, 0) << whole.err;
             ASSERT_EQ(whole.err, "");
         }
@@ -241,7 +248,7 @@ TEST(FileFaults, ListNeverSaysRestoredOrGivesAVerdictAfterAFailedCall) {
                 EXPECT_TRUE(whole.out.starts_with(r.out) && r.out.size() < whole.out.size()) << r.out;
                 expect_between(box, c.before, c.after);
                 if (&c.before == &c.after) return;
-                outcome again = box.run_program(lister(c.args), nullptr);
+                outcome again = run(box, lister(c.args));
                 EXPECT_TRUE(again.out.starts_with("game.dat: restored ")) << again.out;
                 EXPECT_EQ(again.status, 0) << again.err;
                 EXPECT_TRUE(box.read("game.dat") == c.after) << "the rerun did not finish the undo";
@@ -266,7 +273,7 @@ TEST(FileFaults, ShortAndInterruptedCallsAreMadeAgain) {
                                     "changes.118: fits: zelvik-update will change 7 bytes";
     struct run_case {
         const char* name;
-        std::vector<std::string> cmd;
+        command cmd;
         std::string list;
         const std::string& before;
         const std::string& after;
@@ -285,7 +292,7 @@ TEST(FileFaults, ShortAndInterruptedCallsAreMadeAgain) {
             sandbox box;
             box.write("game.dat", c.before);
             box.write("changes.118", c.list);
-            outcome r = box.run_program(c.cmd, nullptr, {}, false, {{fault, "1"}});
+            outcome r = run(box, c.cmd, {{fault, "1"}});
             EXPECT_EQ(r.out, c.out);
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.status, 0);
@@ -300,7 +307,7 @@ TEST(FileFaults, ShortAndInterruptedCallsAreMadeAgain) {
 TEST(FileFaults, LockComesFirstAndTheForceAfterTheLastWrite) {
     struct order_case {
         const char* name;
-        std::vector<std::string> cmd;
+        command cmd;
         const std::string& before;
         char file;  // the number of the file written or read
         bool writes;
@@ -315,7 +322,7 @@ TEST(FileFaults, LockComesFirstAndTheForceAfterTheLastWrite) {
         sandbox box;
         box.write("game.dat", c.before);
         box.write("changes.118", list_for(close_together));
-        outcome r = box.run_program(c.cmd, nullptr, {}, false, {{"ZELVIK_FILE_LOG", "1"}});
+        outcome r = run(box, c.cmd, {{"ZELVIK_FILE_LOG", "1"}});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         std::vector<std::string> calls;
         for (auto& l : calls_of(box))
@@ -345,7 +352,7 @@ TEST(FileFaults, FileWrittenMeanwhileIsNoSuccess) {
     sandbox box;
     box.write("game.dat", updated);
     box.write("changes.118", made_list());
-    outcome r = box.run_program(lister({"undo"}), nullptr, {}, false, {{"ZELVIK_FILE_SCRIBBLE", "6"}});
+    outcome r = run(box, lister({"undo"}), {{"ZELVIK_FILE_SCRIBBLE", "6"}});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "zelvik-list: game.dat: restored 7 bytes from changes.118, but read back it is not byte for "
                      "byte the file the list was made from: another program wrote game.dat meanwhile (copy nothing "
