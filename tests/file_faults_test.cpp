@@ -262,6 +262,50 @@ TEST(FileFaults, ListNeverSaysRestoredOrGivesAVerdictAfterAFailedCall) {
     }
 }
 
+// A backup copies game.dat through the same calls: one that fails leaves no
+// backup and no part of one, and game.dat as it was.
+TEST(FileFaults, BackupOfAGameDatThatCannotBeReadIsNoBackup) {
+    auto prepare = [](const sandbox& box) {
+        box.write("game.dat", original);
+        box.write("changes.118", list_for(close_together));
+    };
+    outcome whole;
+    {
+        sandbox box;
+        prepare(box);
+        whole = run(box, lister({"backup"}));
+        ASSERT_EQ(whole.status, 0) << whole.err;
+    }
+    std::set<std::string> failed = each_failed_call(
+        lister({"backup"}), prepare,
+        [&](const std::string& call, const outcome& r, const sandbox& box) {
+            EXPECT_TRUE(box.read("game.dat") == original);
+            if (call.ends_with(" lock-shared")) {
+                EXPECT_EQ(r.out, whole.out);
+                EXPECT_EQ(r.status, 0);
+                EXPECT_TRUE(box.read("game.bak") == original);
+                return;
+            }
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.status, 1);
+            // The call that failed is named: the measure when the file is
+            // opened, or a read of the copy.
+            const std::string what = call.ends_with(" length") ? "cannot measure game.dat: "
+                                                               : "cannot make game.bak: cannot read game.dat: ";
+            EXPECT_TRUE(r.err.starts_with("zelvik-list: " + what) && r.err.ends_with("; no backup is made\n"))
+                << r.err;
+            std::set<std::string> names;
+            for (auto& e : fs::directory_iterator(box.game)) names.insert(e.path().filename().string());
+            EXPECT_EQ(names, (std::set<std::string>{"changes.118", "file-calls.log", "game.dat"}));
+        },
+        [&](const outcome& r, const sandbox& box) {
+            EXPECT_EQ(r.out, whole.out);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(box.read("game.bak") == original);
+        });
+    EXPECT_EQ(failed, (std::set<std::string>{"lock-shared", "length", "read"}));
+}
+
 // A read or write that moves only part of its bytes, or that a signal
 // interrupts before it moves any, is made again for the rest.
 TEST(FileFaults, ShortAndInterruptedCallsAreMadeAgain) {
