@@ -116,6 +116,11 @@ void show_progress(std::uint64_t done, std::uint64_t total) {
     std::exit(status_file);
 }
 
+// The library returns refused memory as a failure: reported as above.
+void stop_if_no_memory(const failure& f) {
+    if (f.no_memory()) memory_refused_here();
+}
+
 [[noreturn]] void usage(const std::string& why) {
     if (!why.empty()) diag(why);
     std::fputs(synopsis, stderr);
@@ -192,6 +197,7 @@ int run_check(const std::string& game_path, std::vector<std::string> lists) {
         check_report r;
         std::string why;
         if (!check_list(l, g, r, why)) {
+            stop_if_no_memory(r.failed);
             diag(why);
             file_problem = true;
             continue;
@@ -221,7 +227,9 @@ int run_undo(const std::string& game_path, bool force, std::string path) {
     if (path.empty()) {
         // Without a known length, the one list beside it that is applied
         // whole is the one to take back.
-        path = g.rel() ? g.list_path(*g.rel()) : applied_list(g);
+        failure f;
+        path = g.rel() ? g.list_path(*g.rel()) : applied_list(g, &f);
+        stop_if_no_memory(f);
         if (path.empty()) {
             diag(g.line() + ": name the list to undo (none of the lists beside it, or more than one, is applied "
                             "whole)");
@@ -230,6 +238,7 @@ int run_undo(const std::string& game_path, bool force, std::string path) {
         }
     }
     undo_result r = undo_list(g, path, force);
+    stop_if_no_memory(r.failed);
     switch (r.what) {
         case undo_outcome::restored: std::printf("%s\n", r.words.c_str()); return status_ok;
         case undo_outcome::conflicts:
@@ -284,6 +293,7 @@ int run_join(const std::string& game_path, const std::vector<std::string>& lists
     }
     join_result r = join_lists(g, lists, stdout, "zelvik-list " ZELVIK_VERSION);
     if (r.what == join_outcome::written) return status_ok;
+    stop_if_no_memory(r.failed);
     diag(r.words);
     diag("no list written");
     return lists_at_fault(r.what) ? status_no_fit : status_file;
@@ -311,6 +321,7 @@ int run_verdicts(const std::string& game_path, std::vector<std::string> lists) {
         check_report r;
         std::string why;
         if (!check_list(l, g, r, why)) {
+            stop_if_no_memory(r.failed);
             std::FILE* there = std::fopen(l.c_str(), "rb");
             std::printf("%s %s\n", there ? "unreadable" : "missing", l.c_str());
             if (there) std::fclose(there);
@@ -353,6 +364,7 @@ bool trailer_of(const std::string& path, std::uint64_t length, list_trailer& t, 
     list_check c(false);
     std::string why;
     list_read how = read_list_file(path, length, c, why);
+    if (how == list_read::no_memory) memory_refused_here();
     if (how == list_read::unopened || how == list_read::unreadable) {
         diag(why);
         return false;

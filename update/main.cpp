@@ -5,11 +5,15 @@
 //   input_version  the menu, only when the length is not a known one
 //   upgrade_game   reads changes.<version code>, checks it whole, then
 //                  writes its bytes into game.dat
-// A stage that fails writes its report on standard output and ends the
-// process itself. Exit statuses: 0 done, 1 a file or memory problem,
-// 2 no valid release chosen.
+// A stage that fails writes its report on standard output, closes its files
+// and ends the process itself; the library returns every failure to it.
+// Exit statuses: 0 done, 1 a file or memory problem, 2 no valid release
+// chosen.
 #include "changes.h"
+#include "failure.h"
+#include "file.h"
 #include "game_file.h"
+#include "list_words.h"
 #include "platform.h"
 #include "releases.h"
 #include "strng.h"
@@ -46,18 +50,7 @@ const char* row(int i) { return release_by_choice(i)->row; }
 
 [[noreturn]] void list_refused(const strng& name, const list_result& r, std::uint64_t length) {
     std::cout << "\nERROR in reading DAT-file: " << name << std::endl;
-    switch (r.why) {
-        case refusal::offset_word_too_long:
-            std::cout << "The first offset word has more than 11 characters: \"" << r.quote << '"';
-            break;
-        case refusal::offset_past_end:
-            std::cout << "Offset at or past the end of GAME.DAT (" << length << " bytes): \""
-                      << r.quote << '"';
-            break;
-        default:
-            std::cout << "The file could not be read to its end.";
-            break;
-    }
+    refusal_report(std::cout, r, length);
     std::cout << std::endl;
     aborted("", status_file);
 }
@@ -73,14 +66,17 @@ int get_version() {
     // Opened for writing too, although only measured here: a GAME.DAT that
     // cannot be written counts as not found.
     bool special = false;
-    std::FILE* f = open_file(game_dat, true, special);
+    file f(open_file(game_dat, true, special));
     if (!f) game_dat_missing();
-    platform_file real(f);
+    platform_file real(f.get());
     std::uint64_t length = 0;
-    if (!covered(real).length(length)) game_dat_missing();
+    if (!covered(real).length(length)) {
+        f = file();
+        game_dat_missing();
+    }
     if (const release* r = release_by_length(length)) ver = r->ver;
     if (ver == 0) std::cout << "Hmm... compatible version not found...\n";
-    if (std::fclose(f) != 0) game_dat_missing();
+    if (!f.close()) game_dat_missing();
     if (ver == 0) return 1;
     std::cout << "Version " << ver * 1.0 / 100.0f << " found." << std::endl;
     return 0;
@@ -104,36 +100,60 @@ void upgrade_game() {
     h = list_prefix;
     h += h1;
 
-    std::FILE* fi = std::fopen(h.print(), "rt");
+    file fi = file::open(h.print(), "rt");
     if (!fi) {
         std::cout << "\nERROR in finding DAT-file: " << h << std::endl;
         aborted("", status_file);
     }
     bool special = false;
-    std::FILE* gd = open_file(game_dat, true, special);
-    if (!gd) game_dat_missing();
+    file gd(open_file(game_dat, true, special));
+    // Both files are closed before a report ends the process.
+    auto close_both = [&] {
+        gd = file();
+        fi = file();
+    };
+    if (!gd) {
+        close_both();
+        game_dat_missing();
+    }
     // Another program that changes GAME.DAT (an undo, a second update)
     // finishes first; one that starts now waits for this one (on Windows it
     // cannot open the file for writing while this one holds it). A file
     // system without locks leaves the update as it always was.
-    platform_file real(gd);
+    platform_file real(gd.get());
     game_file& io = covered(real);
     io.lock(true);
     std::uint64_t length = 0;
-    if (!io.length(length)) game_dat_missing();
+    if (!io.length(length)) {
+        close_both();
+        game_dat_missing();
+    }
 
     // The whole list is read and checked before the first byte is written.
     pending w;
-    list_result r = read_changes(fi, length, w);
-    if (r.why != refusal::none) list_refused(h, r, length);
+    list_result r = read_changes(fi.get(), length, w);
+    if (r.why == refusal::no_memory) {
+        close_both();
+        exitt(1);
+    }
+    if (r.why != refusal::none) {
+        close_both();
+        list_refused(h, r, length);
+    }
 
-    bool ok = write_pending(io, w);
+    failure f;
+    bool ok = write_pending(io, w, &f);
+    if (f.no_memory()) {
+        // Refused before the first write: GAME.DAT is as it was.
+        close_both();
+        exitt(1);
+    }
     // The bytes must be in the file that game.dat names, whole: not in one
     // that another program renamed away or cut short meanwhile.
     ok = ok && io.still_named(game_dat, length);
-    ok = std::fclose(gd) == 0 && ok;
+    ok = gd.close() && ok;
+    fi = file();
     if (!ok) game_dat_unwritten();
-    std::fclose(fi);
     std::cout << "Update finished." << std::endl;
 }
 

@@ -2,6 +2,7 @@
 #ifndef ZELVIK_WRITER_H
 #define ZELVIK_WRITER_H
 
+#include "failure.h"
 #include "game_file.h"
 #include "pending.h"
 
@@ -57,9 +58,11 @@ bool walk_spans(pending& w, F&& piece) {
 // and at least as long as the highest position: runs that lie close together
 // make one span, which is read back, has its new bytes put over it and is
 // written back in one piece. Then the data is forced to disk. False at the
-// first call that fails; the caller reports it and closes gd.
-bool write_pending(game_file& gd, pending& w);
+// first call that fails, with what failed in failed (when not null); the
+// caller reports it and closes gd. Where memory is refused, nothing is
+// written.
+bool write_pending(game_file& gd, pending& w, failure* failed = nullptr);
 // The same on an open stream, whose buffer is flushed first.
-bool write_pending(std::FILE* gd, pending& w);
+bool write_pending(std::FILE* gd, pending& w, failure* failed = nullptr);
 
 #endif

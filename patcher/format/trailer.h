@@ -15,6 +15,7 @@
 #ifndef ZELVIK_TRAILER_H
 #define ZELVIK_TRAILER_H
 
+#include "changes.h"
 #include "digest.h"
 
 #include <cstddef>
@@ -22,9 +23,10 @@
 #include <string>
 
 // The longest name of the program that made a list, and the longest text
-// after the offset word of a list's end record that can be a trailer.
+// after the offset word of a list's end record that can be a trailer: all
+// that the reader gives of it.
 inline constexpr std::size_t made_by_max = 64;
-inline constexpr std::size_t trailer_max = 512;
+inline constexpr std::size_t trailer_max = tail_max;
 
 struct list_trailer {
     std::uint64_t from_length = 0, to_length = 0;

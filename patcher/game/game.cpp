@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -25,12 +23,10 @@ bool game::open(const std::string& path, bool write) {
     bool special = false;
     f = file(open_file(path.c_str(), write, special));
     int e = errno;
-    // Some systems open a directory as a file, others refuse it for other
-    // reasons: either way, it is named for what it is.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec) || (f && is_directory(f.get()))) {
+    // Either way, a directory is named for what it is.
+    if (names_directory(path, f.get())) {
         f = file();
-        reason = "cannot open " + path + ": Is a directory (name the game's file, not its folder)";
+        reason = directory_words(path, "name the game's file, not its folder");
         return false;
     }
     if (special) {

@@ -7,6 +7,7 @@
 
 #include "changes.h"
 #include "check.h"
+#include "failure.h"
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,7 @@ enum class undo_outcome {
     write_failed,     // GAME.DAT may be partly restored
     changed_meanwhile,  // written, but read back it is not the file the trailer names:
                         // another program wrote it meanwhile
+    no_memory,          // memory was refused (failed says so): nothing written
 };
 
 struct undo_result {
@@ -37,6 +39,7 @@ struct undo_result {
     // What happened, in words: the line of a restored file
     // ("game.dat: restored 3 bytes from changes.118"), or why not.
     std::string words;
+    failure failed;  // set where memory was refused
 };
 
 // Undoes the list at list_path on g, open for writing; with force, even

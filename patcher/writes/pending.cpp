@@ -1,7 +1,5 @@
 #include "pending.h"
 
-#include "memory.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -9,24 +7,20 @@
 
 namespace {
 
-void* must_alloc(std::size_t n) {
-    void* p = std::malloc(n);
-    if (!p) memory_refused();
-    return p;
-}
-
 std::uint32_t entry_pos(std::uint32_t e) { return e >> 8; }
 
 // p, or, when it has room for fewer than n elements, a new block with room
 // for at least n (the capacity doubling from 16); what p held is not kept.
+// Null, with cap 0, when no memory can be had.
 template <class T>
 T* at_least(T* p, std::uint32_t& cap, std::uint32_t n) {
     if (n <= cap) return p;
     std::uint32_t c = cap ? cap : 16;
     while (c < n) c *= 2;
     std::free(p);
-    cap = c;
-    return static_cast<T*>(must_alloc(std::size_t{c} * sizeof(T)));
+    T* b = static_cast<T*>(std::malloc(std::size_t{c} * sizeof(T)));
+    cap = b ? c : 0;
+    return b;
 }
 
 // The first position from i on whose bit in a map's bitmap is set (or, with
@@ -76,6 +70,7 @@ void pending::clear() {
     lo = hi = 0;
     puts = 0;
     settled = true;
+    no_memory = false;
     differ_count = 0;
     differ_first = UINT32_MAX;
 }
@@ -85,14 +80,17 @@ void pending::expect(std::uint32_t pos, std::uint32_t n) {
     const chunk* c = find(k);
     if (c && c->map) return;
     if (std::uint64_t{c ? c->n : 0} + n < map_after) return;
-    to_map(chunk_of(k), k);
+    if (chunk* m = chunk_of(k)) to_map(*m, k);
 }
 
-pending::chunk& pending::chunk_of(std::uint32_t k) {
+pending::chunk* pending::chunk_of(std::uint32_t k) {
     chunk*& g = group[k >> group_bits];
     if (!g) {
         g = static_cast<chunk*>(std::calloc(group_size, sizeof(chunk)));
-        if (!g) memory_refused();
+        if (!g) {
+            no_memory = true;
+            return nullptr;
+        }
     }
     if (lo == hi) {
         lo = k;
@@ -102,12 +100,14 @@ pending::chunk& pending::chunk_of(std::uint32_t k) {
     } else if (k >= hi) {
         hi = k + 1;
     }
-    return g[k & (group_size - 1)];
+    return g + (k & (group_size - 1));
 }
 
 void pending::put_slow(std::uint32_t pos, unsigned char v) {
     std::uint32_t k = pos >> chunk_bits, i = pos & (chunk_size - 1);
-    chunk& c = chunk_of(k);
+    chunk* m = chunk_of(k);
+    if (!m) return;
+    chunk& c = *m;
     ++puts;
     if (c.map) {
         set_in_map(c, k, i, v);
@@ -116,7 +116,10 @@ void pending::put_slow(std::uint32_t pos, unsigned char v) {
     if (c.n == c.cap) {
         std::uint32_t cap = c.cap ? c.cap * 2 : 4;
         auto* log = static_cast<std::uint32_t*>(std::realloc(c.log, cap * sizeof(std::uint32_t)));
-        if (!log) memory_refused();
+        if (!log) {
+            no_memory = true;
+            return;
+        }
         c.log = log;
         c.cap = cap;
     }
@@ -128,7 +131,10 @@ void pending::put_slow(std::uint32_t pos, unsigned char v) {
 // Replays the log into a map, in list order, so the rule holds as before.
 void pending::to_map(chunk& c, std::uint32_t k) {
     c.map = static_cast<unsigned char*>(std::calloc(chunk_size + chunk_size / 8, 1));
-    if (!c.map) memory_refused();
+    if (!c.map) {
+        no_memory = true;  // the log is kept as it is
+        return;
+    }
     for (std::uint32_t j = 0; j < c.n; ++j)
         set_in_map(c, k, entry_pos(c.log[j]), static_cast<unsigned char>(c.log[j]));
     std::free(c.log);
@@ -150,6 +156,10 @@ void pending::sort_log(chunk& c, std::uint32_t k) {
         }
     } else {
         scratch = at_least(scratch, scratch_cap, n);
+        if (!scratch) {
+            no_memory = true;
+            return;
+        }
         std::uint32_t* from = a;
         std::uint32_t* to = scratch;
         for (int shift = 8; shift <= 16; shift += 8) {
@@ -214,22 +224,27 @@ std::uint64_t pending::count() {
     return total;
 }
 
-// Everything the walk needs is allocated here, before a writer's first
-// write: a refusal between two writes would leave GAME.DAT half written.
-pending::runs::runs(pending& p) : p(p), k(p.lo), i(0) {
-    p.settle();
+// Everything a walk needs is allocated here: a refusal between two writes
+// would leave GAME.DAT half written.
+bool pending::ready() {
+    settle();
     std::uint32_t longest = 0;
-    for (std::uint32_t j = p.lo; j < p.hi; ++j) {
-        const chunk* c = p.find(j);
+    for (std::uint32_t j = lo; j < hi; ++j) {
+        const chunk* c = find(j);
         if (!c)
             j |= group_size - 1;
         else if (!c->map && c->n > longest)
             longest = c->n;
     }
-    p.vals = at_least(p.vals, p.vals_cap, longest);
+    vals = at_least(vals, vals_cap, longest);
+    if (longest && !vals) no_memory = true;
+    return !no_memory;
 }
 
+pending::runs::runs(pending& p) : p(p), k(p.lo), i(0) { p.ready(); }
+
 bool pending::runs::next(run& r) {
+    if (p.no_memory) return false;
     for (; k < p.hi; ++k, i = 0) {
         const chunk* g = p.find(k);
         if (!g) {
@@ -248,23 +263,28 @@ bool pending::runs::next(run& r) {
             return true;
         }
         if (i >= c.n) continue;
-        log_run(c, r);
-        return true;
+        return log_run(c, r);
     }
     return false;
 }
 
-// The run from entry i of a log on.
-void pending::runs::log_run(const chunk& c, run& r) {
+// The run from entry i of a log on; false when there is no room for it.
+bool pending::runs::log_run(const chunk& c, run& r) {
     p.vals = at_least(p.vals, p.vals_cap, c.n - i);  // the longest run left in the log
+    if (!p.vals) {
+        p.no_memory = true;
+        return false;
+    }
     std::uint32_t start = entry_pos(c.log[i]), n = 0;
     do {
         p.vals[n++] = static_cast<unsigned char>(c.log[i++]);
     } while (i < c.n && entry_pos(c.log[i]) == start + n);
     r = {(std::uint64_t{k} << chunk_bits) + start, n, p.vals};
+    return true;
 }
 
 bool pending::runs::next_piece(run& r, mask& m) {
+    if (p.no_memory) return false;
     for (; k < p.hi; ++k, i = 0) {
         const chunk* g = p.find(k);
         if (!g) {
@@ -273,9 +293,8 @@ bool pending::runs::next_piece(run& r, mask& m) {
         }
         if (!g->map) {
             if (i >= g->n) continue;
-            log_run(*g, r);
             m = {nullptr, 0};
-            return true;
+            return log_run(*g, r);
         }
         const unsigned char* set = g->map + chunk_size;
         std::uint32_t first = next_bit(set, i, false);

@@ -1,8 +1,7 @@
 #include "changes.h"
 
-#include "memory.h"
 #include "strng.h"
-#include "trailer.h"
+#include "words.h"
 
 #include <bit>
 #include <cstdlib>
@@ -15,6 +14,11 @@ int hlen;
 void sz1() {
     sz[0] = 1;
     for (int k = 1; k < 8; ++k) sz[k] = sz[k - 1] << 4;
+}
+
+void start_list() {
+    sz1();
+    hlen = 0;
 }
 
 namespace {
@@ -56,11 +60,13 @@ namespace {
 // 0x09 to 0x0D and the blank. A Ctrl-Z (0x1A) ends the list.
 constexpr unsigned char end_mark = 0x1A;
 
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // The bytes of a list are classified eight at a time, each byte a lane of a
 // 64-bit word: bit 7 of a lane of space_lanes is set where the lane holds
 // white space. The sums work on the lanes' low seven bits, so that no carry
 // crosses into the next lane; a lane with bit 7 set is never white space.
-constexpr std::uint64_t ones = 0x0101010101010101, highs = ones * 0x80, lows = ones * 0x7F;
+using form::highs, form::lows, form::ones;
 
 constexpr std::uint64_t space_lanes(std::uint64_t x) {
     std::uint64_t l = x & lows;
@@ -101,12 +107,7 @@ constexpr bool hex_lanes_right() {
 static_assert(hex_lanes_right());
 
 // The eight bytes at p as lanes, the first in the lowest.
-inline std::uint64_t lanes_at(const unsigned char* p) {
-    std::uint64_t x;
-    std::memcpy(&x, p, sizeof x);
-    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-    return x;
-}
+using form::lanes_at;
 
 // Reads the list in large blocks and cuts it into words of any length.
 //
@@ -258,7 +259,6 @@ class word_reader {
         return end_raw != 0;
     }
 
-    static bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
     // Bit i set where byte g + i is white space, g a multiple of group;
     // bits_next then holds the same for the group after g. Each group's
@@ -366,11 +366,19 @@ class put_batch {
             flush();
             // The room grows with the list, so that a short one (most of
             // what a fuzzer tries) costs no large block.
-            if (cap < size) {
+            if (cap < size && !direct) {
                 std::free(e);
-                cap = cap ? cap * 16 : 256;
-                e = static_cast<entry*>(std::malloc(2 * cap * sizeof(entry)));
-                if (!e) memory_refused();
+                std::size_t more = cap ? cap * 16 : 256;
+                e = static_cast<entry*>(std::malloc(2 * more * sizeof(entry)));
+                cap = e ? more : 0;
+                direct = !e;
+            }
+            // Without room each write is handed on at once, in list order:
+            // slower, and the same bytes.
+            if (direct) {
+                out.put(pos, v);
+                if (presents) presents->put(pos, present);
+                return;
             }
         }
         e[n++] = {pos, v, present};
@@ -393,6 +401,7 @@ class put_batch {
 
   private:
     static constexpr std::size_t size = std::size_t{1} << 16;
+    bool direct = false;  // no room could be had
     struct entry {
         std::uint32_t pos;
         unsigned char v, present;
@@ -439,11 +448,21 @@ unsigned char value_of(const word& w) {
 }  // namespace
 
 namespace {
-list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list_observer* seen);
+list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pending* presents, list_observer* seen);
+}
+
+bool cut_word(const unsigned char* text, std::size_t n, std::size_t& at, word& w) {
+    while (at < n && is_space(text[at])) ++at;
+    std::size_t start = at;
+    while (at < n && !is_space(text[at])) ++at;
+    w = word{};
+    w.length = at - start;
+    std::memcpy(w.text, text + start, w.length < quote_keep ? w.length : quote_keep);
+    return w.length != 0;
 }
 
 void quote(const word& w, char* out) {
-    static const char hex[] = "0123456789ABCDEF";
+    const char* hex = hex_upper;
     char* o = out;
     for (std::size_t i = 0; i < w.kept(); ++i) {
         unsigned char c = w.text[i];
@@ -464,8 +483,13 @@ void quote(const word& w, char* out) {
 
 list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list_observer* seen,
                          std::size_t block) {
+    return read_changes(fi, length, out, nullptr, seen, block);
+}
+
+list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
+                         std::size_t block) {
     word_reader rd(fi, block < 1 ? 1 : block > 65536 ? 65536 : block);
-    list_result r = read_words(rd, length, out, seen);
+    list_result r = read_words(rd, length, out, presents, seen);
     if (seen) {
         if (r.why != refusal::read_failed && rd.stopped_by_ctrl_z()) {
             std::uint64_t at = rd.ctrl_z_at();
@@ -480,14 +504,14 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list
 
 namespace {
 
-list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list_observer* seen) {
+list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pending* presents, list_observer* seen) {
     // h holds the offset word, d its digits, v a value, h1 one character:
     // each keeps its length from record to record, so that no record needs
     // a new block.
     strng h, d, v, h1;
     word off, present, nv;
     list_result r{refusal::none, {}, 0};
-    put_batch batch(out, seen ? seen->present_values : nullptr);  // dropped when the list is refused
+    put_batch batch(out, presents);  // dropped when the list is refused
     for (;;) {
         // The first offset word is read no further than the quote needs: a
         // list that never ends its first word is refused at once.
@@ -508,11 +532,11 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list
             if (seen) {
                 // What follows, as it is: an end record's values and the
                 // trailer of a made list, or words left after the end.
-                unsigned char tail[trailer_max];
-                std::size_t n = rd.rest(tail, trailer_max);
+                unsigned char tail[tail_max];
+                std::size_t n = rd.rest(tail, tail_max);
                 word beyond;
-                bool more = n > trailer_max && rd.next(beyond);
-                seen->ended_at(off, tail, n > trailer_max ? trailer_max : n, more);
+                bool more = n > tail_max && rd.next(beyond);
+                seen->ended_at(off, tail, n > tail_max ? tail_max : n, more);
             }
             break;
         }
@@ -543,6 +567,7 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list
     }
     if (rd.failed()) return refuse(refusal::read_failed, nullptr, out);
     batch.flush();
+    if (out.out_of_memory() || (presents && presents->out_of_memory())) return refuse(refusal::no_memory, nullptr, out);
     return r;
 }
 

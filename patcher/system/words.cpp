@@ -1,5 +1,7 @@
 #include "words.h"
 
+#include "platform.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,10 +27,14 @@ std::string hex(std::uint64_t v, int digits) {
 }
 
 std::string error_text(int e) {
-    return e ? std::strerror(e) : "it ended sooner than expected (did another program change it meanwhile?)";
+    return e ? std::strerror(e) : "it is shorter than it was (did another program change it meanwhile?)";
 }
 
-bool names_directory(const std::string& path) {
+bool names_directory(const std::string& path, std::FILE* f) {
     std::error_code ec;
-    return std::filesystem::is_directory(path, ec);
+    return std::filesystem::is_directory(path, ec) || (f && is_directory(f));
+}
+
+std::string directory_words(const std::string& path, const char* hint) {
+    return "cannot open " + path + ": Is a directory (" + hint + ")";
 }

@@ -1,8 +1,8 @@
 #include "writer.h"
 
-#include "memory.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -65,18 +65,28 @@ bool put_piece(game_file& gd, span& s, const pending::run& r, const pending::mas
 
 }  // namespace
 
-bool write_pending(std::FILE* gd, pending& w) {
+bool write_pending(std::FILE* gd, pending& w, failure* failed) {
     // The bytes go past gd's buffer: nothing may wait there to be written
     // over them later.
-    if (std::fflush(gd) != 0) return false;
+    if (std::fflush(gd) != 0) {
+        if (failed) *failed = {failure::step::write, errno, {}};
+        return false;
+    }
     platform_file f(gd);
-    return write_pending(f, w);
+    return write_pending(f, w, failed);
 }
 
-bool write_pending(game_file& gd, pending& w) {
+bool write_pending(game_file& gd, pending& w, failure* failed) {
+    auto fail = [&](failure::step what) {
+        if (failed) *failed = {what, what == failure::step::memory ? ENOMEM : errno, {}};
+        return false;
+    };
+    // All the memory of the walk and the span is had before the first
+    // write: a refusal between two writes would leave GAME.DAT half written.
+    if (!w.ready()) return fail(failure::step::memory);
     // Each call has its span of its own; calloc hands out zeroed pages.
     span* s = static_cast<span*>(std::calloc(1, sizeof(span)));
-    if (!s) memory_refused();
+    if (!s) return fail(failure::step::memory);
     std::uint64_t start = 0, end = 0;  // the span being built: [start, end)
     bool open = false;
     bool ok = walk_spans(w, [&](std::uint64_t at, std::size_t n, const unsigned char* val, bool fresh,
@@ -99,5 +109,6 @@ bool write_pending(game_file& gd, pending& w) {
     });
     if (ok && open) ok = put_back(gd, *s, start, static_cast<std::size_t>(end - start));
     std::free(s);
-    return ok && gd.force();
+    if (!ok) return fail(failure::step::write);
+    return gd.force() || fail(failure::step::sync);
 }

@@ -1,7 +1,5 @@
 #include "digest.h"
 
-#include "platform.h"
-
 #include <new>
 
 #if defined(_WIN32)

@@ -46,7 +46,7 @@ make_outcome each_difference(std::FILE* old_f, std::FILE* new_f, std::uint64_t f
 }
 
 char* put_hex(char* o, std::uint64_t v, int digits) {
-    static const char hex[] = "0123456789ABCDEF";
+    const char* hex = hex_upper;
     for (int k = digits - 1; k >= 0; --k) o[digits - 1 - k] = hex[(v >> (4 * k)) & 15];
     return o + digits;
 }
@@ -132,7 +132,7 @@ make_result make_files(const std::string& old_path, const std::string& new_path,
     make_result r{make_outcome::written, 0, 0, 0, {}};
     for (const std::string* p : {&old_path, &new_path})
         if (names_directory(*p)) {
-            why = "cannot open " + *p + ": Is a directory (name a file, not a folder)";
+            why = directory_words(*p, "name a file, not a folder");
             return r.what = p == &old_path ? make_outcome::old_unopened : make_outcome::new_unopened, r;
         }
     file o, n;

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 inline constexpr std::size_t sha256_bytes = 32;
@@ -33,7 +32,7 @@ class sha256 {
     bool ok;
 };
 
-// A file is hashed by hash_with (check.h), with what an undo would put
+// A file is hashed by hash_with (hash.h), with what an undo would put
 // over it or without.
 
 // The digest as 64 lower-case hex digits, as sha256sum prints it.

@@ -21,6 +21,11 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
             r.what = undo_outcome::refused;
             r.words = list_path + ": refused, nothing written: " + refusal_words(c.result(), g.length());
             return r;
+        case list_read::no_memory:
+            r.what = undo_outcome::no_memory;
+            r.failed = failure::memory();
+            r.words = "no memory to hold " + list_path + "; nothing written";
+            return r;
         default: r.what = undo_outcome::list_unreadable; return r;
     }
     if (c.records() == 0) {
@@ -109,8 +114,16 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     if (force && (t || c.seen(mistake::trailer_form).times))
         done += "; forced: the result was not compared with a digest";
     errno = 0;
-    bool ok = write_pending(g.io(), c.restore());
+    failure wrote;
+    bool ok = write_pending(g.io(), c.restore(), &wrote);
     int e = errno;
+    if (wrote.no_memory()) {
+        // Refused before the first write: the file is as it was.
+        r.what = undo_outcome::no_memory;
+        r.failed = wrote;
+        r.words = "no memory to write " + game_path + "; nothing written";
+        return r;
+    }
     // Digests taken elsewhere now describe the file with these bytes in it.
     if (ok) wrote_whole(c.restore());
     // The bytes must be in the file that the name gives, whole.

@@ -20,6 +20,7 @@
 #ifndef ZELVIK_JOIN_H
 #define ZELVIK_JOIN_H
 
+#include "failure.h"
 #include "trailer.h"
 
 #include <cstdint>
@@ -38,6 +39,7 @@ enum class join_outcome {
     no_change,        // the lists change nothing: there is no list to write
     hash_failed,      // the system's SHA-256 failed
     write_failed,
+    no_memory,        // memory was refused (failed says so): nothing written
 };
 
 // Whether the lists are at fault (rather than a file that cannot be read or
@@ -52,6 +54,7 @@ struct join_result {
     list_trailer trailer{};
     // Why no list was written, in words.
     std::string words;
+    failure failed;  // set where memory was refused
 };
 
 // Joins the lists at paths ("-": standard input, once) over g, open for

@@ -187,6 +187,10 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
     auto unreadable = [&](const std::string& why) {
         return fail(join_outcome::game_unreadable, "cannot read " + game_path + ": " + why);
     };
+    auto no_memory = [&] {
+        r.failed = failure::memory();
+        return fail(join_outcome::no_memory, "no memory to join the lists");
+    };
 
     // Every list is read and kept before any is compared: a refused one is
     // named before anything else, and an earlier one is named when a later
@@ -210,6 +214,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
                             path + ": refused: zelvik-update would stop and change nothing, since " +
                                 refusal_words(c.result(), g.length()));
             }
+            case list_read::no_memory: return no_memory();
             default: return fail(join_outcome::list_unreadable, why);
         }
         if (std::string w = unjoinable(c); !w.empty()) return fail(join_outcome::refused, path + ": refused: " + w);
@@ -236,6 +241,9 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
         const std::string& path = paths[i];
         list_check& c = *lists[i];
         clash k;
+        // Each walk of cur below is made ready first: one without memory
+        // would give none of its runs.
+        if (!cur.ready()) return no_memory();
         if (!first_clash(c, bytes, cur, held, k)) return unreadable(bytes.why());
         if (k.seen) {
             // The last list before this one that wrote there left the byte;
@@ -277,6 +285,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
                 pending p;
                 for (std::size_t m = 0; m < j; ++m) put_all(lists[m]->writes(), p);
                 put_all(from ? c.writes() : c.restore(), p);
+                if (!p.ready()) return no_memory();
                 sha256_hash h{};
                 std::uint64_t length = 0;
                 if (!hash_with(g.stream(), &p, h, length)) return unreadable(error_text(errno));
@@ -301,6 +310,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
     // known from the last position that differs, and its trailer from the
     // digests of both, before the first line is written.
     std::uint64_t last = 0, changes = 0;
+    if (!cur.ready()) return no_memory();
     if (!each_change(bytes, cur, held, [&](std::uint64_t pos, unsigned char, unsigned char) {
             last = pos;
             ++changes;

@@ -1,25 +1,14 @@
 // What a player does about a list that zelvik-update refuses or does not
-// find: the advice of the README's table of messages, one line for each
-// refusal, so that every program and the page give the same.
+// find: the advice of the README's table of messages, so that every program
+// and the page give the same (the advice for each refusal is given beside
+// its other words, in list_words.h).
 #ifndef ZELVIK_ADVICE_H
 #define ZELVIK_ADVICE_H
 
-#include "changes.h"
+#include "list_words.h"
 #include "releases.h"
 
 #include <string>
-
-constexpr const char* refusal_advice(refusal why) {
-    switch (why) {
-        case refusal::offset_word_too_long:
-            return "the list is not plain text (it was saved with a byte-order mark or as UTF-16), or it is not a "
-                   "change list: save it as plain text (ANSI or ASCII), or get the list again";
-        case refusal::offset_past_end: return "the list is for another release: use the list for your release";
-        case refusal::read_failed: return "the list cannot be read: copy the list again";
-        case refusal::none: break;
-    }
-    return "";
-}
 
 // For the list named name (changes.118) that is not beside GAME.DAT.
 inline std::string missing_list_advice(const std::string& name) {

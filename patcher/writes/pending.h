@@ -31,15 +31,22 @@ class pending {
     pending(const pending&) = delete;
     pending& operator=(const pending&) = delete;
 
-    // Records the byte v at pos. Ends the process with the memory report
-    // when no memory can be had.
+    // Records the byte v at pos. Where no memory can be had the byte is not
+    // kept, and out_of_memory() tells so from then on.
     inline void put(std::uint32_t pos, unsigned char v);
     // Tells that n puts into the 64 KiB around pos follow: a part that they
     // will turn into a map is made one now, so that they are not logged
     // first. What is kept and counted is the same either way.
     void expect(std::uint32_t pos, std::uint32_t n);
-    // Forgets every write and frees its memory.
+    // Forgets every write and frees its memory (and that memory ran out).
     void clear();
+    // Whether a put, or the room a walk needs, found no memory: then what is
+    // held is not the writes, and no walk gives them.
+    bool out_of_memory() const { return no_memory; }
+    // Makes ready what walking the runs needs, so that no walk allocates
+    // (a writer's walk comes between its writes); false when memory ran
+    // out, now or before.
+    bool ready();
     bool empty() const { return puts == 0; }
     // The number of distinct positions written.
     std::uint64_t count();
@@ -60,7 +67,7 @@ class pending {
     };
 
     // Walks the runs in ascending order of position. The container must not
-    // change during a walk.
+    // change during a walk. A container out of memory gives no runs.
     class runs {
       public:
         explicit runs(pending& p);
@@ -73,15 +80,14 @@ class pending {
         bool next_piece(run& r, mask& m);
 
       private:
-        void log_run(const chunk& c, run& r);
+        bool log_run(const chunk& c, run& r);
         pending& p;
         std::uint32_t k;  // the chunk
         std::uint32_t i;  // the entry (log) or position (map) within it
     };
 
-  private:
-    // What only the checker asks for.
-    friend class list_check;
+    // What a checker asks for.
+    //
     // How often a position was given a byte other than the one it held, and
     // the lowest such position: counted as the writes come, so that a
     // checker finds a list's conflicting records without a second container.
@@ -101,6 +107,7 @@ class pending {
     // one, this container elsewhere) at the cost of the few that differ.
     void keep_first_bytes_in(pending* side) { firsts = side; }
 
+  private:
     // A log entry: the position within the chunk in bits 8 to 23, the byte
     // in bits 0 to 7. A map: chunk_size bytes of values, then a bitmap of
     // chunk_size bits, 1 where a value is set.
@@ -119,8 +126,9 @@ class pending {
     static constexpr std::uint32_t map_after = 16384;
 
     void put_slow(std::uint32_t pos, unsigned char v);
-    // Chunk k, made (with its group) when it was not.
-    chunk& chunk_of(std::uint32_t k);
+    // Chunk k, made (with its group) when it was not; null when no memory
+    // can be had.
+    chunk* chunk_of(std::uint32_t k);
     // Chunk k, or null when its group was never made.
     chunk* find(std::uint32_t k) const {
         chunk* g = group[k >> group_bits];
@@ -137,6 +145,7 @@ class pending {
     std::uint32_t lo = 0, hi = 0;         // chunks in use lie in [lo, hi)
     std::uint64_t puts = 0;
     bool settled = true;                  // every log sorted, one entry a position
+    bool no_memory = false;
     std::uint64_t differ_count = 0;
     std::uint32_t differ_first = UINT32_MAX;
     pending* firsts = nullptr;

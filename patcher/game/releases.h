@@ -47,12 +47,6 @@ constexpr const release* release_by_choice(int choice) {
     return nullptr;
 }
 
-// The version code of the release whose GAME.DAT has this length, or 0.
-constexpr int release_of(std::uint64_t length) {
-    const release* r = release_by_length(length);
-    return r ? r->ver : 0;
-}
-
 // GAME.DAT as it is opened, in the current directory; the change list of a
 // release is list_prefix followed by its version code (changes.118).
 inline constexpr const char* game_dat = "game.dat";

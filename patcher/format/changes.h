@@ -58,17 +58,24 @@ struct word {
     std::size_t kept() const { return length < quote_keep ? static_cast<std::size_t>(length) : quote_keep; }
 };
 
+// The next word of the n bytes at text from at on, cut as the reader cuts
+// the list (its first bytes kept as a word keeps them); at then stands after
+// it. False when only white space is left.
+bool cut_word(const unsigned char* text, std::size_t n, std::size_t& at, word& w);
+
 // A word as a report shows it, in at most quote_max characters and the
 // NUL: its kept bytes, those that do not print as \xNN, then "..." when the
 // word is longer. Never shorter than what the list holds.
 constexpr std::size_t quote_max = 4 * quote_keep + 3;
 void quote(const word& w, char* out);
 
-enum class refusal { none, offset_word_too_long, offset_past_end, read_failed };
+// Why a list is not taken: the updater's refusals, a failed read, or no
+// memory to hold its writes.
+enum class refusal { none, offset_word_too_long, offset_past_end, read_failed, no_memory };
 
 struct list_result {
     refusal why;
-    // The offending word, quoted; empty for a read failure.
+    // The offending word, quoted; empty for a read failure or no memory.
     char quote[quote_max + 1];
     // The words of a last record cut short by the end (1 or 2), or 0; 3
     // when its new value is one character that the end of the list (or a
@@ -101,6 +108,7 @@ constexpr std::uint64_t hex_lanes(std::uint64_t x) {
     std::uint64_t letter = (u + ones * (0x80 - 'a')) & ~(u + ones * (0x80 - 'f' - 1));
     return (digit | letter) & ~x & highs;
 }
+// The eight bytes at p as lanes, the first in the lowest.
 inline std::uint64_t lanes_at(const unsigned char* p) {
     std::uint64_t x;
     std::memcpy(&x, p, sizeof x);
@@ -138,6 +146,10 @@ inline bool values_in_form(const word& a, const word& b) {
            (d[a.text[0]] & d[a.text[1]] & d[b.text[0]] & d[b.text[1]]) != 0;
 }
 
+// The most bytes after the offset word of the end record that an observer
+// is given.
+constexpr std::size_t tail_max = 512;
+
 class list_observer {
   public:
     virtual ~list_observer() = default;
@@ -145,9 +157,6 @@ class list_observer {
     // text it is. Given once, at the end of the reading.
     static constexpr std::size_t head_max = 64;
     virtual void head(const unsigned char* bytes, std::size_t n) = 0;
-    // When set, the present value of every complete record is put here too,
-    // in list order, beside its new value in the writes.
-    pending* present_values = nullptr;
     // Which complete records record() is given: those a checker may find a
     // mistake in (the first one, and any whose words are not in the form
     // the first offset word sets), or none. Every one is counted in
@@ -158,8 +167,8 @@ class list_observer {
     virtual void record(const list_record& r) = 0;
     // The offset word that ended the list by decoding to 0, and the bytes
     // that follow it, as they are, up to a Ctrl-Z or the end, at most
-    // trailer_max of them (room for an end record's values and a made
-    // list's trailer); more: a word follows past those.
+    // tail_max of them (room for an end record's values and a made list's
+    // trailer); more: a word follows past those.
     virtual void ended_at(const word& off, const unsigned char* tail, std::size_t n, bool more) = 0;
     // A Ctrl-Z that ended the list at byte at, and whether anything but
     // white space follows it.
@@ -173,5 +182,12 @@ class list_observer {
 // (1 to 65536; small ones let a fuzzer reach the block edges).
 list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out,
                          list_observer* seen = nullptr, std::size_t block = 65536);
+// The same, with the present value of every complete record put into
+// presents too (when not null), beside its new value in out.
+list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
+                         std::size_t block = 65536);
+
+// Readies the reader for a new list: sz filled, hlen cleared.
+void start_list();
 
 #endif

@@ -1,0 +1,87 @@
+// A file hashed from its start to its end, with what an update or an undo
+// would put over it or without, reporting its progress on a long file; and
+// where a check and an undo take those digests from.
+#ifndef ZELVIK_HASH_H
+#define ZELVIK_HASH_H
+
+#include "digest.h"
+#include "game_file.h"
+#include "pending.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+// Reports how far a long hash of GAME.DAT has come (done of total bytes);
+// null, the default, reports nothing.
+using hash_progress = void (*)(std::uint64_t done, std::uint64_t total);
+void set_hash_progress(hash_progress p);
+
+// The SHA-256 of a file's bytes, given in blocks from its start to its end,
+// with each of one or two overlays put over them (null: none): one pass
+// gives both digests. hash_with reads a file through it; a caller that holds
+// only part of the file (the page) feeds it the file in slices.
+class overlay_hash {
+  public:
+    overlay_hash(pending* const* overlays, int k);
+    overlay_hash(const overlay_hash&) = delete;
+    overlay_hash& operator=(const overlay_hash&) = delete;
+
+    // The next n bytes of the file; the last overlay is put over the bytes
+    // themselves, which are changed.
+    void add(unsigned char* bytes, std::size_t n);
+    std::uint64_t length() const { return fed; }
+    // The digests, one an overlay; false when the hash failed. Called once.
+    bool finish(sha256_hash* out);
+
+  private:
+    // One overlay's runs, walked along the blocks in ascending order; held
+    // here, so that a hash allocates nothing (an undo's read-back comes
+    // after its writes).
+    struct walk {
+        std::optional<pending::runs> runs;
+        pending::run r{0, 0, nullptr};
+        bool more = false;
+        explicit walk(pending* p);
+        // Puts the overlay's bytes that meet the block [lo, lo + n) over it.
+        void put(unsigned char* block, std::uint64_t lo, std::size_t n);
+    };
+    int k;
+    std::uint64_t fed = 0;
+    std::optional<walk> walks[2];
+    sha256 h[2];
+    unsigned char block[1 << 16];
+};
+
+// Where a check and an undo take the digests of the whole file from:
+// natively the file is read; a caller that holds only part of it (the page)
+// has hashed it elsewhere, through overlay_hash, and answers from that.
+class whole_hashes {
+  public:
+    virtual ~whole_hashes() = default;
+    // The SHA-256 of f as it is now with each of the k overlays put over it
+    // (null: none), and its length; false when they are not known.
+    virtual bool hash(game_file& f, pending* const* overlays, sha256_hash* out, int k, std::uint64_t& length) = 0;
+    // The bytes of p were written into the file: it now holds them.
+    virtual void wrote(pending& p) = 0;
+};
+// Null, the default: the file is read.
+void set_whole_hashes(whole_hashes* h);
+// Tells the whole_hashes set, if any, that p was written into GAME.DAT.
+void wrote_whole(pending& p);
+
+// The SHA-256 of the open file f with the bytes of overlay put over it (as
+// an undo would leave it), read in blocks from its start to its end, and its
+// length. False when a read or the hash fails.
+bool hash_with(game_file& f, pending* overlay, sha256_hash& out, std::uint64_t& length);
+bool hash_with(std::FILE* f, pending* overlay, sha256_hash& out, std::uint64_t& length);
+
+// The same in one pass for two overlays over the same file: the SHA-256 of
+// f with a put over it, and of f with b put over it.
+bool hash_with_both(game_file& f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
+                    std::uint64_t& length);
+bool hash_with_both(std::FILE* f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
+                    std::uint64_t& length);
+
+#endif

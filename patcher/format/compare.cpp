@@ -1,0 +1,138 @@
+// A list's positions compared with a file's bytes.
+#include "list_check.h"
+
+#include <cstring>
+
+namespace {
+
+// A run is compared a piece at a time: the file's bytes and, where a
+// position was given two new values, the first new values of a piece's
+// positions, in room of each call's own.
+constexpr std::uint32_t piece = std::uint32_t{1} << 16;
+struct compare_room {
+    unsigned char found[piece];
+    unsigned char first[piece];
+};
+
+// Eight positions are compared at once, each byte a lane of a 64-bit word,
+// the first in the lowest, as the reader looks at the words of a record.
+using form::highs, form::lanes_at, form::lows;
+
+// Bit i set where lane i of a and b hold the same byte. A lane of a ^ b is
+// zero when bit 7 of (its low seven bits + 0x7F) and its own bit 7 are both
+// clear; no sum carries out of its lane.
+inline unsigned equal_lanes(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t x = a ^ b;
+    std::uint64_t nonzero = (((x & lows) + lows) | x) & highs;
+    return static_cast<unsigned>((((nonzero ^ highs) >> 7) * 0x0102040810204080) >> 56);
+}
+
+struct bit_counts {
+    unsigned char n[256] = {};
+    constexpr bit_counts() {
+        for (int b = 0; b < 256; ++b)
+            for (int k = 0; k < 8; ++k) n[b] += (b >> k) & 1;
+    }
+};
+constexpr bit_counts bits_in;
+
+// The counts of the n positions at start (the file's bytes f, the last new
+// values nv, the present values pv, the first new values fv) that the mask
+// selects: bit i of sel (bit i % 8 of its byte i / 8) set where position i
+// is one; every position when sel is null.
+void count_piece(const unsigned char* f, const unsigned char* nv, const unsigned char* pv,
+                 const unsigned char* fv, const unsigned char* sel, std::uint32_t n, comparison& out) {
+    std::uint64_t positions = 0, already = 0, same = 0, change = 0, middle = 0;
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        unsigned m = sel ? sel[i / 8] : 0xFF;
+        std::uint64_t fl = lanes_at(f + i);
+        unsigned al = equal_lanes(fl, lanes_at(nv + i));
+        unsigned un = equal_lanes(lanes_at(nv + i), lanes_at(pv + i));  // a record that changes nothing
+        unsigned ch = ~al & equal_lanes(fl, lanes_at(pv + i));
+        unsigned mid = ~al & ~ch & equal_lanes(fl, lanes_at(fv + i));
+        positions += bits_in.n[m];
+        already += bits_in.n[al & ~un & m];
+        same += bits_in.n[al & un & m];
+        change += bits_in.n[ch & 0xFF & m];
+        middle += bits_in.n[mid & 0xFF & m];
+    }
+    for (; i < n; ++i) {
+        if (sel && !(sel[i / 8] >> (i % 8) & 1)) continue;
+        bool al = f[i] == nv[i];
+        bool un = nv[i] == pv[i];
+        bool ch = !al && f[i] == pv[i];
+        ++positions;
+        already += al && !un;
+        same += al && un;
+        change += ch;
+        middle += !al && !ch && f[i] == fv[i];
+    }
+    out.already += already;
+    out.same += same;
+    out.change += change;
+    out.middle += middle;
+    out.conflicts += positions - already - same - change - middle;
+}
+
+// Whether two masks select the same of n positions.
+bool same_mask(const pending::mask& a, const pending::mask& b, std::uint32_t n) {
+    if (!a.bits || !b.bits) return !a.bits && !b.bits;
+    return a.first == b.first && std::memcmp(a.bits + a.first / 8, b.bits + b.first / 8, (n + 7) / 8) == 0;
+}
+
+}  // namespace
+
+bool list_check::compare(byte_source& file, comparison& out) {
+    compare_room own;  // 128 KiB of the caller's stack: no block to allocate for each check
+    compare_room* room = &own;
+    // The first new value of a position is in new_first where it differs
+    // from the last one, which stands in for it elsewhere.
+    pending::runs last(new_last), present(present_first);
+    pending::runs side(new_first);  // after last: walking it settles the side
+    pending::run a, p, s{0, 0, nullptr};
+    // Where many positions of a part were written, they come as one piece
+    // with holes: one read of the file and one pass over it, not a read and
+    // a pass for each short run between the holes.
+    pending::mask am, pm;
+    bool more_side = side.next(s);
+    while (last.next_piece(a, am)) {
+        // The two name the same positions, so their pieces match.
+        if (!present.next_piece(p, pm) || p.start != a.start || p.n != a.n || !same_mask(am, pm, a.n)) return false;
+        for (std::uint32_t done = 0; done < a.n;) {
+            std::uint32_t n = a.n - done < piece ? a.n - done : piece;
+            std::uint64_t start = a.start + done;
+            const unsigned char* nv = a.val + done;
+            const unsigned char* pv = p.val + done;
+            // A piece starts at a multiple of 8 of its mask, and done is one.
+            const unsigned char* sel = am.bits ? am.bits + (am.first + done) / 8 : nullptr;
+            done += n;
+            if (!file.read(start, n, room->found)) return false;
+            const unsigned char* fv = nv;
+            while (more_side && s.start + s.n <= start) more_side = side.next(s);
+            if (more_side && s.start < start + n) {
+                std::memcpy(room->first, nv, n);
+                fv = room->first;
+            }
+            while (more_side && s.start < start + n) {
+                std::uint64_t lo = s.start > start ? s.start : start;
+                std::uint64_t hi = s.start + s.n < start + n ? s.start + s.n : start + n;
+                std::memcpy(room->first + (lo - start), s.val + (lo - s.start), static_cast<std::size_t>(hi - lo));
+                if (s.start + s.n > start + n) break;  // it goes on into the next piece
+                more_side = side.next(s);
+            }
+            // Counted without a branch on the bytes, which are as good as
+            // random; the positions are looked at one by one again only for
+            // a conflict still to be shown.
+            std::uint64_t before = out.conflicts;
+            count_piece(room->found, nv, pv, fv, sel, n, out);
+            if (out.conflicts == before || out.shown == comparison::kept) continue;
+            for (std::uint32_t i = 0; i < n && out.shown < comparison::kept; ++i) {
+                if (sel && !(sel[i / 8] >> (i % 8) & 1)) continue;
+                unsigned char f = room->found[i];
+                if (f != nv[i] && f != pv[i] && f != fv[i]) out.first[out.shown++] = {start + i, pv[i], nv[i], f};
+            }
+        }
+    }
+    return !present.next_piece(p, pm);
+}

@@ -1,0 +1,226 @@
+#include "check.h"
+
+#include "game.h"
+#include "releases.h"
+#include "words.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// Whether two paths name the same file (false when either is missing).
+bool same_path(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec);
+}
+
+}  // namespace
+
+namespace {
+
+// A made list's trailer, where the positions fit: the whole of GAME.DAT as
+// the update would leave it must be the file the list makes, and as an undo
+// would leave it the file it was made from. Only then does the verdict of
+// the positions hold byte for byte; the digests never turn it into another.
+// Where one of the two matches and the other does not, or one matches the
+// other file's digest, the records are not the ones the trailer was made
+// with; where neither matches anything, GAME.DAT differs where the list
+// names no position. False when GAME.DAT cannot be read (why says so).
+bool whole_file(list_check& c, const list_trailer& t, game& g, check_report& out, std::string& why) {
+    out.trailer = t;
+    if (t.from_length != t.to_length) {
+        out.v = verdict::trailer_lengths;
+        return true;
+    }
+    if (t.from_length != g.length()) {
+        out.v = verdict::other_length;
+        return true;
+    }
+    sha256_hash undone, updated;
+    std::uint64_t length = 0;
+    if (!hash_with_both(g.io(), c.restore(), c.writes(), undone, updated, length)) {
+        why = "cannot read " + g.path() + ": " + std::strerror(errno);
+        return false;
+    }
+    const comparison& k = out.counts;
+    bool from = length == t.from_length && undone == t.from_sha;
+    bool to = length == t.to_length && updated == t.to_sha;
+    if (from && to) {
+        out.file = k.already == 0   ? check_report::whole::is_from
+                   : k.change == 0 ? check_report::whole::is_to
+                                   : check_report::whole::between;
+    } else if (from || to || undone == t.to_sha || updated == t.from_sha) {
+        out.file = check_report::whole::not_its_records;
+        out.v = verdict::not_its_trailer;
+    } else {
+        out.file = check_report::whole::differs;
+        out.v = verdict::differs_elsewhere;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool check_list(const std::string& list_path, game& g, check_report& out, std::string& why) {
+    out = check_report{};
+    out.ver = g.rel() ? g.rel()->ver : 0;
+    // The list zelvik-update reads for this file, or, when the length does
+    // not tell, the menu's answer that makes it read this one.
+    if (g.rel()) {
+        if (!same_path(list_path, g.list_path(*g.rel()))) out.updater_list = g.rel()->list;
+    } else {
+        for (const release& r : releases)
+            if (same_path(list_path, g.list_path(r))) out.menu_answer = r.choice;
+    }
+    list_check c;
+    list_read how = read_list_file(list_path, g.length(), c, why);
+    if (how == list_read::no_memory) {
+        out.failed = failure::memory();
+        why = "no memory to hold " + list_path;
+        return false;
+    }
+    if (how == list_read::unopened || how == list_read::unreadable) return false;
+    for (int m = 0; m < mistake_kinds; ++m) out.mistakes[m] = c.seen(static_cast<mistake>(m));
+    out.records = c.records();
+    bool foreign = c.not_a_list(out.starts_with);
+    if (how == list_read::refused) {
+        out.refusal = c.result();
+        out.v = verdict::refused;
+        if (!foreign) out.starts_with.clear();
+        return true;
+    }
+    file_bytes bytes(g.io());
+    if (!c.compare(bytes, out.counts)) {
+        why = "cannot read " + g.path() + ": " + bytes.why();
+        return false;
+    }
+    // Without first new values a check finds no middle values: an earlier
+    // record's new value is a conflict like any other byte.
+    const comparison& k = out.counts;
+    out.positions = k.already + k.change + k.conflicts + k.same;
+    if (out.mistakes[static_cast<int>(mistake::header)].times)
+        out.v = verdict::header;
+    else if (foreign)
+        out.v = verdict::not_a_list;
+    else if (out.records == 0)
+        out.v = verdict::no_records;
+    else if (k.conflicts)
+        out.v = verdict::does_not_fit;
+    else if (c.any_mistake())
+        out.v = verdict::has_mistakes;
+    else if (k.change == 0 && k.already > 0)
+        out.v = verdict::already_applied;
+    else if (k.change > 0 && k.already > 0)
+        out.v = verdict::partly_applied;
+    else
+        out.v = verdict::fits;
+    if (out.v != verdict::not_a_list) out.starts_with.clear();
+    if (const list_trailer* t = c.trailer(); t && is_fit(out.v)) return whole_file(c, *t, g, out, why);
+    return true;
+}
+
+std::string verdict_words(const check_report& r, const std::string& list_path, const std::string& game_path,
+                          std::uint64_t length) {
+    std::string w;
+    bool release_named = false;
+    switch (r.v) {
+        case verdict::refused:
+            w = "refused: zelvik-update would stop and change nothing, since " + refusal_words(r.refusal, length);
+            break;
+        case verdict::header:
+            w = "does not fit: the list starts with a file-compare header (\"" +
+                std::string(r.mistakes[static_cast<int>(mistake::header)].quote) +
+                "\"), which zelvik-update would read as records; remove that line and check again";
+            break;
+        case verdict::not_a_list:
+            w = "not a change list: it starts with \"" + r.starts_with +
+                "\"; get the change list for your release again";
+            break;
+        case verdict::no_records:
+            w = no_records_words;
+            break;
+        case verdict::does_not_fit: {
+            w = "does not fit: " + plural(r.counts.conflicts, "position holds", "positions hold") +
+                " neither the present nor the new value, so " + game_path + " is not the file this list was made for";
+            // A list named for another release than the file's.
+            std::string code = std::to_string(r.ver);
+            if (const release* rel = release_by_ver(r.ver);
+                rel && list_path.size() >= 3 && list_path.compare(list_path.size() - 3, 3, code) != 0) {
+                w += " (" + game_path + " is release " + rel->name + ")";
+                release_named = true;
+            }
+            w += "; zelvik-update would write wrong bytes";
+            break;
+        }
+        case verdict::has_mistakes:
+            w = "does not fit: the list has mistakes that zelvik-update would not report; have it corrected";
+            break;
+        case verdict::already_applied: w = "already applied: nothing to do"; break;
+        case verdict::partly_applied:
+            w = r.file == check_report::whole::between
+                    ? "partly applied or partly undone, byte for byte: zelvik-update finishes it to the file this "
+                      "list makes, zelvik-list undo takes it back to the file it was made from"
+                    : "partly applied or partly undone: zelvik-update finishes the update, zelvik-list undo takes it "
+                      "back";
+            break;
+        case verdict::fits: w = "fits: zelvik-update will change " + plural(r.counts.change, "byte", "bytes"); break;
+        case verdict::differs_elsewhere:
+            w = r.counts.change == 0 && r.counts.already > 0
+                    ? "the positions hold the new values, but GAME.DAT differs elsewhere from the file this list "
+                      "makes: it is not the file that the update would have given"
+                    : "the positions fit, but GAME.DAT differs elsewhere from the file this list was made from: the "
+                      "result will not be the file it makes";
+            break;
+        case verdict::other_length:
+            w = "does not fit: the list's trailer is for files of " + plural(r.trailer.from_length, "byte", "bytes") +
+                ", not " + grouped(length) + "; it was made for another file";
+            break;
+        case verdict::not_its_trailer:
+            w = "does not fit: the list's trailer does not belong to its records (the list was changed after it was "
+                "made): the records would not turn the file its trailer was made from into the one it makes; get "
+                "the list again";
+            break;
+        case verdict::trailer_lengths:
+            w = "does not fit: the list's trailer gives two lengths, " + grouped(r.trailer.from_length) + " and " +
+                plural(r.trailer.to_length, "byte", "bytes") +
+                ", but a list cannot change a file's length (the list was changed after it was made); get the list "
+                "again";
+            break;
+    }
+    if (r.file == check_report::whole::is_from) w += "; GAME.DAT is byte for byte the file this list was made from";
+    if (r.file == check_report::whole::is_to) w = "already applied: GAME.DAT is byte for byte the file this list makes";
+    if (!r.updater_list.empty() && !release_named)
+        w += " (zelvik-update reads " + r.updater_list + " for this GAME.DAT)";
+    if (r.menu_answer && (r.v == verdict::fits || r.v == verdict::partly_applied))
+        w += "; answer " + std::to_string(r.menu_answer) + " in zelvik-update's menu";
+    return w;
+}
+
+std::string ambiguity_words(const std::vector<std::string>& fitting, const std::string& game_path) {
+    if (fitting.size() < 2) return "";
+    std::string names;
+    for (std::size_t i = 0; i < fitting.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == fitting.size() ? " and " : ", ") + fitting[i];
+    return "the length of " + game_path + " cannot tell " + names +
+           " apart: answer zelvik-update's menu with the release you have";
+}
+
+std::string applied_list(game& g, failure* failed) {
+    std::string only;
+    for (const std::string& l : g.lists_beside()) {
+        check_report r;
+        std::string why;
+        bool checked = check_list(l, g, r, why);
+        if (r.failed.no_memory()) {
+            if (failed) *failed = r.failed;
+            return "";
+        }
+        if (!checked || r.v != verdict::already_applied) continue;
+        if (!only.empty()) return "";
+        only = l;
+    }
+    return only;
+}

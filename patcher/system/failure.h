@@ -1,0 +1,22 @@
+// A failure as the library returns it upward: what failed, the error
+// number and the file. The library never ends the process: each program
+// says what failed in its own way and chooses its status.
+#ifndef ZELVIK_FAILURE_H
+#define ZELVIK_FAILURE_H
+
+#include <cerrno>
+#include <string>
+
+struct failure {
+    enum class step { none, memory, open, read, write, sync };
+    step what = step::none;
+    int error = 0;     // errno, or 0 when the step failed without one (a file ended early)
+    std::string path;  // the file, or "" when none is known
+
+    explicit operator bool() const { return what != step::none; }
+    bool no_memory() const { return what == step::memory; }
+    // Memory refused: made without a block of its own.
+    static failure memory() { return {step::memory, ENOMEM, {}}; }
+};
+
+#endif
