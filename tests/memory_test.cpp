@@ -1,6 +1,7 @@
 // The library under refused memory, in process: a list read by the
 // updater's reader and written by the writer, and joined, with the k-th
-// allocation of the library refused, for every k until a run refuses none.
+// allocation of the library refused (alone, or with every one after it),
+// for every k until a run refuses none.
 // The library never ends the process: a refusal is returned as a failure,
 // and GAME.DAT then holds none of the list's bytes, or the result is the
 // one a run without a refusal gives.
@@ -35,11 +36,17 @@ extern "C" void* __real_realloc(void* p, std::size_t n);
 
 namespace {
 
-long countdown = 0;  // the allocation to refuse, counted from 1; 0: none
+long countdown = 0;  // the first allocation to refuse, counted from 1; 0: none
+bool onward = false;  // every one after it too
 bool refused = false;
 
 bool refuse(std::size_t n) {
-    if (countdown == 0 || n < 16 || --countdown != 0) return false;
+    if (countdown == 0 || n < 16) return false;
+    if (countdown > 1) {
+        --countdown;
+        return false;
+    }
+    if (!onward) countdown = 0;
     refused = true;
     return true;
 }
@@ -52,10 +59,13 @@ extern "C" void* __wrap_realloc(void* p, std::size_t n) { return refuse(n) ? nul
 
 namespace {
 
-// While alive, the k-th allocation of 16 bytes or more is refused.
+// While alive, the k-th allocation of 16 bytes or more is refused, and with
+// onward every one after it: a single refusal that a later allocation
+// would make good, and a heap that stays empty.
 struct refusing {
-    explicit refusing(long k) {
+    refusing(long k, bool all_after) {
         refused = false;
+        onward = all_after;
         countdown = k;
     }
     ~refusing() { countdown = 0; }
@@ -141,46 +151,49 @@ struct LibraryMemory : testing::Test {
 };
 
 TEST_F(LibraryMemory, ReadAndWrittenAsTheUpdaterDoesGameDatHoldsAllOrNoneOfTheList) {
-    long k = 1;
-    for (;; ++k) {
-        SCOPED_TRACE("allocation refused: " + std::to_string(k));
-        std::FILE* fi = std::fopen(list_path.c_str(), "rb");
-        std::FILE* gd = std::fopen(dat.c_str(), "r+b");
-        ASSERT_TRUE(fi && gd);
-        list_result r{};
-        bool wrote = false, refused_any = false, held = false;
-        failure f;
-        {
-            pending w;
-            refusing now(k);
-            start_list();
-            r = read_changes(fi, length, w);
-            held = !w.out_of_memory();
-            if (r.why == refusal::none) wrote = write_pending(gd, w, &f);
-            refused_any = refused;
+    for (bool all_after : {false, true}) {
+        long k = 1;
+        for (;; ++k) {
+            SCOPED_TRACE("allocation " + std::to_string(k) + " refused" + (all_after ? " and every one after it" : ""));
+            std::FILE* fi = std::fopen(list_path.c_str(), "rb");
+            std::FILE* gd = std::fopen(dat.c_str(), "r+b");
+            ASSERT_TRUE(fi && gd);
+            list_result r{};
+            bool wrote = false, refused_any = false, held = false;
+            failure f;
+            {
+                pending w;
+                refusing now(k, all_after);
+                start_list();
+                r = read_changes(fi, length, w);
+                held = !w.out_of_memory();
+                if (r.why == refusal::none) wrote = write_pending(gd, w, &f);
+                refused_any = refused;
+            }
+            std::fclose(fi);
+            std::fclose(gd);
+            std::size_t n = applied();
+            if (!refused_any) {
+                EXPECT_EQ(r.why, refusal::none);
+                EXPECT_TRUE(wrote);
+                EXPECT_EQ(n, writes.size());
+                undo();
+                break;
+            }
+            if (r.why == refusal::none) {
+                EXPECT_TRUE(held) << "a list read whole holds all its writes";
+            }
+            if (r.why == refusal::none && wrote) {
+                EXPECT_EQ(n, writes.size()) << "success, but not every byte was written";
+            } else {
+                bool memory = r.why == refusal::no_memory || (r.why == refusal::none && f.no_memory());
+                EXPECT_TRUE(memory) << "a refusal returned as another failure";
+                EXPECT_EQ(n, 0u) << "a failure after some of the bytes were written";
+            }
+            undo();
         }
-        std::fclose(fi);
-        std::fclose(gd);
-        std::size_t n = applied();
-        if (!refused_any) {
-            EXPECT_EQ(r.why, refusal::none);
-            EXPECT_TRUE(wrote);
-            EXPECT_EQ(n, writes.size());
-            break;
-        }
-        if (r.why == refusal::none) {
-            EXPECT_TRUE(held) << "a list read whole holds all its writes";
-        }
-        if (r.why == refusal::none && wrote) {
-            EXPECT_EQ(n, writes.size()) << "success, but not every byte was written";
-        } else {
-            bool memory = r.why == refusal::no_memory || (r.why == refusal::none && f.no_memory());
-            EXPECT_TRUE(memory) << "a refusal returned as another failure";
-            EXPECT_EQ(n, 0u) << "a failure after some of the bytes were written";
-        }
-        undo();
+        EXPECT_GT(k, 8) << "too few allocations were refused to reach every kind of room";
     }
-    EXPECT_GT(k, 8) << "too few allocations were refused to reach every kind of room";
 }
 
 // A join under the same refusals gives the list a run without them gives,
@@ -190,12 +203,12 @@ TEST_F(LibraryMemory, JoinedGivesTheWholeListOrReturnsTheRefusal) {
     game g;
     ASSERT_TRUE(g.open(dat, false)) << g.why();
     const std::string out_path = (own.dir / "joined").string();
-    auto join = [&](long k, bool& refused_any, bool& threw) {
+    auto join = [&](long k, bool all_after, bool& refused_any, bool& threw) {
         std::FILE* out = std::fopen(out_path.c_str(), "wb");
         join_result r;
         threw = false;
         {
-            refusing now(k);
+            refusing now(k, all_after);
             try {
                 r = join_lists(g, {list_path}, out, "memory_test");
             } catch (const std::bad_alloc&) {
@@ -207,25 +220,27 @@ TEST_F(LibraryMemory, JoinedGivesTheWholeListOrReturnsTheRefusal) {
         return r;
     };
     bool refused_any = false, threw = false;
-    join_result clean = join(0, refused_any, threw);
+    join_result clean = join(0, false, refused_any, threw);
     ASSERT_EQ(clean.what, join_outcome::written) << clean.words;
     const std::string whole = read_file(out_path);
-    long k = 1;
-    for (;; ++k) {
-        SCOPED_TRACE("allocation refused: " + std::to_string(k));
-        join_result r = join(k, refused_any, threw);
-        if (!refused_any) {
-            EXPECT_EQ(r.what, join_outcome::written) << r.words;
-            EXPECT_TRUE(read_file(out_path) == whole);
-            break;
+    for (bool all_after : {false, true}) {
+        long k = 1;
+        for (;; ++k) {
+            SCOPED_TRACE("allocation " + std::to_string(k) + " refused" + (all_after ? " and every one after it" : ""));
+            join_result r = join(k, all_after, refused_any, threw);
+            if (!refused_any) {
+                EXPECT_EQ(r.what, join_outcome::written) << r.words;
+                EXPECT_TRUE(read_file(out_path) == whole);
+                break;
+            }
+            if (threw) continue;
+            if (r.what == join_outcome::written) {
+                EXPECT_TRUE(read_file(out_path) == whole) << "a list written, but not the joined one";
+            } else {
+                EXPECT_EQ(r.what, join_outcome::no_memory) << r.words;
+                EXPECT_TRUE(r.failed.no_memory());
+            }
         }
-        if (threw) continue;
-        if (r.what == join_outcome::written) {
-            EXPECT_TRUE(read_file(out_path) == whole) << "a list written, but not the joined one";
-        } else {
-            EXPECT_EQ(r.what, join_outcome::no_memory) << r.words;
-            EXPECT_TRUE(r.failed.no_memory());
-        }
+        EXPECT_GT(k, 8) << "too few allocations were refused to reach every kind of room";
     }
-    EXPECT_GT(k, 8) << "too few allocations were refused to reach every kind of room";
 }

@@ -331,21 +331,12 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
     t.from_length = t.to_length = length;
     std::snprintf(t.made_by, sizeof t.made_by, "%s", made_by);
 
-    int digits = offset_digits(last);
-    bool failed = false;
-    if (!each_change(bytes, cur, held, [&](std::uint64_t pos, unsigned char o, unsigned char n) {
-            char line[record_line_max];
-            std::size_t len = record_line(line, pos, o, n, digits);
-            if (std::fwrite(line, 1, len, out) != len) return !(failed = true);
-            ++r.records;
-            return true;
-        }))
-        return unreadable(bytes.why());
-    if (!failed) {
-        std::string end = end_of_list(digits, t);
-        failed = std::fwrite(end.data(), 1, end.size(), out) != end.size();
-    }
-    if (failed || std::fflush(out) != 0 || std::ferror(out))
+    list_lines lines(out, offset_digits(last));
+    bool read = each_change(bytes, cur, held,
+                            [&](std::uint64_t pos, unsigned char o, unsigned char n) { return lines.record(pos, o, n); });
+    r.records = lines.records();
+    if (!read) return unreadable(bytes.why());
+    if (!lines.finish(t))
         return fail(join_outcome::write_failed, std::string("writing the list failed: ") + std::strerror(errno));
     return r;
 }

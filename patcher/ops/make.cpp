@@ -73,6 +73,22 @@ std::string end_of_list(int digits, const list_trailer& t) {
     return std::string(word, p) + trailer_text(t);
 }
 
+bool list_lines::record(std::uint64_t pos, unsigned char o, unsigned char n) {
+    char line[record_line_max];
+    std::size_t len = record_line(line, pos, o, n, digits);
+    if (failed || std::fwrite(line, 1, len, out) != len) return !(failed = true);
+    ++count;
+    return true;
+}
+
+bool list_lines::finish(const list_trailer& t) {
+    if (!failed) {
+        std::string end = end_of_list(digits, t);
+        failed = std::fwrite(end.data(), 1, end.size(), out) != end.size();
+    }
+    return !failed && std::fflush(out) == 0 && !std::ferror(out);
+}
+
 make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out, const char* made_by) {
     make_result r{make_outcome::written, 0, 0, 0, {}};
     if (!file_length(old_f, r.old_length)) return r.what = make_outcome::old_unreadable, r;
@@ -109,21 +125,12 @@ make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out, const 
     if (!old_h.finish(t.from_sha) || !new_h.finish(t.to_sha)) return r.what = make_outcome::hash_failed, r;
     std::snprintf(t.made_by, sizeof t.made_by, "%s", made_by);
 
-    int digits = offset_digits(last);
-    bool failed = false;
-    m = each_difference(old_f, new_f, 0, too_far, [&](std::uint64_t pos, unsigned char o, unsigned char n) {
-        char line[record_line_max];
-        std::size_t len = record_line(line, pos, o, n, digits);
-        if (std::fwrite(line, 1, len, out) != len) return !(failed = true);
-        ++r.records;
-        return true;
-    });
+    list_lines lines(out, offset_digits(last));
+    m = each_difference(old_f, new_f, 0, too_far,
+                        [&](std::uint64_t pos, unsigned char o, unsigned char n) { return lines.record(pos, o, n); });
+    r.records = lines.records();
     if (m != make_outcome::written) return r.what = m, r;
-    if (!failed) {
-        std::string end = end_of_list(digits, t);
-        failed = std::fwrite(end.data(), 1, end.size(), out) != end.size();
-    }
-    if (failed || std::fflush(out) != 0 || std::ferror(out)) return r.what = make_outcome::write_failed, r;
+    if (!lines.finish(t)) return r.what = make_outcome::write_failed, r;
     return r;
 }
 

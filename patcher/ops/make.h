@@ -66,6 +66,24 @@ std::size_t record_line(char* out, std::uint64_t pos, unsigned char o, unsigned 
 // the trailer.
 std::string end_of_list(int digits, const list_trailer& t);
 
+// A made list written to out a record at a time, then its end.
+class list_lines {
+  public:
+    list_lines(std::FILE* out, int digits) : out(out), digits(digits) {}
+    // Writes one record; false when it cannot be written (then no more is).
+    bool record(std::uint64_t pos, unsigned char o, unsigned char n);
+    // Writes the end record and the trailer t and flushes out; false when
+    // any part of the list could not be written.
+    bool finish(const list_trailer& t);
+    std::uint64_t records() const { return count; }
+
+  private:
+    std::FILE* out;
+    int digits;
+    std::uint64_t count = 0;
+    bool failed = false;
+};
+
 // Whether an outcome is a difference that no list can express (rather than
 // a file that cannot be opened, read or written).
 constexpr bool inexpressible(make_outcome m) {

@@ -81,12 +81,15 @@ bool write_pending(game_file& gd, pending& w, failure* failed) {
         if (failed) *failed = {what, what == failure::step::memory ? ENOMEM : errno, {}};
         return false;
     };
-    // All the memory of the walk and the span is had before the first
-    // write: a refusal between two writes would leave GAME.DAT half written.
-    if (!w.ready()) return fail(failure::step::memory);
     // Each call has its span of its own; calloc hands out zeroed pages.
     span* s = static_cast<span*>(std::calloc(1, sizeof(span)));
     if (!s) return fail(failure::step::memory);
+    // All the memory of the walk is had before the first write too: a
+    // refusal between two writes would leave GAME.DAT half written.
+    if (!w.ready()) {
+        std::free(s);
+        return fail(failure::step::memory);
+    }
     std::uint64_t start = 0, end = 0;  // the span being built: [start, end)
     bool open = false;
     bool ok = walk_spans(w, [&](std::uint64_t at, std::size_t n, const unsigned char* val, bool fresh,
