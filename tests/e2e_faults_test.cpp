@@ -438,7 +438,9 @@ TEST(Faults, ListCheckReportsAFailedOperationWithoutAVerdict) {
             EXPECT_EQ(r.out, whole);
             EXPECT_EQ(r.status, 0);
         });
-    EXPECT_GT(injected, 5);
+    // The length's seek to the end and back, a positioned read for each of
+    // the two windows the positions lie in, the close.
+    EXPECT_GE(injected, 5);
 }
 
 TEST(Faults, ListMakeNamesTheFileWhoseOperationFailed) {

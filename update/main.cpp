@@ -12,6 +12,7 @@
 #include "changes.h"
 #include "failure.h"
 #include "file.h"
+#include "game_file.h"
 #include "list_words.h"
 #include "menu_answer.h"
 #include "platform.h"
@@ -68,8 +69,9 @@ int get_version() {
     bool special = false;
     file f(open_file(game_dat, true, special));
     if (!f) game_dat_missing();
+    platform_file real(f.get());
     std::uint64_t length = 0;
-    if (!file_length(f.get(), length)) {
+    if (!covered(real).length(length)) {
         f = file();
         game_dat_missing();
     }
@@ -116,9 +118,11 @@ void upgrade_game() {
     // finishes first; one that starts now waits for this one (on Windows it
     // cannot open the file for writing while this one holds it). A file
     // system without locks leaves the update as it always was.
-    lock_file(gd.get(), true);
+    platform_file real(gd.get());
+    game_file& io = covered(real);
+    io.lock(true);
     std::uint64_t length = 0;
-    if (!file_length(gd.get(), length)) {
+    if (!io.length(length)) {
         close_both();
         game_dat_missing();
     }
@@ -136,7 +140,7 @@ void upgrade_game() {
     }
 
     failure f;
-    bool ok = write_pending(gd.get(), w, &f);
+    bool ok = write_pending(io, w, &f);
     if (f.no_memory()) {
         // Refused before the first write: GAME.DAT is as it was.
         close_both();
@@ -144,7 +148,7 @@ void upgrade_game() {
     }
     // The bytes must be in the file that game.dat names, whole: not in one
     // that another program renamed away or cut short meanwhile.
-    ok = ok && still_named(gd.get(), game_dat, length);
+    ok = ok && io.still_named(game_dat, length);
     ok = gd.close() && ok;
     fi = file();
     if (!ok) game_dat_unwritten();

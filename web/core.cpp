@@ -185,7 +185,7 @@ class given_hashes : public whole_hashes {
     std::vector<std::pair<sha256_hash, sha256_hash>> known;  // fingerprint, digest
     std::uint64_t length = 0;
 
-    bool hash(std::FILE*, pending* const* overlays, sha256_hash* out, int k, std::uint64_t& len) override {
+    bool hash(game_file&, pending* const* overlays, sha256_hash* out, int k, std::uint64_t& len) override {
         for (int i = 0; i < k; ++i) {
             std::optional<sha256_hash> key = now;
             if (overlays[i]) {

@@ -57,22 +57,23 @@ whole_hashes* elsewhere = nullptr;
 
 // The SHA-256 of f with each of the k overlays put over it (null: none),
 // all from one read of the file.
-bool hash_overlays(std::FILE* f, pending* const* overlays, sha256_hash* out, int k, std::uint64_t& length) {
+bool hash_overlays(game_file& f, pending* const* overlays, sha256_hash* out, int k, std::uint64_t& length) {
     if (elsewhere) return elsewhere->hash(f, overlays, out, k, length);
     std::uint64_t total = 0;
-    if (!file_length(f, total) || !seek_to(f, 0)) return false;
+    if (!f.length(total)) return false;
     constexpr std::size_t block_size = 1 << 16;
     unsigned char read[block_size];
     overlay_hash h(overlays, k);
     length = 0;
-    for (std::size_t n; (n = std::fread(read, 1, sizeof read, f)) > 0;) {
+    for (std::size_t n = 0;;) {
+        if (!read_upto(f, length, read, sizeof read, n)) return false;
+        if (n == 0) break;
         h.add(read, n);
         length += n;
         if (progress && total > (std::uint64_t{1} << 26) && (length & ((std::uint64_t{1} << 24) - 1)) < n)
             progress(length, total);
     }
     if (progress && total > (std::uint64_t{1} << 26)) progress(total, total);
-    if (std::ferror(f)) return false;
     return h.finish(out);
 }
 
@@ -84,11 +85,22 @@ void wrote_whole(pending& p) {
     if (elsewhere) elsewhere->wrote(p);
 }
 
-bool hash_with(std::FILE* f, pending* overlay, sha256_hash& out, std::uint64_t& length) {
+bool hash_with(game_file& f, pending* overlay, sha256_hash& out, std::uint64_t& length) {
     return hash_overlays(f, &overlay, &out, 1, length);
 }
 
+bool hash_with(std::FILE* f, pending* overlay, sha256_hash& out, std::uint64_t& length) {
+    platform_file p(f);
+    return hash_with(p, overlay, out, length);
+}
+
 bool hash_with_both(std::FILE* f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
+                    std::uint64_t& length) {
+    platform_file p(f);
+    return hash_with_both(p, a, b, out_a, out_b, length);
+}
+
+bool hash_with_both(game_file& f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
                     std::uint64_t& length) {
     pending* overlays[2] = {&a, &b};
     sha256_hash out[2];

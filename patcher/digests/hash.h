@@ -5,6 +5,7 @@
 #define ZELVIK_HASH_H
 
 #include "digest.h"
+#include "game_file.h"
 #include "pending.h"
 
 #include <cstddef>
@@ -61,7 +62,7 @@ class whole_hashes {
     virtual ~whole_hashes() = default;
     // The SHA-256 of f as it is now with each of the k overlays put over it
     // (null: none), and its length; false when they are not known.
-    virtual bool hash(std::FILE* f, pending* const* overlays, sha256_hash* out, int k, std::uint64_t& length) = 0;
+    virtual bool hash(game_file& f, pending* const* overlays, sha256_hash* out, int k, std::uint64_t& length) = 0;
     // The bytes of p were written into the file: it now holds them.
     virtual void wrote(pending& p) = 0;
 };
@@ -73,10 +74,13 @@ void wrote_whole(pending& p);
 // The SHA-256 of the open file f with the bytes of overlay put over it (as
 // an undo would leave it), read in blocks from its start to its end, and its
 // length. False when a read or the hash fails.
+bool hash_with(game_file& f, pending* overlay, sha256_hash& out, std::uint64_t& length);
 bool hash_with(std::FILE* f, pending* overlay, sha256_hash& out, std::uint64_t& length);
 
 // The same in one pass for two overlays over the same file: the SHA-256 of
 // f with a put over it, and of f with b put over it.
+bool hash_with_both(game_file& f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
+                    std::uint64_t& length);
 bool hash_with_both(std::FILE* f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
                     std::uint64_t& length);
 

@@ -51,8 +51,10 @@ bool game::open(const std::string& path, bool write) {
     }
     // An update or undo that runs now finishes first; a check reads only a
     // file that nobody is writing.
-    lock_file(f.get(), write);
-    if (!file_length(f.get(), len)) {
+    real = platform_file(f.get());
+    through = &covered(real);
+    through->lock(write);
+    if (!through->length(len)) {
         reason = "cannot measure " + path + ": " + std::strerror(errno);
         f = file();
         return false;

@@ -4,6 +4,7 @@
 #define ZELVIK_GAME_H
 
 #include "file.h"
+#include "game_file.h"
 #include "releases.h"
 
 #include <cstdint>
@@ -13,6 +14,11 @@
 
 class game {
   public:
+    game() = default;
+    // It holds what its io() is reached through.
+    game(const game&) = delete;
+    game& operator=(const game&) = delete;
+
     // Opens the file at path for reading, and for writing too when write,
     // and measures it. False when it cannot, with why() saying why and what
     // to do.
@@ -23,6 +29,8 @@ class game {
     // The release its length identifies; null when it is none of them.
     const release* rel() const { return found; }
     std::FILE* stream() const { return f.get(); }
+    // The open file, as the writer, the comparison and the hashing reach it.
+    game_file& io() const { return *through; }
     const std::string& why() const { return reason; }
 
     // "game.dat: N bytes, release 1.18", N grouped by thousands
@@ -42,6 +50,8 @@ class game {
 
   private:
     file f;
+    platform_file real;
+    game_file* through = &real;
     std::string where, reason;
     std::uint64_t len = 0;
     const release* found = nullptr;

@@ -83,7 +83,7 @@ bool rename_to(const std::string& from, const std::string& to, bool replace) {
 // Copies the open from, from its start, to a new file at tmp, forced to
 // disk; want: the bytes expected. False with why on any failure; tmp is
 // then removed.
-bool copy_to_temp(std::FILE* from, std::uint64_t want, const std::string& from_name, const std::string& tmp,
+bool copy_to_temp(game_file& from, std::uint64_t want, const std::string& from_name, const std::string& tmp,
                   std::string& why) {
     if (!remove_leftover(tmp, why)) return false;
     file to = file::open(tmp, "wb");
@@ -99,16 +99,17 @@ bool copy_to_temp(std::FILE* from, std::uint64_t want, const std::string& from_n
         fs::remove(tmp, ec);
         return false;
     };
-    if (!seek_to(from, 0)) return fail("cannot read " + from_name + ": " + std::strerror(errno));
     std::unique_ptr<unsigned char[]> buf(new unsigned char[block]);
     std::uint64_t done = 0;
-    for (std::size_t n; (n = std::fread(buf.get(), 1, block, from)) > 0;) {
+    for (std::size_t n = 0;;) {
+        if (!read_upto(from, done, buf.get(), block, n))
+            return fail("cannot read " + from_name + ": " + std::strerror(errno));
+        if (n == 0) break;
         if (std::fwrite(buf.get(), 1, n, to.get()) != n)
             return fail("cannot write " + tmp + ": " + std::strerror(errno));
         done += n;
         step("written");
     }
-    if (std::ferror(from)) return fail("cannot read " + from_name + ": " + std::strerror(errno));
     // A file that changed its length meanwhile is not copied whole.
     if (done != want)
         return fail(from_name + " changed its length while it was copied (another program writes it?)");
@@ -306,7 +307,7 @@ backup_result make_backup(game& g, const std::string& bak_path, const list_trail
         return r;
     }
     std::string tmp = temp_path_of(bak_path), why;
-    if (!copy_to_temp(g.stream(), g.length(), game_path, tmp, why)) {
+    if (!copy_to_temp(g.io(), g.length(), game_path, tmp, why)) {
         r.what = backup_outcome::failed;
         r.words = "cannot make " + bak_path + ": " + why + "; no backup is made";
         return r;
@@ -387,7 +388,7 @@ restore_result restore_backup(const std::string& game_path, const std::string& b
     if (!bak) {
         why = "cannot open " + bak_path + ": " +
               (special ? std::string("it is a FIFO, a device or a socket, not a file") : std::strerror(errno));
-    } else if (copy_to_temp(bak.get(), r.found.length, bak_path, tmp, why)) {
+    } else if (platform_file from(bak.get()); copy_to_temp(from, r.found.length, bak_path, tmp, why)) {
         std::error_code ec;
         fs::permissions(tmp, fs::status(missing ? bak_path : target, ec).permissions(), ec);
         // The lock is let go, and Windows renames over no open file.

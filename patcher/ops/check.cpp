@@ -41,7 +41,7 @@ bool whole_file(list_check& c, const list_trailer& t, game& g, check_report& out
     }
     sha256_hash undone, updated;
     std::uint64_t length = 0;
-    if (!hash_with_both(g.stream(), c.restore(), c.writes(), undone, updated, length)) {
+    if (!hash_with_both(g.io(), c.restore(), c.writes(), undone, updated, length)) {
         why = "cannot read " + g.path() + ": " + std::strerror(errno);
         return false;
     }
@@ -92,7 +92,7 @@ bool check_list(const std::string& list_path, game& g, check_report& out, std::s
         if (!foreign) out.starts_with.clear();
         return true;
     }
-    file_bytes bytes(g.stream());
+    file_bytes bytes(g.io());
     if (!c.compare(bytes, out.counts)) {
         why = "cannot read " + g.path() + ": " + bytes.why();
         return false;

@@ -2,7 +2,6 @@
 
 #include "digest.h"
 #include "game.h"
-#include "platform.h"
 #include "words.h"
 #include "writer.h"
 
@@ -64,7 +63,7 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
             return r;
         }
     }
-    file_bytes bytes(g.stream());
+    file_bytes bytes(g.io());
     if (!c.compare(bytes, r.counts)) {
         r.what = undo_outcome::game_unreadable;
         r.words = "cannot read " + game_path + ": " + bytes.why();
@@ -86,7 +85,7 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     if (t && !force) {
         sha256_hash h;
         std::uint64_t length = 0;
-        if (!hash_with(g.stream(), &c.restore(), h, length)) {
+        if (!hash_with(g.io(), &c.restore(), h, length)) {
             r.what = undo_outcome::game_unreadable;
             r.words = "cannot read " + game_path + ": " + error_text(errno);
             return r;
@@ -116,7 +115,7 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
         done += "; forced: the result was not compared with a digest";
     errno = 0;
     failure wrote;
-    bool ok = write_pending(g.stream(), c.restore(), &wrote);
+    bool ok = write_pending(g.io(), c.restore(), &wrote);
     int e = errno;
     if (wrote.no_memory()) {
         // Refused before the first write: the file is as it was.
@@ -128,7 +127,7 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     // Digests taken elsewhere now describe the file with these bytes in it.
     if (ok) wrote_whole(c.restore());
     // The bytes must be in the file that the name gives, whole.
-    bool same = !ok || still_named(g.stream(), game_path.c_str(), g.length());
+    bool same = !ok || g.io().still_named(game_path.c_str(), g.length());
     // A lock binds only the programs that ask for it: another one may have
     // written over the file meanwhile. Read back whole, it must be the file
     // the trailer names before the result is called that.
@@ -136,7 +135,7 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     if (ok && same && t && !force) {
         sha256_hash h;
         std::uint64_t length = 0;
-        read_back = hash_with(g.stream(), nullptr, h, length);
+        read_back = hash_with(g.io(), nullptr, h, length);
         if (!read_back) e = errno;
         r.byte_for_byte = read_back && length == t->from_length && h == t->from_sha;
     }

@@ -1,6 +1,5 @@
 #include "file_bytes.h"
 
-#include "platform.h"
 #include "words.h"
 
 #include <cerrno>
@@ -8,12 +7,12 @@
 
 bool file_bytes::read(std::uint64_t pos, std::uint32_t n, unsigned char* out) {
     if (pos < start || pos + n > end) {
-        if (!seek_to(f, pos)) return false;
-        std::size_t got = std::fread(win, 1, sizeof win, f);
+        std::size_t got = 0;
+        bool read = read_upto(f, pos, win, sizeof win, got);
         start = pos;
-        end = pos + got;
-        if (got < n) {
-            ended = !std::ferror(f);
+        end = read ? pos + got : pos;
+        if (!read || got < n) {
+            ended = read;
             return false;
         }
     }

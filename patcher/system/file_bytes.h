@@ -3,6 +3,8 @@
 #ifndef ZELVIK_FILE_BYTES_H
 #define ZELVIK_FILE_BYTES_H
 
+#include "game_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -19,14 +21,16 @@ class byte_source {
 // cost one read.
 class file_bytes : public byte_source {
   public:
-    explicit file_bytes(std::FILE* f) : f(f) {}
+    explicit file_bytes(game_file& f) : f(f) {}
+    explicit file_bytes(std::FILE* s) : own(s), f(own) {}
     bool read(std::uint64_t pos, std::uint32_t n, unsigned char* out) override;
     // Why the last read failed, in words: the system's reason, or that the
     // file ended before the bytes asked for.
     std::string why() const;
 
   private:
-    std::FILE* f;
+    platform_file own;  // the stream given, when one is
+    game_file& f;
     bool ended = false;
     unsigned char win[1 << 16];
     std::uint64_t start = 0, end = 0;  // the window holds [start, end)

@@ -34,21 +34,23 @@ constexpr std::size_t call_max = std::size_t{1} << 30;
 // as the C library opens files, the offset in OVERLAPPED positions the call
 // and the call returns when it is done.
 template <class Call>
-bool at_offset(std::FILE* f, std::uint64_t pos, std::size_t n, Call call) {
+long long at_offset(std::FILE* f, std::uint64_t pos, std::size_t n, Call call) {
     intptr_t os = _get_osfhandle(_fileno(f));
-    if (os == -1) return false;
-    HANDLE h = reinterpret_cast<HANDLE>(os);
-    std::size_t done = 0;
-    while (done < n) {
-        std::uint64_t at = pos + done;
-        OVERLAPPED o = {};
-        o.Offset = static_cast<DWORD>(at);
-        o.OffsetHigh = static_cast<DWORD>(at >> 32);
-        DWORD want = static_cast<DWORD>(n - done < call_max ? n - done : call_max), got = 0;
-        if (!call(h, done, want, &got, &o) || got == 0) return false;
-        done += got;
+    if (os == -1) {
+        errno = EBADF;
+        return -1;
     }
-    return true;
+    OVERLAPPED o = {};
+    o.Offset = static_cast<DWORD>(pos);
+    o.OffsetHigh = static_cast<DWORD>(pos >> 32);
+    DWORD want = static_cast<DWORD>(n < call_max ? n : call_max), got = 0;
+    if (!call(reinterpret_cast<HANDLE>(os), want, &got, &o)) {
+        DWORD e = GetLastError();
+        if (e == ERROR_HANDLE_EOF) return 0;
+        errno = e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+        return -1;
+    }
+    return got;
 }
 #else
 using offset = off_t;
@@ -56,19 +58,16 @@ int seek(std::FILE* f, offset pos, int whence) { return fseeko(f, pos, whence); 
 offset tell(std::FILE* f) { return ftello(f); }
 int sync_file(std::FILE* f) { return fsync(fileno(f)); }
 
-// pread or pwrite at pos, again after a signal or a partial transfer.
+// pread or pwrite at pos, within the positions an offset holds.
 template <class Call>
-bool at_offset(std::FILE* f, std::uint64_t pos, std::size_t n, Call call) {
+long long at_offset(std::FILE* f, std::uint64_t pos, std::size_t n, Call call) {
     int fd = fileno(f);
-    if (fd < 0 || pos > static_cast<std::uint64_t>(std::numeric_limits<offset>::max()) - n) return false;
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t got = call(fd, done, n - done, static_cast<offset>(pos + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += static_cast<std::size_t>(got);
+    if (fd < 0) return -1;
+    if (pos > static_cast<std::uint64_t>(std::numeric_limits<offset>::max()) - n) {
+        errno = EINVAL;
+        return -1;
     }
-    return true;
+    return call(fd, static_cast<offset>(pos));
 }
 #endif
 
@@ -178,15 +177,15 @@ bool seek_to(std::FILE* f, std::uint64_t pos) {
 }
 
 #ifdef _WIN32
-bool read_at(std::FILE* f, std::uint64_t pos, unsigned char* buf, std::size_t n) {
-    return at_offset(f, pos, n, [buf](HANDLE h, std::size_t done, DWORD want, DWORD* got, OVERLAPPED* o) {
-        return ReadFile(h, buf + done, want, got, o) != 0;
+long long read_once(std::FILE* f, std::uint64_t pos, unsigned char* buf, std::size_t n) {
+    return at_offset(f, pos, n, [buf](HANDLE h, DWORD want, DWORD* got, OVERLAPPED* o) {
+        return ReadFile(h, buf, want, got, o) != 0;
     });
 }
 
-bool write_at(std::FILE* f, std::uint64_t pos, const unsigned char* buf, std::size_t n) {
-    return at_offset(f, pos, n, [buf](HANDLE h, std::size_t done, DWORD want, DWORD* got, OVERLAPPED* o) {
-        return WriteFile(h, buf + done, want, got, o) != 0;
+long long write_once(std::FILE* f, std::uint64_t pos, const unsigned char* buf, std::size_t n) {
+    return at_offset(f, pos, n, [buf](HANDLE h, DWORD want, DWORD* got, OVERLAPPED* o) {
+        return WriteFile(h, buf, want, got, o) != 0;
     });
 }
 #else
@@ -215,16 +214,12 @@ ssize_t pwrite_at(int fd, const unsigned char* p, std::size_t n, offset at) {
 
 }  // namespace
 
-bool read_at(std::FILE* f, std::uint64_t pos, unsigned char* buf, std::size_t n) {
-    return at_offset(f, pos, n, [buf](int fd, std::size_t done, std::size_t want, offset at) {
-        return pread_at(fd, buf + done, want, at);
-    });
+long long read_once(std::FILE* f, std::uint64_t pos, unsigned char* buf, std::size_t n) {
+    return at_offset(f, pos, n, [buf, n](int fd, offset at) { return pread_at(fd, buf, n, at); });
 }
 
-bool write_at(std::FILE* f, std::uint64_t pos, const unsigned char* buf, std::size_t n) {
-    return at_offset(f, pos, n, [buf](int fd, std::size_t done, std::size_t want, offset at) {
-        return pwrite_at(fd, buf + done, want, at);
-    });
+long long write_once(std::FILE* f, std::uint64_t pos, const unsigned char* buf, std::size_t n) {
+    return at_offset(f, pos, n, [buf, n](int fd, offset at) { return pwrite_at(fd, buf, n, at); });
 }
 #endif
 

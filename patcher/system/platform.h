@@ -27,15 +27,15 @@ bool file_length(std::FILE* f, std::uint64_t& length);
 // Seeks f to pos bytes from the start.
 bool seek_to(std::FILE* f, std::uint64_t pos);
 
-// Reads or writes the n bytes at pos of the file open as f, each in one
-// positioned call of the system where it takes them all (pread and pwrite;
-// ReadFile and WriteFile with an offset on Windows; a seek and a read or
-// write under Emscripten), past f's buffer. Nothing of f may wait in its
-// buffer to be written, and f's position is not to be relied on after.
-// False unless all n bytes were read or written: a read that meets the end
-// of the file fails.
-bool read_at(std::FILE* f, std::uint64_t pos, unsigned char* buf, std::size_t n);
-bool write_at(std::FILE* f, std::uint64_t pos, const unsigned char* buf, std::size_t n);
+// One positioned call of the system that reads or writes at most n bytes
+// at pos of the file open as f (pread and pwrite; ReadFile and WriteFile
+// with an offset on Windows; a seek and a read or write under Emscripten),
+// past f's buffer. Nothing of f may wait in its buffer to be written, and
+// f's position is not to be relied on after. The number of bytes moved (0:
+// a read at the end of the file), or -1 with errno set (EINTR: a signal
+// came first). The loops that move all of them are game_file.h's.
+long long read_once(std::FILE* f, std::uint64_t pos, unsigned char* buf, std::size_t n);
+long long write_once(std::FILE* f, std::uint64_t pos, const unsigned char* buf, std::size_t n);
 
 // Flushes f's buffer and forces the file's data to stable storage.
 bool force_to_disk(std::FILE* f);

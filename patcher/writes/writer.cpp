@@ -1,6 +1,5 @@
 #include "writer.h"
 
-#include "platform.h"
 
 #include <bit>
 #include <cerrno>
@@ -20,7 +19,7 @@ struct span {
 };
 
 // Writes the n bytes of s from start on: one read, one write.
-bool put_back(std::FILE* gd, span& s, std::uint64_t start, std::size_t n) {
+bool put_back(game_file& gd, span& s, std::uint64_t start, std::size_t n) {
     if (!read_at(gd, start, s.file, n)) return false;
     for (std::size_t i = 0; i < n; ++i) s.file[i] = s.set[i] ? s.val[i] : s.file[i];
     std::memset(s.set, 0, n);
@@ -42,7 +41,7 @@ constexpr byte_masks masks;
 // The bytes under a piece with holes written: its writes put over the
 // file's bytes, eight at a time where the piece's bits start at a multiple
 // of eight (as pieces do). One read, one write.
-bool put_piece(std::FILE* gd, span& s, const pending::run& r, const pending::mask& m) {
+bool put_piece(game_file& gd, span& s, const pending::run& r, const pending::mask& m) {
     std::size_t n = r.n;
     if (!read_at(gd, r.start, s.file, n)) return false;
     std::size_t i = 0;
@@ -67,13 +66,21 @@ bool put_piece(std::FILE* gd, span& s, const pending::run& r, const pending::mas
 }  // namespace
 
 bool write_pending(std::FILE* gd, pending& w, failure* failed) {
+    // The bytes go past gd's buffer: nothing may wait there to be written
+    // over them later.
+    if (std::fflush(gd) != 0) {
+        if (failed) *failed = {failure::step::write, errno, {}};
+        return false;
+    }
+    platform_file f(gd);
+    return write_pending(f, w, failed);
+}
+
+bool write_pending(game_file& gd, pending& w, failure* failed) {
     auto fail = [&](failure::step what) {
         if (failed) *failed = {what, what == failure::step::memory ? ENOMEM : errno, {}};
         return false;
     };
-    // The bytes go past gd's buffer: nothing may wait there to be written
-    // over them later.
-    if (std::fflush(gd) != 0) return fail(failure::step::write);
     // Each call has its span of its own; calloc hands out zeroed pages.
     span* s = static_cast<span*>(std::calloc(1, sizeof(span)));
     if (!s) return fail(failure::step::memory);
@@ -106,5 +113,5 @@ bool write_pending(std::FILE* gd, pending& w, failure* failed) {
     if (ok && open) ok = put_back(gd, *s, start, static_cast<std::size_t>(end - start));
     std::free(s);
     if (!ok) return fail(failure::step::write);
-    return force_to_disk(gd) || fail(failure::step::sync);
+    return gd.force() || fail(failure::step::sync);
 }

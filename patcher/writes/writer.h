@@ -3,6 +3,7 @@
 #define ZELVIK_WRITER_H
 
 #include "failure.h"
+#include "game_file.h"
 #include "pending.h"
 
 #include <cstddef>
@@ -60,6 +61,8 @@ bool walk_spans(pending& w, F&& piece) {
 // first call that fails, with what failed in failed (when not null); the
 // caller reports it and closes gd. Where memory is refused, nothing is
 // written.
+bool write_pending(game_file& gd, pending& w, failure* failed = nullptr);
+// The same on an open stream, whose buffer is flushed first.
 bool write_pending(std::FILE* gd, pending& w, failure* failed = nullptr);
 
 #endif

@@ -1,0 +1,53 @@
+#include "game_file.h"
+
+#include "platform.h"
+
+#include <cerrno>
+
+long long platform_file::read_some(std::uint64_t pos, unsigned char* buf, std::size_t n) {
+    return read_once(f, pos, buf, n);
+}
+
+long long platform_file::write_some(std::uint64_t pos, const unsigned char* buf, std::size_t n) {
+    return write_once(f, pos, buf, n);
+}
+
+bool platform_file::force() { return force_to_disk(f); }
+bool platform_file::length(std::uint64_t& n) { return file_length(f, n); }
+bool platform_file::still_named(const char* path, std::uint64_t length) { return ::still_named(f, path, length); }
+bool platform_file::lock(bool exclusive) { return lock_file(f, exclusive); }
+
+bool read_upto(game_file& f, std::uint64_t pos, unsigned char* buf, std::size_t n, std::size_t& got) {
+    got = 0;
+    while (got < n) {
+        long long r = f.read_some(pos + got, buf + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool read_at(game_file& f, std::uint64_t pos, unsigned char* buf, std::size_t n) {
+    std::size_t got = 0;
+    return read_upto(f, pos, buf, n, got) && got == n;
+}
+
+bool write_at(game_file& f, std::uint64_t pos, const unsigned char* buf, std::size_t n) {
+    for (std::size_t done = 0; done < n;) {
+        long long r = f.write_some(pos + done, buf + done, n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+namespace {
+game_file_cover cover = nullptr;
+}
+
+void set_game_file_cover(game_file_cover c) { cover = c; }
+
+game_file& covered(game_file& real) { return cover ? cover(real) : real; }

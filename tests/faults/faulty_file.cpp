@@ -1,0 +1,152 @@
+// Faults put over every game file the programs open, in process: linked
+// into zelvik-update-faults and zelvik-list-faults, which are the programs
+// with this cover over their game_file (see patcher/game_file.h), so that
+// the same faults reach every build: Linux, Windows under Wine, WebAssembly
+// under Node, and the sanitizers' builds. Settings come from the
+// environment (numbers only):
+//
+//   ZELVIK_FILE_FAIL=k       the k-th call on a game file, counted over all
+//                            of them, fails: a read, write or force with
+//                            EIO, a length with EIO, a lock is refused, and
+//                            the name is said to give another file
+//   ZELVIK_FILE_SHORT=1      every read and write moves at most half the
+//                            bytes asked for (one at least)
+//   ZELVIK_FILE_INTERRUPT=1  every read and write is interrupted once
+//                            first: -1 with EINTR, nothing moved
+//   ZELVIK_FILE_SCRIBBLE=p   at the first force, the byte at p - 1 of the
+//                            file is inverted through the file itself:
+//                            another program writing over it meanwhile,
+//                            which keeps its name
+//   ZELVIK_FILE_LOG=1        every call is logged to file-calls.log in the
+//                            current directory, one line each: the file's
+//                            number (1 for the first opened), the call
+//                            (read write force length named lock-shared
+//                            lock-exclusive) and " FAIL" when it was made
+//                            to fail
+#include "game_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
+namespace {
+
+// A setting: 0 when it is not set. Under Node the process's environment is
+// not the program's, and is read from Node itself.
+long setting(const char* name) {
+    if (const char* v = std::getenv(name); v && *v) return std::atol(v);
+#ifdef __EMSCRIPTEN__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdollar-in-identifier-extension"  // EM_ASM names its arguments $0, $1
+    return EM_ASM_INT(
+        {
+            var v = typeof process !== 'undefined' ? process.env[UTF8ToString($0)] : undefined;
+            return v ? parseInt(v, 10) || 0 : 0;
+        },
+        name);
+#pragma clang diagnostic pop
+#else
+    return 0;
+#endif
+}
+
+struct settings {
+    long fail_at = setting("ZELVIK_FILE_FAIL");
+    bool shorten = setting("ZELVIK_FILE_SHORT") != 0;
+    bool interrupt = setting("ZELVIK_FILE_INTERRUPT") != 0;
+    long scribble = setting("ZELVIK_FILE_SCRIBBLE");
+    bool logged = setting("ZELVIK_FILE_LOG") != 0;
+};
+
+const settings& given() {
+    static const settings s;
+    return s;
+}
+
+long calls = 0;
+bool scribbled = false;
+
+class faulty_file final : public game_file {
+  public:
+    void cover(game_file& over, int n) {
+        real = &over;
+        number = n;
+    }
+
+    long long read_some(std::uint64_t pos, unsigned char* buf, std::size_t n) override {
+        if (failed("read") || interrupted()) return -1;
+        return real->read_some(pos, buf, shortened(n));
+    }
+    long long write_some(std::uint64_t pos, const unsigned char* buf, std::size_t n) override {
+        if (failed("write") || interrupted()) return -1;
+        return real->write_some(pos, buf, shortened(n));
+    }
+    bool force() override {
+        if (failed("force")) return false;
+        if (given().scribble > 0 && !scribbled) {
+            scribbled = true;
+            std::uint64_t at = static_cast<std::uint64_t>(given().scribble - 1);
+            unsigned char b = 0;
+            if (real->read_some(at, &b, 1) == 1) {
+                b = static_cast<unsigned char>(~b);
+                if (real->write_some(at, &b, 1) != 1) std::abort();
+            }
+        }
+        return real->force();
+    }
+    bool length(std::uint64_t& n) override { return !failed("length") && real->length(n); }
+    bool still_named(const char* path, std::uint64_t length) override {
+        return !failed("named") && real->still_named(path, length);
+    }
+    bool lock(bool exclusive) override {
+        return !failed(exclusive ? "lock-exclusive" : "lock-shared") && real->lock(exclusive);
+    }
+
+  private:
+    // Counts and logs the call; true (errno EIO) when it is the one to fail.
+    bool failed(const char* call) {
+        bool fail = ++calls == given().fail_at;
+        log(call, fail);
+        if (fail) errno = EIO;
+        return fail;
+    }
+    // Every other read or write is interrupted: the first of each pair.
+    bool interrupted() {
+        if (!given().interrupt) return false;
+        pending_interrupt = !pending_interrupt;
+        if (pending_interrupt) errno = EINTR;
+        return pending_interrupt;
+    }
+    std::size_t shortened(std::size_t n) const { return given().shorten && n > 1 ? n / 2 : n; }
+
+    void log(const char* call, bool fail) const {
+        if (!given().logged) return;
+        static std::FILE* out = std::fopen("file-calls.log", "ab");
+        if (!out) return;
+        std::fprintf(out, "%d %s%s\n", number, call, fail ? " FAIL" : "");
+        std::fflush(out);
+    }
+
+    game_file* real = nullptr;
+    int number = 0;
+    bool pending_interrupt = false;
+};
+
+// The programs open a few game files in a run: one cover each, none
+// allocated.
+faulty_file covers[16];
+int used = 0;
+
+game_file& cover(game_file& real) {
+    if (used == static_cast<int>(sizeof covers / sizeof covers[0])) return real;
+    covers[used].cover(real, used + 1);
+    return covers[used++];
+}
+
+const bool installed = (set_game_file_cover(&cover), true);
+
+}  // namespace

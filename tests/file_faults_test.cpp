@@ -1,0 +1,410 @@
+// The programs through faults in their calls on game.dat, put there in
+// process: zelvik-update-faults and zelvik-list-faults are the programs with
+// tests/faults/faulty_file.cpp over their game files. The same loops run in
+// every build: natively, under the sanitizers, and for the Windows and
+// WebAssembly builds under Wine and Node.
+//
+// The commands are this build's, or those of ZELVIK_UPDATE and ZELVIK_LIST
+// with "-faults" put after the program's name ("wine /b/zelvik-update.exe"
+// runs "wine /b/zelvik-update-faults.exe").
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The command of a program with faults: the one the variable env gives,
+// with "-faults" after the program's name, or else the one built.
+std::vector<std::string> faults_command(const char* env, const char* built) {
+    std::vector<std::string> cmd = command_from(env, built);
+    if (std::getenv(env) && *std::getenv(env)) {
+        std::string& program = cmd.back();
+        std::size_t name = program.find_last_of("/\\") + 1;  // 0 without a folder
+        std::size_t dot = program.find('.', name);
+        program.insert(dot == std::string::npos ? program.size() : dot, "-faults");
+    }
+    return cmd;
+}
+
+// A program and its arguments, kept apart: the program's name tells a
+// Windows build, whose standard output ends its lines with CR LF.
+struct command {
+    std::vector<std::string> program, args;
+};
+
+command updater() { return {faults_command("ZELVIK_UPDATE", ZELVIK_UPDATE_FAULTS_PATH), {}}; }
+command lister(const std::vector<std::string>& args) {
+    return {faults_command("ZELVIK_LIST", ZELVIK_LIST_FAULTS_PATH), args};
+}
+
+using env = std::vector<std::pair<std::string, std::string>>;
+
+outcome run(const sandbox& box, const command& c, const env& vars = {}, bool text = true) {
+    return box.run_program(c.program, nullptr, c.args, false, vars, text);
+}
+
+const std::string checking = "Checking your Zelvik-Version:\n";
+const std::string found118 = checking + "Version 1.18 found.\n";
+const std::string finished = "Update finished.\n";
+const std::string no_dat = "\nERROR in finding GAME.DAT\nInstallation aborted.\n\n";
+const std::string unwritten = "\nERROR in writing GAME.DAT\nInstallation aborted.\n\n";
+
+// Where a list's records lie: three spans far apart, and runs that the
+// writer joins into spans across the bytes between them.
+struct layout {
+    const char* name;
+    std::vector<std::uint64_t> at;
+};
+const layout far_apart{"far apart", {0x10, 0x1F00, 0x100000}};
+const layout close_together{"close together", {0x1000, 0x1001, 0x1800, 0x2801, 0xFFFF, 0x10000, 0x100000}};
+
+std::vector<change> changes_for(const layout& l) {
+    std::vector<change> c;
+    for (auto pos : l.at) c.push_back({pos, static_cast<unsigned char>(~pattern(pos))});
+    return c;
+}
+
+// The list, with the file's true present values.
+std::string list_for(const layout& l) {
+    std::string text;
+    char rec[32];
+    for (auto& c : changes_for(l)) {
+        std::snprintf(rec, sizeof rec, "%08X: %02X %02X\n", static_cast<unsigned>(c.pos), pattern(c.pos), c.val);
+        text += rec;
+    }
+    return text;
+}
+
+const std::string original = dat_with(len118, {});
+const std::string updated = dat_with(len118, changes_for(close_together));
+
+// The list zelvik-list makes of the original and the updated file: the
+// records and the trailer with both files' digests.
+const std::string& made_list() {
+    static const std::string made = [] {
+        sandbox box;
+        box.write("old.dat", original);
+        box.write("game.dat", updated);
+        outcome r = run(box, lister({"make", "old.dat", "game.dat"}), {}, false);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }();
+    return made;
+}
+
+// The calls a run logged, "2 write" or "1 length FAIL".
+std::vector<std::string> calls_of(const sandbox& box) {
+    std::ifstream f(box.game / "file-calls.log");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(f, l);) lines.push_back(l);
+    return lines;
+}
+
+std::string failed_call(const std::vector<std::string>& calls) {
+    for (auto& c : calls)
+        if (c.ends_with(" FAIL")) return c.substr(0, c.size() - 5);
+    return "";
+}
+
+// Checks that every byte of game.dat is the one it held before a run or the
+// one the run was to give it.
+void expect_between(const sandbox& box, const std::string& before, const std::string& after) {
+    std::string got = box.read("game.dat");
+    ASSERT_EQ(got.size(), before.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != before[i] && got[i] != after[i]) {
+            ADD_FAILURE() << "game.dat byte " << i << " is neither the one before nor the one after";
+            return;
+        }
+}
+
+// Runs cmd with its k-th call on a game file failing, k = 1, 2, ..., until a
+// run meets no fault, each time in a fresh game directory that prepare
+// fills; faulted(call, outcome, box) judges the runs that met their fault
+// (call: "2 write"), clean(outcome, box) the last. Returns the calls made
+// to fail.
+template <class Prepare, class Faulted, class Clean>
+std::set<std::string> each_failed_call(const command& cmd, Prepare prepare, Faulted faulted,
+                                       Clean clean) {
+    const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int failures_before = result->total_part_count();
+    std::set<std::string> failed;
+    for (int k = 1; k <= 10000; ++k) {
+        sandbox box;
+        prepare(box);
+        outcome r = run(box, cmd, {{"ZELVIK_FILE_FAIL", std::to_string(k)}, {"ZELVIK_FILE_LOG", "1"}});
+        std::string call = failed_call(calls_of(box));
+        if (call.empty()) {
+            SCOPED_TRACE("ZELVIK_FILE_FAIL=" + std::to_string(k) + ", clean");
+            clean(r, box);
+            std::printf("ZELVIK_FILE_FAIL: %d faults injected, run %d was clean\n", k - 1, k);
+            return failed;
+        }
+        SCOPED_TRACE("ZELVIK_FILE_FAIL=" + std::to_string(k) + ": " + call);
+        failed.insert(call.substr(call.find(' ') + 1));
+        faulted(call, r, box);
+        if (result->total_part_count() > failures_before) return failed;  // one failed run tells enough
+    }
+    ADD_FAILURE() << "no clean run after 10000 faults";
+    return failed;
+}
+
+const std::set<std::string> writers_calls = {"lock-exclusive", "length", "read", "write", "force", "named"};
+
+TEST(FileFaults, UpdaterGivesTheReportOfTheStageWhoseCallFailedAndARerunFinishes) {
+    for (const layout* l : {&far_apart, &close_together}) {
+        SCOPED_TRACE(l->name);
+        const std::string after = dat_with(len118, changes_for(*l));
+        auto prepare = [&](const sandbox& box) {
+            box.write("game.dat", original);
+            box.write("changes.118", list_for(*l));
+        };
+        std::set<std::string> failed = each_failed_call(
+            updater(), prepare,
+            [&](const std::string& call, const outcome& r, const sandbox& box) {
+                if (call == "2 lock-exclusive") {
+                    // A file system without locks: the update goes on.
+                    EXPECT_EQ(r.out, found118 + finished);
+                    EXPECT_EQ(r.status, 0);
+                    EXPECT_TRUE(box.read("game.dat") == after);
+                    return;
+                }
+                // File 1 is measured to find the release; file 2 measured
+                // again, then written.
+                const std::string want = call == "1 length"   ? checking + no_dat
+                                         : call == "2 length" ? found118 + no_dat
+                                                              : found118 + unwritten;
+                EXPECT_EQ(r.out, want);
+                EXPECT_EQ(r.status, 1);
+                expect_between(box, original, after);
+                outcome again = run(box, updater());
+                EXPECT_EQ(again.out, found118 + finished);
+                EXPECT_EQ(again.status, 0);
+                EXPECT_TRUE(box.read("game.dat") == after) << "the rerun did not finish the update";
+            },
+            [&](const outcome& r, const sandbox& box) {
+                EXPECT_EQ(r.out, found118 + finished);
+                EXPECT_EQ(r.status, 0);
+                EXPECT_TRUE(box.read("game.dat") == after);
+            });
+        EXPECT_EQ(failed, writers_calls);
+    }
+}
+
+// zelvik-list's undo, of a list with a trailer (its result is read back and
+// compared with the digest) and without, and its check: a failed call is a
+// diagnostic naming game.dat and status 1, never the words of success, and
+// leaves each byte old or new; the same undo again finishes.
+TEST(FileFaults, ListNeverSaysRestoredOrGivesAVerdictAfterAFailedCall) {
+    struct list_case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string list;
+        const std::string& before;
+        const std::string& after;
+        std::set<std::string> calls;
+    };
+    const list_case cases[] = {
+        {"undo", {"undo"}, list_for(close_together), updated, original, writers_calls},
+        {"undo of a made list", {"undo"}, made_list(), updated, original, writers_calls},
+        {"check", {"check"}, list_for(close_together), original, original, {"lock-shared", "length", "read"}},
+        {"check of a made list", {"check"}, made_list(), original, original, {"lock-shared", "length", "read"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto prepare = [&](const sandbox& box) {
+            box.write("game.dat", c.before);
+            box.write("changes.118", c.list);
+        };
+        outcome whole;  // a run without faults
+        {
+            sandbox box;
+            prepare(box);
+            whole = run(box, lister(c.args));
+            ASSERT_EQ(whole.status, 0) << whole.err;
+            ASSERT_EQ(whole.err, "");
+        }
+        std::set<std::string> failed = each_failed_call(
+            lister(c.args), prepare,
+            [&](const std::string& call, const outcome& r, const sandbox& box) {
+                if (call.ends_with(" lock-exclusive") || call.ends_with(" lock-shared")) {
+                    // A file system without locks: the run goes on.
+                    EXPECT_EQ(r.out, whole.out);
+                    EXPECT_EQ(r.status, 0);
+                    EXPECT_TRUE(box.read("game.dat") == c.after);
+                    return;
+                }
+                EXPECT_EQ(r.status, 1);
+                EXPECT_TRUE(r.err.starts_with("zelvik-list: ") && r.err.find("game.dat") != std::string::npos)
+                    << r.err;
+                // What was printed before the failure, and no verdict.
+                EXPECT_TRUE(whole.out.starts_with(r.out) && r.out.size() < whole.out.size()) << r.out;
+                expect_between(box, c.before, c.after);
+                if (&c.before == &c.after) return;
+                outcome again = run(box, lister(c.args));
+                EXPECT_TRUE(again.out.starts_with("game.dat: restored ")) << again.out;
+                EXPECT_EQ(again.status, 0) << again.err;
+                EXPECT_TRUE(box.read("game.dat") == c.after) << "the rerun did not finish the undo";
+            },
+            [&](const outcome& r, const sandbox& box) {
+                EXPECT_EQ(r.out, whole.out);
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(box.read("game.dat") == c.after);
+            });
+        EXPECT_EQ(failed, c.calls);
+    }
+}
+
+// A backup copies game.dat through the same calls: one that fails leaves no
+// backup and no part of one, and game.dat as it was.
+TEST(FileFaults, BackupOfAGameDatThatCannotBeReadIsNoBackup) {
+    auto prepare = [](const sandbox& box) {
+        box.write("game.dat", original);
+        box.write("changes.118", list_for(close_together));
+    };
+    outcome whole;
+    {
+        sandbox box;
+        prepare(box);
+        whole = run(box, lister({"backup"}));
+        ASSERT_EQ(whole.status, 0) << whole.err;
+    }
+    std::set<std::string> failed = each_failed_call(
+        lister({"backup"}), prepare,
+        [&](const std::string& call, const outcome& r, const sandbox& box) {
+            EXPECT_TRUE(box.read("game.dat") == original);
+            if (call.ends_with(" lock-shared")) {
+                EXPECT_EQ(r.out, whole.out);
+                EXPECT_EQ(r.status, 0);
+                EXPECT_TRUE(box.read("game.bak") == original);
+                return;
+            }
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.status, 1);
+            // The call that failed is named: the measure when the file is
+            // opened, or a read of the copy.
+            const std::string what = call.ends_with(" length") ? "cannot measure game.dat: "
+                                                               : "cannot make game.bak: cannot read game.dat: ";
+            EXPECT_TRUE(r.err.starts_with("zelvik-list: " + what) && r.err.ends_with("; no backup is made\n"))
+                << r.err;
+            std::set<std::string> names;
+            for (auto& e : fs::directory_iterator(box.game)) names.insert(e.path().filename().string());
+            EXPECT_EQ(names, (std::set<std::string>{"changes.118", "file-calls.log", "game.dat"}));
+        },
+        [&](const outcome& r, const sandbox& box) {
+            EXPECT_EQ(r.out, whole.out);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(box.read("game.bak") == original);
+        });
+    EXPECT_EQ(failed, (std::set<std::string>{"lock-shared", "length", "read"}));
+}
+
+// A read or write that moves only part of its bytes, or that a signal
+// interrupts before it moves any, is made again for the rest.
+TEST(FileFaults, ShortAndInterruptedCallsAreMadeAgain) {
+    const std::string check_words = "game.dat: 1,212,321 bytes, release 1.18\n"
+                                    "changes.118: 7 records for 7 positions\n"
+                                    "  7 will change (game.dat holds the present value)\n"
+                                    "  0 already hold the new value\n"
+                                    "  0 conflicts (game.dat holds neither)\n"
+                                    "changes.118: fits: zelvik-update will change 7 bytes";
+    struct run_case {
+        const char* name;
+        command cmd;
+        std::string list;
+        const std::string& before;
+        const std::string& after;
+        std::string out;
+    };
+    const run_case cases[] = {
+        {"update", updater(), list_for(close_together), original, updated, found118 + finished},
+        {"undo of a made list", lister({"undo"}), made_list(), updated, original,
+         "game.dat: restored 7 bytes from changes.118; it is byte for byte the file the list was made from\n"},
+        {"check of a made list", lister({"check"}), made_list(), original, original,
+         check_words + "; GAME.DAT is byte for byte the file this list was made from\n"},
+    };
+    for (const char* fault : {"ZELVIK_FILE_SHORT", "ZELVIK_FILE_INTERRUPT"})
+        for (auto& c : cases) {
+            SCOPED_TRACE(std::string(fault) + ", " + c.name);
+            sandbox box;
+            box.write("game.dat", c.before);
+            box.write("changes.118", c.list);
+            outcome r = run(box, c.cmd, {{fault, "1"}});
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(box.read("game.dat") == c.after);
+        }
+}
+
+// The order of a run's calls on the file it writes or reads: the lock
+// first, exclusive for a program that writes and shared for one that only
+// reads; the data forced to disk after the last write; the name looked at
+// after that.
+TEST(FileFaults, LockComesFirstAndTheForceAfterTheLastWrite) {
+    struct order_case {
+        const char* name;
+        command cmd;
+        const std::string& before;
+        char file;  // the number of the file written or read
+        bool writes;
+    };
+    const order_case cases[] = {
+        {"update", updater(), original, '2', true},
+        {"undo", lister({"undo"}), updated, '1', true},
+        {"check", lister({"check"}), original, '1', false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox box;
+        box.write("game.dat", c.before);
+        box.write("changes.118", list_for(close_together));
+        outcome r = run(box, c.cmd, {{"ZELVIK_FILE_LOG", "1"}});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::vector<std::string> calls;
+        for (auto& l : calls_of(box))
+            if (l[0] == c.file) calls.push_back(l.substr(2));
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls[0], c.writes ? "lock-exclusive" : "lock-shared");
+        auto last = [&](const std::string& call) {
+            for (std::size_t i = calls.size(); i-- > 0;)
+                if (calls[i] == call) return static_cast<long>(i);
+            return -1L;
+        };
+        if (!c.writes) {
+            EXPECT_EQ(last("write"), -1);
+            EXPECT_EQ(last("force"), -1);
+            continue;
+        }
+        EXPECT_GT(last("write"), 0);
+        EXPECT_GT(last("force"), last("write")) << "game.dat is not forced to disk after its last write";
+        EXPECT_GT(last("named"), last("force"));
+    }
+}
+
+// Another program writes over game.dat while an undo of a made list holds
+// it (at its force), keeping the name: read back, the file is not the one
+// the trailer names, and the undo says so instead of success.
+TEST(FileFaults, FileWrittenMeanwhileIsNoSuccess) {
+    sandbox box;
+    box.write("game.dat", updated);
+    box.write("changes.118", made_list());
+    outcome r = run(box, lister({"undo"}), {{"ZELVIK_FILE_SCRIBBLE", "6"}});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zelvik-list: game.dat: restored 7 bytes from changes.118, but read back it is not byte for "
+                     "byte the file the list was made from: another program wrote game.dat meanwhile (copy nothing "
+                     "over it while a program runs); restore GAME.BAK\n");
+    EXPECT_EQ(r.status, 1);
+    std::string want = original;
+    want[5] = static_cast<char>(~want[5]);
+    EXPECT_TRUE(box.read("game.dat") == want);
+}
+
+}  // namespace
