@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 std::uint32_t sz[8];
 int hlen;
@@ -131,7 +134,7 @@ class word_reader {
         {
             std::size_t g = pos & ~(group - 1), o = pos - g;
             std::uint64_t lo = spaces(g);
-            std::uint64_t win = lo >> o | bits_next << 1 << (group - 1 - o);  // bit j: byte pos + j
+            std::uint64_t win = window(lo, bits_next, o);  // bit j: byte pos + j
             if (std::uint64_t m = ~win) {
                 std::size_t a = static_cast<std::size_t>(std::countr_zero(m)), s = pos + a;
                 if (std::uint64_t e = win >> a) {
@@ -258,6 +261,11 @@ class word_reader {
         return end_raw != 0;
     }
 
+    // The 64 bits from bit o of lo on, and then those of hi.
+    static std::uint64_t window(std::uint64_t lo, std::uint64_t hi, std::size_t o) {
+        return lo >> o | hi << 1 << (group - 1 - o);
+    }
+
     static bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
     // Bit i set where byte g + i is white space, g a multiple of group;
@@ -273,7 +281,20 @@ class word_reader {
     }
     std::uint64_t group_bits(std::size_t g) const {
         std::uint64_t b = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time where the machine has the instructions:
+        // the blank, and 0x09 to 0x0D as the bytes whose distance above 0x09
+        // is at most 4.
+        const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8(0x09), four = _mm_set1_epi8(4);
+        for (std::size_t k = 0; k < group / 16; ++k) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + g + 16 * k));
+            __m128i d = _mm_sub_epi8(x, tab);
+            __m128i sp = _mm_or_si128(_mm_cmpeq_epi8(x, blank), _mm_cmpeq_epi8(_mm_min_epu8(d, four), d));
+            b |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(sp))) << (16 * k);
+        }
+#else
         for (std::size_t k = 0; k < group / 8; ++k) b |= lane_bits(space_lanes(lanes_at(buf + g + 8 * k))) << (8 * k);
+#endif
         return b;
     }
 
@@ -378,16 +399,16 @@ class put_batch {
     void flush() {
         if (n == 0) return;
         const entry* s = sorted();
-        // The puts into each 64 KiB come together: told beforehand, a part
-        // that they fill is made a map at once.
+        // The puts into each 64 KiB come together, and go in together: a
+        // part that they fill is made a map at once.
         for (std::size_t i = 0, j; i < n; i = j) {
             for (j = i + 1; j < n && s[j].pos >> 16 == s[i].pos >> 16;) ++j;
-            out.expect(s[i].pos, static_cast<std::uint32_t>(j - i));
-            if (presents) presents->expect(s[i].pos, static_cast<std::uint32_t>(j - i));
+            const entry* p = s + i;
+            auto pos = [p](std::uint32_t m) { return p[m].pos; };
+            out.put_part(static_cast<std::uint32_t>(j - i), pos, [p](std::uint32_t m) { return p[m].v; });
+            if (presents)
+                presents->put_part(static_cast<std::uint32_t>(j - i), pos, [p](std::uint32_t m) { return p[m].present; });
         }
-        for (std::size_t i = 0; i < n; ++i) out.put(s[i].pos, s[i].v);
-        if (presents)
-            for (std::size_t i = 0; i < n; ++i) presents->put(s[i].pos, s[i].present);
         n = 0;
     }
 
@@ -491,7 +512,7 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list
     for (;;) {
         // The first offset word is read no further than the quote needs: a
         // list that never ends its first word is refused at once.
-        if (!rd.next(off, hlen == 0 ? quote_keep : UINT64_MAX)) break;
+        if (!(hlen == 0 ? rd.next(off, quote_keep) : rd.next(off))) break;
         h = reinterpret_cast<const char*>(off.text);
         if (hlen == 0) {
             if (off.length > first_word_max) return refuse(refusal::offset_word_too_long, &off, out);

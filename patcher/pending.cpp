@@ -113,16 +113,20 @@ void pending::put_slow(std::uint32_t pos, unsigned char v) {
         set_in_map(c, k, i, v);
         return;
     }
-    if (c.n == c.cap) {
-        std::uint32_t cap = c.cap ? c.cap * 2 : 4;
-        auto* log = static_cast<std::uint32_t*>(std::realloc(c.log, cap * sizeof(std::uint32_t)));
-        if (!log) memory_refused();
-        c.log = log;
-        c.cap = cap;
-    }
+    if (c.n == c.cap) log_room(c, 1);
     c.log[c.n++] = i << 8 | v;
     settled = false;
     if (c.n == map_after) to_map(c, k);
+}
+
+void pending::log_room(chunk& c, std::uint32_t n) {
+    if (c.cap - c.n >= n) return;
+    std::uint32_t cap = c.cap ? c.cap : 4;
+    while (cap - c.n < n) cap *= 2;
+    auto* log = static_cast<std::uint32_t*>(std::realloc(c.log, std::size_t{cap} * sizeof(std::uint32_t)));
+    if (!log) memory_refused();
+    c.log = log;
+    c.cap = cap;
 }
 
 // Replays the log into a map, in list order, so the rule holds as before.

@@ -38,6 +38,11 @@ class pending {
     // will turn into a map is made one now, so that they are not logged
     // first. What is kept and counted is the same either way.
     void expect(std::uint32_t pos, std::uint32_t n);
+    // Records n bytes as n calls of put(pos_of(j), val_of(j)), j from 0 up,
+    // would, where every position lies in the 64 KiB around the first: the
+    // part is looked up once for all of them.
+    template <class P, class V>
+    void put_part(std::uint32_t n, P&& pos_of, V&& val_of);
     // Forgets every write and frees its memory.
     void clear();
     bool empty() const { return puts == 0; }
@@ -100,6 +105,8 @@ class pending {
     // that the first bytes of every position are known (side where it has
     // one, this container elsewhere) at the cost of the few that differ.
     void keep_first_bytes_in(pending* side) { firsts = side; }
+    // The counts above are kept only once asked for: the updater needs none.
+    void count_differing() { counting = true; }
 
     // A log entry: the position within the chunk in bits 8 to 23, the byte
     // in bits 0 to 7. A map: chunk_size bytes of values, then a bitmap of
@@ -119,6 +126,8 @@ class pending {
     static constexpr std::uint32_t map_after = 16384;
 
     void put_slow(std::uint32_t pos, unsigned char v);
+    // Room in chunk c's log for n more entries.
+    void log_room(chunk& c, std::uint32_t n);
     // Chunk k, made (with its group) when it was not.
     chunk& chunk_of(std::uint32_t k);
     // Chunk k, or null when its group was never made.
@@ -140,6 +149,7 @@ class pending {
     std::uint64_t differ_count = 0;
     std::uint32_t differ_first = UINT32_MAX;
     pending* firsts = nullptr;
+    bool counting = false;
     void differed(std::uint32_t pos, unsigned char old);
     // Kept from use to use, and made as large as the largest log needs:
     std::uint32_t* scratch = nullptr;     // for sorting a log
@@ -157,6 +167,11 @@ inline void pending::set_in_map(chunk& c, std::uint32_t k, std::uint32_t i, unsi
     if (keep == rule::first_wins) {
         // Only the later byte's keeper is asked how often bytes differed.
         c.map[i] = was ? old : v;
+        *set = static_cast<unsigned char>(*set | bit);
+        return;
+    }
+    if (!counting) {
+        c.map[i] = v;
         *set = static_cast<unsigned char>(*set | bit);
         return;
     }
@@ -182,6 +197,35 @@ inline void pending::put(std::uint32_t pos, unsigned char v) {
         }
     }
     put_slow(pos, v);
+}
+
+template <class P, class V>
+void pending::put_part(std::uint32_t n, P&& pos_of, V&& val_of) {
+    if (n == 0) return;
+    std::uint32_t k = pos_of(0) >> chunk_bits;
+    chunk& c = chunk_of(k);
+    puts += n;
+    // A log that these puts would fill is made a map first: the map is
+    // then what the puts one by one would have left.
+    if (!c.map && std::uint64_t{c.n} + n >= map_after) to_map(c, k);
+    if (c.map) {
+        if (keep == rule::first_wins || counting) {
+            for (std::uint32_t j = 0; j < n; ++j) set_in_map(c, k, pos_of(j) & (chunk_size - 1), val_of(j));
+            return;
+        }
+        // The later byte kept, and nothing counted: each byte put and marked.
+        unsigned char* set = c.map + chunk_size;
+        for (std::uint32_t j = 0; j < n; ++j) {
+            std::uint32_t i = pos_of(j) & (chunk_size - 1);
+            c.map[i] = val_of(j);
+            set[i >> 3] = static_cast<unsigned char>(set[i >> 3] | 1u << (i & 7));
+        }
+        return;
+    }
+    log_room(c, n);
+    for (std::uint32_t j = 0; j < n; ++j) c.log[c.n + j] = (pos_of(j) & (chunk_size - 1)) << 8 | val_of(j);
+    c.n += n;
+    settled = false;
 }
 
 #endif
