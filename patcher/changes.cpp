@@ -43,9 +43,13 @@ constexpr digit_table digits;
 // text equals no one-letter text, so its val is the whole answer.
 int get(const strng& h1) {
     const char* t = h1.ch;
-    if (!t) return 0;  // a text refused its block reads as empty
-    unsigned char c = static_cast<unsigned char>(t[0]);
-    if (c == 0 || t[1] == 0) return digits.v[c];
+    if (!t || !t[0]) return 0;  // a text refused its block reads as empty
+    // A character is there, and so is the byte after it: both read as the
+    // two-byte value that a one-character assignment stores.
+    std::uint16_t pair = *reinterpret_cast<const std::uint16_t*>(t);
+    unsigned char c = static_cast<unsigned char>(std::endian::native == std::endian::little ? pair : pair >> 8);
+    unsigned char next = static_cast<unsigned char>(std::endian::native == std::endian::little ? pair >> 8 : pair);
+    if (next == 0) return digits.v[c];
     return h1.val();
 }
 
@@ -134,10 +138,26 @@ class word_reader {
         {
             std::size_t g = pos & ~(group - 1), o = pos - g;
             std::uint64_t lo = spaces(g);
-            std::uint64_t win = window(lo, bits_next, o);  // bit j: byte pos + j
-            if (std::uint64_t m = ~win) {
-                std::size_t a = static_cast<std::size_t>(std::countr_zero(m)), s = pos + a;
-                if (std::uint64_t e = win >> a) {
+            // Bit j: byte pos + j. First the group's bits alone, which hold
+            // the word and the white space after it nearly always; when
+            // they do not, the bits of the next group joined to them.
+            std::uint64_t win = lo >> o, m = ~win, e = 0;
+            std::size_t a = 0;
+            if (m) {
+                a = static_cast<std::size_t>(std::countr_zero(m));
+                e = win >> a;
+            }
+            if (!e) {
+                win = window(lo, bits_next, o);
+                m = ~win;
+                if (m) {
+                    a = static_cast<std::size_t>(std::countr_zero(m));
+                    e = win >> a;
+                }
+            }
+            if (m) {
+                std::size_t s = pos + a;
+                if (e) {
                     std::size_t k = static_cast<std::size_t>(std::countr_zero(e));
                     // The white space found lies before the block's end:
                     // from there on the window holds the Ctrl-Z and the
