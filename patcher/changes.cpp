@@ -529,6 +529,22 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list
     word off, present, nv;
     list_result r{refusal::none, {}, 0};
     put_batch batch(out, seen ? seen->present_values : nullptr);  // dropped when the list is refused
+    // offset_in_form with the width's figures worked out once, when the
+    // first word fixes it.
+    struct {
+        std::uint64_t length = 0, need = 0;
+        std::size_t colon = 0;
+        void fix() {
+            if (hlen < 1) return;  // no word is in form
+            length = static_cast<std::uint64_t>(hlen) + 3;
+            colon = static_cast<std::size_t>(hlen) + 2;
+            need = form::highs >> (8 * (8 - hlen));
+        }
+        bool offset(const word& w) const {
+            return w.length == length && w.text[colon] == ':' &&
+                   (form::hex_lanes(form::lanes_at(w.text + 2)) & need) == need;
+        }
+    } form;
     for (;;) {
         // The first offset word is read no further than the quote needs: a
         // list that never ends its first word is refused at once.
@@ -537,6 +553,7 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list
         if (hlen == 0) {
             if (off.length > first_word_max) return refuse(refusal::offset_word_too_long, &off, out);
             hlen = h.len() - 3;
+            form.fix();
         }
         h.copy(2, hlen, d);  // a word too short for the width leaves d empty
         std::uint32_t w = 0;
@@ -578,7 +595,7 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, list
         if (seen) {
             std::uint64_t k = ++seen->records_read;
             if (seen->records_given == list_observer::given::out_of_form &&
-                (k == 1 || !offset_in_form(off) || !values_in_form(present, nv)))
+                (k == 1 || !form.offset(off) || !values_in_form(present, nv)))
                 seen->record({w, off, present, nv, p, a, k});
         }
     }

@@ -209,16 +209,39 @@ void pending::put_part(std::uint32_t n, P&& pos_of, V&& val_of) {
     // then what the puts one by one would have left.
     if (!c.map && std::uint64_t{c.n} + n >= map_after) to_map(c, k);
     if (c.map) {
-        if (keep == rule::first_wins || counting) {
-            for (std::uint32_t j = 0; j < n; ++j) set_in_map(c, k, pos_of(j) & (chunk_size - 1), val_of(j));
-            return;
-        }
-        // The later byte kept, and nothing counted: each byte put and marked.
-        unsigned char* set = c.map + chunk_size;
-        for (std::uint32_t j = 0; j < n; ++j) {
-            std::uint32_t i = pos_of(j) & (chunk_size - 1);
-            c.map[i] = val_of(j);
-            set[i >> 3] = static_cast<unsigned char>(set[i >> 3] | 1u << (i & 7));
+        // set_in_map for each, with the rule's choices made once.
+        unsigned char* map = c.map;
+        unsigned char* set = map + chunk_size;
+        if (keep == rule::first_wins) {
+            for (std::uint32_t j = 0; j < n; ++j) {
+                std::uint32_t i = pos_of(j) & (chunk_size - 1);
+                unsigned char b = set[i >> 3], bit = static_cast<unsigned char>(1u << (i & 7));
+                map[i] = b & bit ? map[i] : val_of(j);
+                set[i >> 3] = static_cast<unsigned char>(b | bit);
+            }
+        } else if (!counting) {
+            for (std::uint32_t j = 0; j < n; ++j) {
+                std::uint32_t i = pos_of(j) & (chunk_size - 1);
+                map[i] = val_of(j);
+                set[i >> 3] = static_cast<unsigned char>(set[i >> 3] | 1u << (i & 7));
+            }
+        } else {
+            // The counts in locals: the bytes stored may be taken for them.
+            std::uint64_t count = differ_count;
+            std::uint32_t first = differ_first;
+            for (std::uint32_t j = 0; j < n; ++j) {
+                std::uint32_t i = pos_of(j) & (chunk_size - 1), pos = k << chunk_bits | i;
+                unsigned char b = set[i >> 3], bit = static_cast<unsigned char>(1u << (i & 7));
+                unsigned char old = map[i], v = val_of(j);
+                bool diff = (b & bit) && old != v;
+                count += diff;
+                first = diff && pos < first ? pos : first;
+                if (diff && firsts) differed(pos, old);
+                map[i] = v;
+                set[i >> 3] = static_cast<unsigned char>(b | bit);
+            }
+            differ_count = count;
+            differ_first = first;
         }
         return;
     }
