@@ -108,7 +108,7 @@ constexpr bool hex_lanes_right() {
 static_assert(hex_lanes_right());
 
 // The eight bytes at p as lanes, the first in the lowest.
-inline std::uint64_t lanes_at(const unsigned char* p) {
+[[maybe_unused]] inline std::uint64_t lanes_at(const unsigned char* p) {
     std::uint64_t x;
     std::memcpy(&x, p, sizeof x);
     if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
@@ -136,8 +136,15 @@ class word_reader {
         // same.
         // (At the block's end pos finds its Ctrl-Z, no white space.)
         {
-            std::size_t g = pos & ~(group - 1), o = pos - g;
-            std::uint64_t lo = spaces(g);
+            // Within the group whose bits are at hand, as the next word
+            // nearly always is, they are taken as they are.
+            std::size_t o = pos - at;
+            std::uint64_t lo = bits;
+            if (o >= group) {
+                std::size_t g = pos & ~(group - 1);
+                o = pos - g;
+                lo = spaces(g);
+            }
             // Bit j: byte pos + j. First the group's bits alone, which hold
             // the word and the white space after it nearly always; when
             // they do not, the bits of the next group joined to them.
@@ -264,7 +271,9 @@ class word_reader {
         }
         buf[end] = end_mark;
         std::memset(buf + end + 1, 0, pad - 1);  // looked at, never used
-        at = SIZE_MAX;
+        // No group: pos - at is past a group for every pos, and at +
+        // group no group's start.
+        at = SIZE_MAX - group;
         return end != 0;
     }
 
@@ -418,11 +427,19 @@ class put_batch {
     }
     void flush() {
         if (n == 0) return;
-        const entry* s = sorted();
+        bool by_low = false;
+        const entry* s = sorted(by_low);
         // The puts into each 64 KiB come together, and go in together: a
-        // part that they fill is made a map at once.
-        for (std::size_t i = 0, j; i < n; i = j) {
-            for (j = i + 1; j < n && s[j].pos >> 16 == s[i].pos >> 16;) ++j;
+        // part that they fill is made a map at once. Sorted by the low
+        // digit alone, a part is sixteen pages, whose entries the counts
+        // delimit.
+        for (std::size_t i = 0, j, q = 0; i < n; i = j) {
+            if (by_low) {
+                for (q += 16; start[q] == i;) q += 16;
+                j = start[q];
+            } else {
+                for (j = i + 1; j < n && s[j].pos >> 16 == s[i].pos >> 16;) ++j;
+            }
             const entry* p = s + i;
             auto pos = [p](std::uint32_t m) { return p[m].pos; };
             out.put_part(static_cast<std::uint32_t>(j - i), pos, [p](std::uint32_t m) { return p[m].v; });
@@ -444,7 +461,9 @@ class put_batch {
     // share are passed over), each pass stable: in e or in the second half
     // of the same block. Both passes are counted in one look at the entries.
     static constexpr int digit_bits = 10, digits = 1 << digit_bits, low_shift = 12;
-    const entry* sorted() {
+    // by_low tells that only the low digit's pass ran, and start[b] is then
+    // where the entries of digit b begin (start[digits] is n).
+    const entry* sorted(bool& by_low) {
         entry* from = e;
         entry* to = e + cap;
         std::uint32_t at[2][digits + 1] = {};
@@ -452,16 +471,21 @@ class put_batch {
             ++at[0][(from[i].pos >> low_shift & (digits - 1)) + 1];
             ++at[1][(from[i].pos >> (low_shift + digit_bits)) + 1];
         }
+        bool ran[2] = {false, false};
         for (int d = 0; d < 2; ++d) {
             int shift = low_shift + d * digit_bits;
             std::uint32_t* c = at[d];
             if (c[(from[0].pos >> shift & (digits - 1)) + 1] == n) continue;
             for (int b = 0; b < digits; ++b) c[b + 1] += c[b];
+            if (d == 0) std::memcpy(start, c, sizeof start);
+            ran[d] = true;
             for (std::size_t i = 0; i < n; ++i) to[c[from[i].pos >> shift & (digits - 1)]++] = from[i];
             std::swap(from, to);
         }
+        by_low = ran[0] && !ran[1];
         return from;
     }
+    std::uint32_t start[digits + 1];
 
     pending& out;
     pending* presents;
