@@ -133,8 +133,9 @@ void pending::log_room(chunk& c, std::uint32_t n) {
 void pending::to_map(chunk& c, std::uint32_t k) {
     c.map = static_cast<unsigned char*>(std::calloc(chunk_size + chunk_size / 8, 1));
     if (!c.map) memory_refused();
-    for (std::uint32_t j = 0; j < c.n; ++j)
-        set_in_map(c, k, entry_pos(c.log[j]), static_cast<unsigned char>(c.log[j]));
+    const std::uint32_t* log = c.log;
+    put_in_map(c, k, c.n, [log](std::uint32_t j) { return entry_pos(log[j]); },
+               [log](std::uint32_t j) { return static_cast<unsigned char>(log[j]); });
     std::free(c.log);
     c.log = nullptr;
     c.n = c.cap = 0;

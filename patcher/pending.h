@@ -137,6 +137,10 @@ class pending {
     }
     // Sets byte v at i in chunk k's map, by the rule, counting a change.
     inline void set_in_map(chunk& c, std::uint32_t k, std::uint32_t i, unsigned char v);
+    // set_in_map for n bytes, pos_of(j) and val_of(j) in order, with the
+    // rule's choices made once.
+    template <class P, class V>
+    void put_in_map(chunk& c, std::uint32_t k, std::uint32_t n, P&& pos_of, V&& val_of);
     void settle();
     void sort_log(chunk& c, std::uint32_t k);
     void to_map(chunk& c, std::uint32_t k);
@@ -200,6 +204,43 @@ inline void pending::put(std::uint32_t pos, unsigned char v) {
 }
 
 template <class P, class V>
+void pending::put_in_map(chunk& c, std::uint32_t k, std::uint32_t n, P&& pos_of, V&& val_of) {
+    unsigned char* map = c.map;
+    unsigned char* set = map + chunk_size;
+    if (keep == rule::first_wins) {
+        for (std::uint32_t j = 0; j < n; ++j) {
+            std::uint32_t i = pos_of(j) & (chunk_size - 1);
+            unsigned char b = set[i >> 3], bit = static_cast<unsigned char>(1u << (i & 7));
+            map[i] = b & bit ? map[i] : val_of(j);
+            set[i >> 3] = static_cast<unsigned char>(b | bit);
+        }
+    } else if (!counting) {
+        for (std::uint32_t j = 0; j < n; ++j) {
+            std::uint32_t i = pos_of(j) & (chunk_size - 1);
+            map[i] = val_of(j);
+            set[i >> 3] = static_cast<unsigned char>(set[i >> 3] | 1u << (i & 7));
+        }
+    } else {
+        // The counts in locals: the bytes stored may be taken for them.
+        std::uint64_t count = differ_count;
+        std::uint32_t first = differ_first;
+        for (std::uint32_t j = 0; j < n; ++j) {
+            std::uint32_t i = pos_of(j) & (chunk_size - 1), pos = k << chunk_bits | i;
+            unsigned char b = set[i >> 3], bit = static_cast<unsigned char>(1u << (i & 7));
+            unsigned char old = map[i], v = val_of(j);
+            bool diff = (b & bit) && old != v;
+            count += diff;
+            first = diff && pos < first ? pos : first;
+            if (diff && firsts) differed(pos, old);
+            map[i] = v;
+            set[i >> 3] = static_cast<unsigned char>(b | bit);
+        }
+        differ_count = count;
+        differ_first = first;
+    }
+}
+
+template <class P, class V>
 void pending::put_part(std::uint32_t n, P&& pos_of, V&& val_of) {
     if (n == 0) return;
     std::uint32_t k = pos_of(0) >> chunk_bits;
@@ -209,40 +250,7 @@ void pending::put_part(std::uint32_t n, P&& pos_of, V&& val_of) {
     // then what the puts one by one would have left.
     if (!c.map && std::uint64_t{c.n} + n >= map_after) to_map(c, k);
     if (c.map) {
-        // set_in_map for each, with the rule's choices made once.
-        unsigned char* map = c.map;
-        unsigned char* set = map + chunk_size;
-        if (keep == rule::first_wins) {
-            for (std::uint32_t j = 0; j < n; ++j) {
-                std::uint32_t i = pos_of(j) & (chunk_size - 1);
-                unsigned char b = set[i >> 3], bit = static_cast<unsigned char>(1u << (i & 7));
-                map[i] = b & bit ? map[i] : val_of(j);
-                set[i >> 3] = static_cast<unsigned char>(b | bit);
-            }
-        } else if (!counting) {
-            for (std::uint32_t j = 0; j < n; ++j) {
-                std::uint32_t i = pos_of(j) & (chunk_size - 1);
-                map[i] = val_of(j);
-                set[i >> 3] = static_cast<unsigned char>(set[i >> 3] | 1u << (i & 7));
-            }
-        } else {
-            // The counts in locals: the bytes stored may be taken for them.
-            std::uint64_t count = differ_count;
-            std::uint32_t first = differ_first;
-            for (std::uint32_t j = 0; j < n; ++j) {
-                std::uint32_t i = pos_of(j) & (chunk_size - 1), pos = k << chunk_bits | i;
-                unsigned char b = set[i >> 3], bit = static_cast<unsigned char>(1u << (i & 7));
-                unsigned char old = map[i], v = val_of(j);
-                bool diff = (b & bit) && old != v;
-                count += diff;
-                first = diff && pos < first ? pos : first;
-                if (diff && firsts) differed(pos, old);
-                map[i] = v;
-                set[i >> 3] = static_cast<unsigned char>(b | bit);
-            }
-            differ_count = count;
-            differ_first = first;
-        }
+        put_in_map(c, k, n, pos_of, val_of);
         return;
     }
     log_room(c, n);
