@@ -7,8 +7,9 @@
 // and a bitmap of the ones set (72 KiB). Chunks are made 256 at a time (a
 // group of 6 KiB, for 16 MiB of GAME.DAT) when a position in the group is
 // first written; the object holds only the 256 pointers to groups. Memory
-// thus follows the records, at most about 5 bytes each, and never the length
-// of GAME.DAT, and a short list costs a few small blocks.
+// thus follows the records, at most about 18 bytes each (a map for 4,096
+// of them), and never the length of GAME.DAT, and a short list costs a few
+// small blocks.
 //
 // Nothing outside this file knows that layout: the writes are read back as
 // runs of consecutive positions, in ascending order.
@@ -122,8 +123,10 @@ class pending {
     static constexpr std::uint32_t group_bits = 8;
     static constexpr std::uint32_t group_size = std::uint32_t{1} << group_bits;
     static constexpr std::uint32_t groups = chunks >> group_bits;
-    // A log of this many entries (64 KiB) turns into a map.
-    static constexpr std::uint32_t map_after = 16384;
+    // A log of this many entries (16 KiB) turns into a map: a list of 10^5
+    // records over a GAME.DAT of 1.2 MB already puts into maps, as a longer
+    // one does, rather than sorting logs, which costs more for each record.
+    static constexpr std::uint32_t map_after = 4096;
 
     void put_slow(std::uint32_t pos, unsigned char v);
     // Room in chunk c's log for n more entries.
