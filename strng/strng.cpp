@@ -147,11 +147,12 @@ strng& strng::operator=(const strng& a) {
 
 
 
-// A character into a text that is not a single character: a new block.
-// Character 0 gives the empty text in a block for one character.
-void strng::assign_char(unsigned char a) {
-    char c = static_cast<char>(a);
-    adopt(copy_block(&c, 1));
+// A block for a character and the NUL, in place of the one there was, for
+// a text that is not a single character; its text is set by the caller.
+char* strng::char_block() {
+    char* b = new_block(1);
+    std::free(ch);
+    return b;
 }
 
 strng& strng::operator=(int i) {

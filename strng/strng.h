@@ -25,6 +25,7 @@
 #ifndef ZELVIK_STRNG_H
 #define ZELVIK_STRNG_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -141,7 +142,7 @@ class strng {
     // The long ways of the inlined operations, seldom taken when the
     // reader takes words apart: kept out of the way of the short ones.
     [[gnu::cold]] int val_of_text() const;
-    [[gnu::cold]] void assign_char(unsigned char a);
+    [[gnu::cold, gnu::returns_nonnull]] char* char_block();
     void adopt(char* block);
     void replace(const char* p, std::size_t n);
     void append(const char* p, std::size_t m);
@@ -153,13 +154,17 @@ class strng {
 
 inline strng& strng::operator=(unsigned char a) {
     // Into a one-character text the block is kept: it has the room that a
-    // character (or, for character 0, the empty text) is given.
-    if (ch && ch[0] && !ch[1]) {
-        ch[0] = static_cast<char>(a);
-        fails = 0;
-    } else {
-        assign_char(a);
+    // character (or, for character 0, the empty text) is given. The text is
+    // then stored as one two-byte value, the character and the NUL, which
+    // the compiler knows to leave the object's fields alone.
+    char* t = ch;
+    if (!t || !t[0] || t[1]) {
+        t = char_block();
+        ch = t;
     }
+    std::uint16_t v = std::endian::native == std::endian::little ? a : static_cast<std::uint16_t>(a << 8);
+    *reinterpret_cast<std::uint16_t*>(t) = v;
+    fails = 0;
     return *this;
 }
 

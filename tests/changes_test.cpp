@@ -197,6 +197,32 @@ TEST_F(Reader, WordsAtEveryPlaceAroundTheBytesLookedAtTogether) {
     }
 }
 
+// Each byte value parts two words exactly when the C library's isspace
+// says it is white space, wherever it stands among the bytes classified
+// together; a Ctrl-Z ends the list there.
+TEST_F(Reader, WhiteSpaceIsWhatTheCLibrarySaysAtEveryPlace) {
+    for (int c = 0; c < 256; ++c) {
+        bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+        for (std::size_t lead = 0; lead < 64; ++lead) {
+            std::string list = std::string(lead, ' ') + "000001F0: 00 11\n000001F1:" + static_cast<char>(c) + "00 22\n";
+            std::map<std::uint32_t, unsigned char> writes{{0x1F0, 0x11}};
+            int cut = c == 0x1A ? 1 : 2;  // the later word, or the end, is taken for the offset
+            if (space) {
+                writes[0x1F1] = 0x22;
+                cut = 0;
+            }
+            for (std::size_t block : {std::size_t{7}, std::size_t{65536}}) {
+                SCOPED_TRACE("byte " + std::to_string(c) + " after " + std::to_string(lead) + ", blocks of " +
+                             std::to_string(block));
+                read_outcome got = read_list(list, len118, block);
+                ASSERT_EQ(got.r.why, refusal::none);
+                ASSERT_EQ(got.r.cut_words, cut);
+                ASSERT_EQ(got.writes, writes);
+            }
+        }
+    }
+}
+
 // The writes walked back, by next or by next_piece (a piece's holes left
 // out), as position and byte.
 std::map<std::uint32_t, unsigned char> walked(pending& w, bool pieces) {

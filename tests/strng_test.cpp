@@ -158,6 +158,20 @@ TEST(StrngAssign, TextCharacterAndObject) {
     EXPECT_NE(s.print(), t.print());  // its own block
 }
 
+// A character is given a block of two bytes of its own, unless the text is
+// one character already, whose block has that room and is kept.
+TEST(StrngAssign, CharacterIsGivenABlockOfTwo) {
+    for (const char* from : {"", "ab", "abcdef", "y"}) {
+        text s(from);
+        s.fails = 1;
+        text marker("marker!");  // the last request: 8 bytes
+        s = static_cast<unsigned char>('x');
+        EXPECT_EQ(str(s), "x");
+        EXPECT_EQ(s.fails, 0);
+        EXPECT_EQ(last_malloc_request(), std::strlen(from) == 1 ? 8u : 2u) << '"' << from << '"';
+    }
+}
+
 TEST(StrngAssign, NullTextSetsFailsAndKeepsText) {
     text s("abc");
     s = static_cast<const char*>(nullptr);

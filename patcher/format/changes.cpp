@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 std::uint32_t sz[8];
 int hlen;
@@ -44,9 +47,13 @@ constexpr digit_table digits;
 // text equals no one-letter text, so its val is the whole answer.
 int get(const strng& h1) {
     const char* t = h1.ch;
-    if (!t) return 0;  // a text refused its block reads as empty
-    unsigned char c = static_cast<unsigned char>(t[0]);
-    if (c == 0 || t[1] == 0) return digits.v[c];
+    if (!t || !t[0]) return 0;  // a text refused its block reads as empty
+    // A character is there, and so is the byte after it: both read as the
+    // two-byte value that a one-character assignment stores.
+    std::uint16_t pair = *reinterpret_cast<const std::uint16_t*>(t);
+    unsigned char c = static_cast<unsigned char>(std::endian::native == std::endian::little ? pair : pair >> 8);
+    unsigned char next = static_cast<unsigned char>(std::endian::native == std::endian::little ? pair >> 8 : pair);
+    if (next == 0) return digits.v[c];
     return h1.val();
 }
 
@@ -130,12 +137,35 @@ class word_reader {
         // same.
         // (At the block's end pos finds its Ctrl-Z, no white space.)
         {
-            std::size_t g = pos & ~(group - 1), o = pos - g;
-            std::uint64_t lo = spaces(g);
-            std::uint64_t win = lo >> o | bits_next << 1 << (group - 1 - o);  // bit j: byte pos + j
-            if (std::uint64_t m = ~win) {
-                std::size_t a = static_cast<std::size_t>(std::countr_zero(m)), s = pos + a;
-                if (std::uint64_t e = win >> a) {
+            // Within the group whose bits are at hand, as the next word
+            // nearly always is, they are taken as they are.
+            std::size_t o = pos - at;
+            std::uint64_t lo = bits;
+            if (o >= group) {
+                std::size_t g = pos & ~(group - 1);
+                o = pos - g;
+                lo = spaces(g);
+            }
+            // Bit j: byte pos + j. First the group's bits alone, which hold
+            // the word and the white space after it nearly always; when
+            // they do not, the bits of the next group joined to them.
+            std::uint64_t win = lo >> o, m = ~win, e = 0;
+            std::size_t a = 0;
+            if (m) {
+                a = static_cast<std::size_t>(std::countr_zero(m));
+                e = win >> a;
+            }
+            if (!e) {
+                win = window(lo, bits_next, o);
+                m = ~win;
+                if (m) {
+                    a = static_cast<std::size_t>(std::countr_zero(m));
+                    e = win >> a;
+                }
+            }
+            if (m) {
+                std::size_t s = pos + a;
+                if (e) {
                     std::size_t k = static_cast<std::size_t>(std::countr_zero(e));
                     // The white space found lies before the block's end:
                     // from there on the window holds the Ctrl-Z and the
@@ -242,7 +272,9 @@ class word_reader {
         }
         buf[end] = end_mark;
         std::memset(buf + end + 1, 0, pad - 1);  // looked at, never used
-        at = SIZE_MAX;
+        // No group: pos - at is past a group for every pos, and at +
+        // group no group's start.
+        at = SIZE_MAX - group;
         return end != 0;
     }
 
@@ -259,6 +291,10 @@ class word_reader {
         return end_raw != 0;
     }
 
+    // The 64 bits from bit o of lo on, and then those of hi.
+    static std::uint64_t window(std::uint64_t lo, std::uint64_t hi, std::size_t o) {
+        return lo >> o | hi << 1 << (group - 1 - o);
+    }
 
     // Bit i set where byte g + i is white space, g a multiple of group;
     // bits_next then holds the same for the group after g. Each group's
@@ -273,7 +309,20 @@ class word_reader {
     }
     std::uint64_t group_bits(std::size_t g) const {
         std::uint64_t b = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time where the machine has the instructions:
+        // the blank, and 0x09 to 0x0D as the bytes whose distance above 0x09
+        // is at most 4.
+        const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8(0x09), four = _mm_set1_epi8(4);
+        for (std::size_t k = 0; k < group / 16; ++k) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + g + 16 * k));
+            __m128i d = _mm_sub_epi8(x, tab);
+            __m128i sp = _mm_or_si128(_mm_cmpeq_epi8(x, blank), _mm_cmpeq_epi8(_mm_min_epu8(d, four), d));
+            b |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(sp))) << (16 * k);
+        }
+#else
         for (std::size_t k = 0; k < group / 8; ++k) b |= lane_bits(space_lanes(lanes_at(buf + g + 8 * k))) << (8 * k);
+#endif
         return b;
     }
 
@@ -385,17 +434,25 @@ class put_batch {
     }
     void flush() {
         if (n == 0) return;
-        const entry* s = sorted();
-        // The puts into each 64 KiB come together: told beforehand, a part
-        // that they fill is made a map at once.
-        for (std::size_t i = 0, j; i < n; i = j) {
-            for (j = i + 1; j < n && s[j].pos >> 16 == s[i].pos >> 16;) ++j;
-            out.expect(s[i].pos, static_cast<std::uint32_t>(j - i));
-            if (presents) presents->expect(s[i].pos, static_cast<std::uint32_t>(j - i));
+        bool by_low = false;
+        const entry* s = sorted(by_low);
+        // The puts into each 64 KiB come together, and go in together: a
+        // part that they fill is made a map at once. Sorted by the low
+        // digit alone, a part is sixteen pages, whose entries the counts
+        // delimit.
+        for (std::size_t i = 0, j, q = 0; i < n; i = j) {
+            if (by_low) {
+                for (q += 16; start[q] == i;) q += 16;
+                j = start[q];
+            } else {
+                for (j = i + 1; j < n && s[j].pos >> 16 == s[i].pos >> 16;) ++j;
+            }
+            const entry* p = s + i;
+            auto pos = [p](std::uint32_t m) { return p[m].pos; };
+            out.put_part(static_cast<std::uint32_t>(j - i), pos, [p](std::uint32_t m) { return p[m].v; });
+            if (presents)
+                presents->put_part(static_cast<std::uint32_t>(j - i), pos, [p](std::uint32_t m) { return p[m].present; });
         }
-        for (std::size_t i = 0; i < n; ++i) out.put(s[i].pos, s[i].v);
-        if (presents)
-            for (std::size_t i = 0; i < n; ++i) presents->put(s[i].pos, s[i].present);
         n = 0;
     }
 
@@ -412,7 +469,9 @@ class put_batch {
     // share are passed over), each pass stable: in e or in the second half
     // of the same block. Both passes are counted in one look at the entries.
     static constexpr int digit_bits = 10, digits = 1 << digit_bits, low_shift = 12;
-    const entry* sorted() {
+    // by_low tells that only the low digit's pass ran, and start[b] is then
+    // where the entries of digit b begin (start[digits] is n).
+    const entry* sorted(bool& by_low) {
         entry* from = e;
         entry* to = e + cap;
         std::uint32_t at[2][digits + 1] = {};
@@ -420,16 +479,21 @@ class put_batch {
             ++at[0][(from[i].pos >> low_shift & (digits - 1)) + 1];
             ++at[1][(from[i].pos >> (low_shift + digit_bits)) + 1];
         }
+        bool ran[2] = {false, false};
         for (int d = 0; d < 2; ++d) {
             int shift = low_shift + d * digit_bits;
             std::uint32_t* c = at[d];
             if (c[(from[0].pos >> shift & (digits - 1)) + 1] == n) continue;
             for (int b = 0; b < digits; ++b) c[b + 1] += c[b];
+            if (d == 0) std::memcpy(start, c, sizeof start);
+            ran[d] = true;
             for (std::size_t i = 0; i < n; ++i) to[c[from[i].pos >> shift & (digits - 1)]++] = from[i];
             std::swap(from, to);
         }
+        by_low = ran[0] && !ran[1];
         return from;
     }
+    std::uint32_t start[digits + 1];
 
     pending& out;
     pending* presents;
@@ -512,14 +576,31 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
     word off, present, nv;
     list_result r{refusal::none, {}, 0};
     put_batch batch(out, presents);  // dropped when the list is refused
+    // offset_in_form with the width's figures worked out once, when the
+    // first word fixes it.
+    struct {
+        std::uint64_t length = 0, need = 0;
+        std::size_t colon = 0;
+        void fix() {
+            if (hlen < 1) return;  // no word is in form
+            length = static_cast<std::uint64_t>(hlen) + 3;
+            colon = static_cast<std::size_t>(hlen) + 2;
+            need = form::highs >> (8 * (8 - hlen));
+        }
+        bool offset(const word& w) const {
+            return w.length == length && w.text[colon] == ':' &&
+                   (form::hex_lanes(form::lanes_at(w.text + 2)) & need) == need;
+        }
+    } form;
     for (;;) {
         // The first offset word is read no further than the quote needs: a
         // list that never ends its first word is refused at once.
-        if (!rd.next(off, hlen == 0 ? quote_keep : UINT64_MAX)) break;
+        if (!(hlen == 0 ? rd.next(off, quote_keep) : rd.next(off))) break;
         h = reinterpret_cast<const char*>(off.text);
         if (hlen == 0) {
             if (off.length > first_word_max) return refuse(refusal::offset_word_too_long, &off, out);
             hlen = h.len() - 3;
+            form.fix();
         }
         h.copy(2, hlen, d);  // a word too short for the width leaves d empty
         std::uint32_t w = 0;
@@ -561,7 +642,7 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
         if (seen) {
             std::uint64_t k = ++seen->records_read;
             if (seen->records_given == list_observer::given::out_of_form &&
-                (k == 1 || !offset_in_form(off) || !values_in_form(present, nv)))
+                (k == 1 || !form.offset(off) || !values_in_form(present, nv)))
                 seen->record({w, off, present, nv, p, a, k});
         }
     }

@@ -58,6 +58,7 @@ bool list_check::read(std::FILE* fi, std::uint64_t length) {
     start_list();
     // An undo also accepts the new value of an earlier record for a
     // position named twice; a check counts it as a conflict.
+    new_last.count_differing();
     if (!full && middles) new_last.keep_first_bytes_in(&new_first);
     // An undo that restores whatever the records say needs none of them.
     records_given = notes ? given::out_of_form : given::none;

@@ -113,19 +113,24 @@ void pending::put_slow(std::uint32_t pos, unsigned char v) {
         set_in_map(c, k, i, v);
         return;
     }
-    if (c.n == c.cap) {
-        std::uint32_t cap = c.cap ? c.cap * 2 : 4;
-        auto* log = static_cast<std::uint32_t*>(std::realloc(c.log, cap * sizeof(std::uint32_t)));
-        if (!log) {
-            no_memory = true;
-            return;
-        }
-        c.log = log;
-        c.cap = cap;
-    }
+    if (c.n == c.cap && !log_room(c, 1)) return;
     c.log[c.n++] = i << 8 | v;
     settled = false;
     if (c.n == map_after) to_map(c, k);
+}
+
+bool pending::log_room(chunk& c, std::uint32_t n) {
+    if (c.cap - c.n >= n) return true;
+    std::uint32_t cap = c.cap ? c.cap : 4;
+    while (cap - c.n < n) cap *= 2;
+    auto* log = static_cast<std::uint32_t*>(std::realloc(c.log, std::size_t{cap} * sizeof(std::uint32_t)));
+    if (!log) {
+        no_memory = true;
+        return false;
+    }
+    c.log = log;
+    c.cap = cap;
+    return true;
 }
 
 // Replays the log into a map, in list order, so the rule holds as before.
@@ -135,8 +140,9 @@ void pending::to_map(chunk& c, std::uint32_t k) {
         no_memory = true;  // the log is kept as it is
         return;
     }
-    for (std::uint32_t j = 0; j < c.n; ++j)
-        set_in_map(c, k, entry_pos(c.log[j]), static_cast<unsigned char>(c.log[j]));
+    const std::uint32_t* log = c.log;
+    put_in_map(c, k, c.n, [log](std::uint32_t j) { return entry_pos(log[j]); },
+               [log](std::uint32_t j) { return static_cast<unsigned char>(log[j]); });
     std::free(c.log);
     c.log = nullptr;
     c.n = c.cap = 0;

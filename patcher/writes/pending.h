@@ -7,8 +7,9 @@
 // and a bitmap of the ones set (72 KiB). Chunks are made 256 at a time (a
 // group of 6 KiB, for 16 MiB of GAME.DAT) when a position in the group is
 // first written; the object holds only the 256 pointers to groups. Memory
-// thus follows the records, at most about 5 bytes each, and never the length
-// of GAME.DAT, and a short list costs a few small blocks.
+// thus follows the records, at most about 18 bytes each (a map for 4,096
+// of them), and never the length of GAME.DAT, and a short list costs a few
+// small blocks.
 //
 // Nothing outside this file knows that layout: the writes are read back as
 // runs of consecutive positions, in ascending order.
@@ -38,6 +39,11 @@ class pending {
     // will turn into a map is made one now, so that they are not logged
     // first. What is kept and counted is the same either way.
     void expect(std::uint32_t pos, std::uint32_t n);
+    // Records n bytes as n calls of put(pos_of(j), val_of(j)), j from 0 up,
+    // would, where every position lies in the 64 KiB around the first: the
+    // part is looked up once for all of them.
+    template <class P, class V>
+    void put_part(std::uint32_t n, P&& pos_of, V&& val_of);
     // Forgets every write and frees its memory (and that memory ran out).
     void clear();
     // Whether a put, or the room a walk needs, found no memory: then what is
@@ -106,6 +112,8 @@ class pending {
     // that the first bytes of every position are known (side where it has
     // one, this container elsewhere) at the cost of the few that differ.
     void keep_first_bytes_in(pending* side) { firsts = side; }
+    // The counts above are kept only once asked for: the updater needs none.
+    void count_differing() { counting = true; }
 
   private:
     // A log entry: the position within the chunk in bits 8 to 23, the byte
@@ -122,10 +130,15 @@ class pending {
     static constexpr std::uint32_t group_bits = 8;
     static constexpr std::uint32_t group_size = std::uint32_t{1} << group_bits;
     static constexpr std::uint32_t groups = chunks >> group_bits;
-    // A log of this many entries (64 KiB) turns into a map.
-    static constexpr std::uint32_t map_after = 16384;
+    // A log of this many entries (16 KiB) turns into a map: a list of 10^5
+    // records over a GAME.DAT of 1.2 MB already puts into maps, as a longer
+    // one does, rather than sorting logs, which costs more for each record.
+    static constexpr std::uint32_t map_after = 4096;
 
     void put_slow(std::uint32_t pos, unsigned char v);
+    // Room in chunk c's log for n more entries; false when no memory can
+    // be had.
+    bool log_room(chunk& c, std::uint32_t n);
     // Chunk k, made (with its group) when it was not; null when no memory
     // can be had.
     chunk* chunk_of(std::uint32_t k);
@@ -136,6 +149,10 @@ class pending {
     }
     // Sets byte v at i in chunk k's map, by the rule, counting a change.
     inline void set_in_map(chunk& c, std::uint32_t k, std::uint32_t i, unsigned char v);
+    // set_in_map for n bytes, pos_of(j) and val_of(j) in order, with the
+    // rule's choices made once.
+    template <class P, class V>
+    void put_in_map(chunk& c, std::uint32_t k, std::uint32_t n, P&& pos_of, V&& val_of);
     void settle();
     void sort_log(chunk& c, std::uint32_t k);
     void to_map(chunk& c, std::uint32_t k);
@@ -149,6 +166,7 @@ class pending {
     std::uint64_t differ_count = 0;
     std::uint32_t differ_first = UINT32_MAX;
     pending* firsts = nullptr;
+    bool counting = false;
     void differed(std::uint32_t pos, unsigned char old);
     // Kept from use to use, and made as large as the largest log needs:
     std::uint32_t* scratch = nullptr;     // for sorting a log
@@ -166,6 +184,11 @@ inline void pending::set_in_map(chunk& c, std::uint32_t k, std::uint32_t i, unsi
     if (keep == rule::first_wins) {
         // Only the later byte's keeper is asked how often bytes differed.
         c.map[i] = was ? old : v;
+        *set = static_cast<unsigned char>(*set | bit);
+        return;
+    }
+    if (!counting) {
+        c.map[i] = v;
         *set = static_cast<unsigned char>(*set | bit);
         return;
     }
@@ -191,6 +214,64 @@ inline void pending::put(std::uint32_t pos, unsigned char v) {
         }
     }
     put_slow(pos, v);
+}
+
+template <class P, class V>
+void pending::put_in_map(chunk& c, std::uint32_t k, std::uint32_t n, P&& pos_of, V&& val_of) {
+    unsigned char* map = c.map;
+    unsigned char* set = map + chunk_size;
+    if (keep == rule::first_wins) {
+        for (std::uint32_t j = 0; j < n; ++j) {
+            std::uint32_t i = pos_of(j) & (chunk_size - 1);
+            unsigned char b = set[i >> 3], bit = static_cast<unsigned char>(1u << (i & 7));
+            map[i] = b & bit ? map[i] : val_of(j);
+            set[i >> 3] = static_cast<unsigned char>(b | bit);
+        }
+    } else if (!counting) {
+        for (std::uint32_t j = 0; j < n; ++j) {
+            std::uint32_t i = pos_of(j) & (chunk_size - 1);
+            map[i] = val_of(j);
+            set[i >> 3] = static_cast<unsigned char>(set[i >> 3] | 1u << (i & 7));
+        }
+    } else {
+        // The counts in locals: the bytes stored may be taken for them.
+        std::uint64_t count = differ_count;
+        std::uint32_t first = differ_first;
+        for (std::uint32_t j = 0; j < n; ++j) {
+            std::uint32_t i = pos_of(j) & (chunk_size - 1), pos = k << chunk_bits | i;
+            unsigned char b = set[i >> 3], bit = static_cast<unsigned char>(1u << (i & 7));
+            unsigned char old = map[i], v = val_of(j);
+            bool diff = (b & bit) && old != v;
+            count += diff;
+            first = diff && pos < first ? pos : first;
+            if (diff && firsts) differed(pos, old);
+            map[i] = v;
+            set[i >> 3] = static_cast<unsigned char>(b | bit);
+        }
+        differ_count = count;
+        differ_first = first;
+    }
+}
+
+template <class P, class V>
+void pending::put_part(std::uint32_t n, P&& pos_of, V&& val_of) {
+    if (n == 0) return;
+    std::uint32_t k = pos_of(0) >> chunk_bits;
+    chunk* m = chunk_of(k);
+    if (!m) return;
+    chunk& c = *m;
+    puts += n;
+    // A log that these puts would fill is made a map first: the map is
+    // then what the puts one by one would have left.
+    if (!c.map && std::uint64_t{c.n} + n >= map_after) to_map(c, k);
+    if (c.map) {
+        put_in_map(c, k, n, pos_of, val_of);
+        return;
+    }
+    if (!log_room(c, n)) return;
+    for (std::uint32_t j = 0; j < n; ++j) c.log[c.n + j] = (pos_of(j) & (chunk_size - 1)) << 8 | val_of(j);
+    c.n += n;
+    settled = false;
 }
 
 #endif
