@@ -453,10 +453,12 @@ class put_batch {
             auto pos = [p](std::uint32_t m) { return p[m].pos; };
             if (only_presents)
                 out.put_part(static_cast<std::uint32_t>(j - i), pos, [p](std::uint32_t m) { return p[m].present; });
+            else if (presents)
+                pending::put_parts(
+                    out, *presents, static_cast<std::uint32_t>(j - i), pos, [p](std::uint32_t m) { return p[m].v; },
+                    [p](std::uint32_t m) { return p[m].present; });
             else
                 out.put_part(static_cast<std::uint32_t>(j - i), pos, [p](std::uint32_t m) { return p[m].v; });
-            if (presents)
-                presents->put_part(static_cast<std::uint32_t>(j - i), pos, [p](std::uint32_t m) { return p[m].present; });
         }
         n = 0;
     }
@@ -599,6 +601,8 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
     list_result r{refusal::none, {}, 0};
     put_batch batch(out, presents, only_presents);  // dropped when the list is refused
     const bool want_present = seen || only_presents;
+    // Which records the observer is given is settled before the list is read.
+    const bool out_of_form_given = seen && seen->records_given == list_observer::given::out_of_form;
     // offset_in_form with the width's figures worked out once, when the
     // first word fixes it.
     struct {
@@ -664,8 +668,7 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
         batch.add(w, a, p);
         if (seen) {
             std::uint64_t k = ++seen->records_read;
-            if (seen->records_given == list_observer::given::out_of_form &&
-                (k == 1 || !form.offset(off) || !values_in_form(present, nv)))
+            if (out_of_form_given && (k == 1 || !form.offset(off) || !values_in_form(present, nv)))
                 seen->record({w, off, present, nv, p, a, k});
         }
     }
