@@ -373,6 +373,35 @@ void undo_agrees(const list_input& in, const modelled& m) {
     if (forced.already != cmp.already || forced.change != cmp.change || forced.middle != 0 ||
         forced.conflicts != cmp.middle + cmp.conflicts || forced.same != cmp.same)
         fault("a forced undo counts otherwise");
+    // An undo that restores whatever the records say keeps their present
+    // values alone: read at the input's block size, the first present value
+    // of each position the updater writes.
+    std::FILE* f = stream().over(in.list);
+    sz1();
+    hlen = 0;
+    pending presents(pending::rule::first_wins);
+    list_result res =
+        read_in_blocks(f, in.block, [&] { return read_presents(f, in.length, presents, nullptr, in.block); });
+    if (res.why != m.why || res.quote != m.word) fault("reading the present values alone refuses otherwise");
+    static std::vector<list_write> got, want_presents;
+    writes_of(presents, in.length, got);
+    want_presents.clear();
+    for (std::size_t j = 0; j < m.writes.size(); ++j) want_presents.push_back({m.writes[j].pos, m.first_present[j]});
+    if (got != want_presents) fault("the present values read alone differ from the model");
+    // The same through the checker, as the forced undo runs: a position
+    // holds its present value or it does not.
+    f = stream().over(in.list);
+    sz1();
+    list_check c(false);
+    c.middles = false;
+    c.notes = false;
+    if (!read_in_blocks(f, 65536, [&] { return c.read(f, in.length); })) fault("a forced undo refuses the list");
+    if (!c.writes().empty()) fault("a forced undo keeps new values");
+    comparison alone;
+    if (!c.compare(file, alone)) fault("compare failed on a readable file");
+    if (alone.change != cmp.change + cmp.same || alone.conflicts != cmp.already + cmp.middle + cmp.conflicts ||
+        alone.already || alone.middle || alone.same)
+        fault("a forced undo without new values counts otherwise");
 }
 
 int fuzz_list(const std::uint8_t* data, std::size_t size, list_reading reading) {

@@ -405,7 +405,9 @@ unsigned char byte_of(strng& v, strng& h1, const word& w) {
 // order, which decides the byte that is kept.
 class put_batch {
   public:
-    put_batch(pending& out, pending* presents) : out(out), presents(presents) {}
+    // With only_presents, out gets the present values and presents is null.
+    put_batch(pending& out, pending* presents, bool only_presents = false)
+        : out(out), presents(presents), only_presents(only_presents) {}
     ~put_batch() { std::free(e); }
     put_batch(const put_batch&) = delete;
     put_batch& operator=(const put_batch&) = delete;
@@ -425,7 +427,7 @@ class put_batch {
             // Without room each write is handed on at once, in list order:
             // slower, and the same bytes.
             if (direct) {
-                out.put(pos, v);
+                out.put(pos, only_presents ? present : v);
                 if (presents) presents->put(pos, present);
                 return;
             }
@@ -449,9 +451,14 @@ class put_batch {
             }
             const entry* p = s + i;
             auto pos = [p](std::uint32_t m) { return p[m].pos; };
-            out.put_part(static_cast<std::uint32_t>(j - i), pos, [p](std::uint32_t m) { return p[m].v; });
-            if (presents)
-                presents->put_part(static_cast<std::uint32_t>(j - i), pos, [p](std::uint32_t m) { return p[m].present; });
+            if (only_presents)
+                out.put_part(static_cast<std::uint32_t>(j - i), pos, [p](std::uint32_t m) { return p[m].present; });
+            else if (presents)
+                pending::put_parts(
+                    out, *presents, static_cast<std::uint32_t>(j - i), pos, [p](std::uint32_t m) { return p[m].v; },
+                    [p](std::uint32_t m) { return p[m].present; });
+            else
+                out.put_part(static_cast<std::uint32_t>(j - i), pos, [p](std::uint32_t m) { return p[m].v; });
         }
         n = 0;
     }
@@ -497,6 +504,7 @@ class put_batch {
 
     pending& out;
     pending* presents;
+    bool only_presents;
     entry* e = nullptr;  // cap entries, and as many to sort into
     std::size_t n = 0, cap = 0;
 };
@@ -512,7 +520,8 @@ unsigned char value_of(const word& w) {
 }  // namespace
 
 namespace {
-list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pending* presents, list_observer* seen);
+list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
+                       bool only_presents = false);
 }
 
 bool cut_word(const unsigned char* text, std::size_t n, std::size_t& at, word& w) {
@@ -550,10 +559,12 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list
     return read_changes(fi, length, out, nullptr, seen, block);
 }
 
-list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
-                         std::size_t block) {
+namespace {
+
+list_result read_list(std::FILE* fi, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
+                      std::size_t block, bool only_presents) {
     word_reader rd(fi, block < 1 ? 1 : block > 65536 ? 65536 : block);
-    list_result r = read_words(rd, length, out, presents, seen);
+    list_result r = read_words(rd, length, out, presents, seen, only_presents);
     if (seen) {
         if (r.why != refusal::read_failed && rd.stopped_by_ctrl_z()) {
             std::uint64_t at = rd.ctrl_z_at();
@@ -566,16 +577,32 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, pend
     return r;
 }
 
+}  // namespace
+
+list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
+                         std::size_t block) {
+    return read_list(fi, length, out, presents, seen, block, false);
+}
+
+list_result read_presents(std::FILE* fi, std::uint64_t length, pending& presents, list_observer* seen,
+                          std::size_t block) {
+    return read_list(fi, length, presents, nullptr, seen, block, true);
+}
+
 namespace {
 
-list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pending* presents, list_observer* seen) {
+list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
+                       bool only_presents) {
     // h holds the offset word, d its digits, v a value, h1 one character:
     // each keeps its length from record to record, so that no record needs
     // a new block.
     strng h, d, v, h1;
     word off, present, nv;
     list_result r{refusal::none, {}, 0};
-    put_batch batch(out, presents);  // dropped when the list is refused
+    put_batch batch(out, presents, only_presents);  // dropped when the list is refused
+    const bool want_present = seen || only_presents;
+    // Which records the observer is given is settled before the list is read.
+    const bool out_of_form_given = seen && seen->records_given == list_observer::given::out_of_form;
     // offset_in_form with the width's figures worked out once, when the
     // first word fixes it.
     struct {
@@ -637,12 +664,11 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
         }
         if (w >= length) return refuse(refusal::offset_past_end, &off, out);
         unsigned char a = byte_of(v, h1, nv);
-        unsigned char p = seen ? value_of(present) : 0;
+        unsigned char p = want_present ? value_of(present) : 0;
         batch.add(w, a, p);
         if (seen) {
             std::uint64_t k = ++seen->records_read;
-            if (seen->records_given == list_observer::given::out_of_form &&
-                (k == 1 || !form.offset(off) || !values_in_form(present, nv)))
+            if (out_of_form_given && (k == 1 || !form.offset(off) || !values_in_form(present, nv)))
                 seen->record({w, off, present, nv, p, a, k});
         }
     }

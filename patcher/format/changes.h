@@ -186,6 +186,11 @@ list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out,
 // presents too (when not null), beside its new value in out.
 list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
                          std::size_t block = 65536);
+// The same, with the present values put into presents and no new values
+// kept at all: what restoring whatever the records say needs, in half the
+// memory the two would take.
+list_result read_presents(std::FILE* fi, std::uint64_t length, pending& presents, list_observer* seen,
+                          std::size_t block = 65536);
 
 // Readies the reader for a new list: sz filled, hlen cleared.
 void start_list();

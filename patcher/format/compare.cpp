@@ -75,6 +75,24 @@ void count_piece(const unsigned char* f, const unsigned char* nv, const unsigned
     out.conflicts += positions - already - same - change - middle;
 }
 
+// The n positions at start that hold their present value (the file's
+// bytes f, the present values pv), of those that sel selects as above, and
+// the number selected.
+void count_presents(const unsigned char* f, const unsigned char* pv, const unsigned char* sel, std::uint32_t n,
+                    std::uint64_t& positions, std::uint64_t& holding) {
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        unsigned m = sel ? sel[i / 8] : 0xFF;
+        positions += bits_in.n[m];
+        holding += bits_in.n[equal_lanes(lanes_at(f + i), lanes_at(pv + i)) & m];
+    }
+    for (; i < n; ++i) {
+        if (sel && !(sel[i / 8] >> (i % 8) & 1)) continue;
+        ++positions;
+        holding += f[i] == pv[i];
+    }
+}
+
 // Whether two masks select the same of n positions.
 bool same_mask(const pending::mask& a, const pending::mask& b, std::uint32_t n) {
     if (!a.bits || !b.bits) return !a.bits && !b.bits;
@@ -83,7 +101,28 @@ bool same_mask(const pending::mask& a, const pending::mask& b, std::uint32_t n) 
 
 }  // namespace
 
+bool list_check::compare_presents(byte_source& file, comparison& out) {
+    unsigned char found[piece];
+    pending::runs present(present_first);
+    pending::run p;
+    pending::mask pm;
+    std::uint64_t positions = 0, holding = 0;
+    while (present.next_piece(p, pm)) {
+        for (std::uint32_t done = 0; done < p.n;) {
+            std::uint32_t n = p.n - done < piece ? p.n - done : piece;
+            const unsigned char* sel = pm.bits ? pm.bits + (pm.first + done) / 8 : nullptr;
+            if (!file.read(p.start + done, n, found)) return false;
+            count_presents(found, p.val + done, sel, n, positions, holding);
+            done += n;
+        }
+    }
+    out.change += holding;
+    out.conflicts += positions - holding;
+    return true;
+}
+
 bool list_check::compare(byte_source& file, comparison& out) {
+    if (only_presents) return compare_presents(file, out);
     compare_room own;  // 128 KiB of the caller's stack: no block to allocate for each check
     compare_room* room = &own;
     // The first new value of a position is in new_first where it differs

@@ -63,7 +63,11 @@ bool list_check::read(std::FILE* fi, std::uint64_t length) {
     // An undo that restores whatever the records say needs none of them.
     records_given = notes ? given::out_of_form : given::none;
     records_read = 0;
-    res = read_changes(fi, length, new_last, &present_first, this);
+    // An undo that restores whatever the records say, and compares with
+    // nothing but their present values, keeps no new values at all.
+    only_presents = !full && !middles && !notes;
+    res = only_presents ? read_presents(fi, length, present_first, this)
+                        : read_changes(fi, length, new_last, &present_first, this);
     count = records_read;
     if (res.cut_words) note(mistake::cut_short, nullptr);
     if (res.why != refusal::none) {

@@ -115,7 +115,8 @@ class list_check : private list_observer {
     // a text whose first word is no offset word and that gives no record in
     // the form of one. what says what it starts with.
     bool not_a_list(std::string& what) const;
-    // The bytes the updater writes: the last new value of each position.
+    // The bytes the updater writes: the last new value of each position
+    // (none kept for an undo that is forced).
     pending& writes() { return new_last; }
     // The bytes an undo writes: the first present value of each position.
     pending& restore() { return present_first; }
@@ -123,7 +124,9 @@ class list_check : private list_observer {
     const list_trailer* trailer() const { return has_trailer ? &made : nullptr; }
 
     // Compares the list's positions with the file's bytes. False when the
-    // file cannot be read.
+    // file cannot be read. For an undo that is forced, which keeps no new
+    // values, a position holds its present value (counted in change) or
+    // does not (counted in conflicts, none of them shown).
     bool compare(byte_source& file, comparison& out);
 
   private:
@@ -136,7 +139,10 @@ class list_check : private list_observer {
     void ctrl_z(std::uint64_t at, bool more) override;
     void note(mistake m, const word* w);
 
+    bool compare_presents(byte_source& file, comparison& out);
+
     bool full;
+    bool only_presents = false;  // no new values read: see compare
     list_result res{};
     std::uint64_t count = 0;
     std::uint64_t ill_formed = 0;     // records whose offset word has not the form

@@ -44,6 +44,13 @@ class pending {
     // part is looked up once for all of them.
     template <class P, class V>
     void put_part(std::uint32_t n, P&& pos_of, V&& val_of);
+    // Records n bytes into each of two containers as a.put_part(n, pos_of,
+    // a_of) and then b.put_part(n, pos_of, b_of) would: in one pass over
+    // the positions where a keeps the later byte and counts, b keeps the
+    // first, and both hold the part as a map already (a checker's new and
+    // present values, whose parts turn into maps together).
+    template <class P, class A, class B>
+    static void put_parts(pending& a, pending& b, std::uint32_t n, P&& pos_of, A&& a_of, B&& b_of);
     // Forgets every write and frees its memory (and that memory ran out).
     void clear();
     // Whether a put, or the room a walk needs, found no memory: then what is
@@ -272,6 +279,44 @@ void pending::put_part(std::uint32_t n, P&& pos_of, V&& val_of) {
     for (std::uint32_t j = 0; j < n; ++j) c.log[c.n + j] = (pos_of(j) & (chunk_size - 1)) << 8 | val_of(j);
     c.n += n;
     settled = false;
+}
+
+template <class P, class A, class B>
+void pending::put_parts(pending& a, pending& b, std::uint32_t n, P&& pos_of, A&& a_of, B&& b_of) {
+    if (n == 0) return;
+    std::uint32_t k = pos_of(0) >> chunk_bits;
+    chunk* ca = a.find(k);
+    chunk* cb = b.find(k);
+    if (!ca || !cb || !ca->map || !cb->map || a.keep != rule::last_wins || !a.counting || b.keep != rule::first_wins) {
+        a.put_part(n, pos_of, a_of);
+        b.put_part(n, pos_of, b_of);
+        return;
+    }
+    unsigned char* am = ca->map;
+    unsigned char* as = am + chunk_size;
+    unsigned char* bm = cb->map;
+    unsigned char* bs = bm + chunk_size;
+    // The counts in locals: the bytes stored may be taken for them.
+    std::uint64_t count = a.differ_count;
+    std::uint32_t first = a.differ_first;
+    for (std::uint32_t j = 0; j < n; ++j) {
+        std::uint32_t i = pos_of(j) & (chunk_size - 1), pos = k << chunk_bits | i, q = i >> 3;
+        unsigned char bit = static_cast<unsigned char>(1u << (i & 7));
+        unsigned char sa = as[q], old = am[i], v = a_of(j);
+        bool diff = (sa & bit) && old != v;
+        count += diff;
+        first = diff && pos < first ? pos : first;
+        if (diff && a.firsts) a.differed(pos, old);
+        am[i] = v;
+        as[q] = static_cast<unsigned char>(sa | bit);
+        unsigned char sb = bs[q];
+        bm[i] = sb & bit ? bm[i] : b_of(j);
+        bs[q] = static_cast<unsigned char>(sb | bit);
+    }
+    a.differ_count = count;
+    a.differ_first = first;
+    a.puts += n;
+    b.puts += n;
 }
 
 #endif
