@@ -18,6 +18,7 @@
 #include "backup.h"
 #include "check.h"
 #include "check_lists.h"
+#include "failure_words.h"
 #include "game.h"
 #include "join.h"
 #include "make.h"
@@ -178,8 +179,8 @@ void print_report(const std::string& path, const check_report& r, const game& g)
 
 int run_check(const std::string& game_path, std::vector<std::string> lists) {
     game g;
-    if (!g.open(game_path, false)) {
-        diag(g.why());
+    if (failure opened = g.open(game_path, false)) {
+        diag(game_failure_words(opened));
         return status_file;
     }
     std::printf("%s\n", g.line().c_str());
@@ -213,8 +214,8 @@ int run_check(const std::string& game_path, std::vector<std::string> lists) {
 
 int run_undo(const std::string& game_path, bool force, std::string path) {
     game g;
-    if (!g.open(game_path, true)) {
-        diag(g.why());
+    if (failure opened = g.open(game_path, true)) {
+        diag(game_failure_words(opened));
         return status_file;
     }
     if (path.empty()) {
@@ -276,8 +277,8 @@ int run_join(const std::string& game_path, const std::vector<std::string>& lists
         return status_usage;
     }
     game g;
-    if (!g.open(game_path, false)) {
-        diag(g.why());
+    if (failure opened = g.open(game_path, false)) {
+        diag(game_failure_words(opened));
         return status_file;
     }
     if (!binary_stdout()) {
@@ -300,8 +301,8 @@ int run_join(const std::string& game_path, const std::vector<std::string>& lists
 // answer that makes zelvik-update read it: "fits changes.118 2".
 int run_verdicts(const std::string& game_path, std::vector<std::string> lists) {
     game g;
-    if (!g.open(game_path, false)) {
-        diag(g.why());
+    if (failure opened = g.open(game_path, false)) {
+        diag(game_failure_words(opened));
         return status_file;
     }
     if (lists.empty()) lists = g.lists_to_check();
@@ -382,8 +383,8 @@ bool trailer_for(const game& g, const std::string& named, list_trailer& t, bool&
 
 int run_backup(const std::string& game_path, const std::string& list) {
     game g;
-    if (!g.open(game_path, false)) {
-        diag(g.why() + "; no backup is made");
+    if (failure opened = g.open(game_path, false)) {
+        diag(game_failure_words(opened) + "; no backup is made");
         return status_file;
     }
     list_trailer t;
@@ -429,8 +430,8 @@ int run_restore(const std::string& game_path, bool anyway, const std::string& li
         if (!path.empty() && !trailer_of(path, bak_length, t, has)) return status_file;
     } else {
         game g;
-        if (!g.open(game_path, true)) {
-            diag(g.why() + "; nothing is restored");
+        if (failure opened = g.open(game_path, true)) {
+            diag(game_failure_words(opened) + "; nothing is restored");
             return status_file;
         }
         if (!trailer_for(g, list, t, has)) return status_file;

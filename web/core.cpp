@@ -63,6 +63,7 @@
 #include "backup.h"
 #include "check.h"
 #include "check_lists.h"
+#include "failure_words.h"
 #include "game.h"
 #include "menu_answer.h"
 #include "releases.h"
@@ -261,8 +262,8 @@ EMSCRIPTEN_KEEPALIVE int zelvik_release(double length) {
 
 EMSCRIPTEN_KEEPALIVE const char* zelvik_check(const char* game_path) {
     game g;
-    if (!g.open(game_path, false)) {
-        result = "{\"why\":" + json_text(g.why()) + "}";
+    if (failure opened = g.open(game_path, false)) {
+        result = "{\"why\":" + json_text(game_failure_words(opened)) + "}";
         return result.c_str();
     }
     result = "{\"game\":{\"path\":" + json_text(g.path()) + ",\"length\":" + number(g.length()) +
@@ -290,8 +291,8 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_check(const char* game_path) {
 
 EMSCRIPTEN_KEEPALIVE const char* zelvik_undo_list(const char* game_path) {
     game g;
-    if (!g.open(game_path, false)) {
-        result = "{\"list\":\"\",\"why\":" + json_text(g.why()) + "}";
+    if (failure opened = g.open(game_path, false)) {
+        result = "{\"list\":\"\",\"why\":" + json_text(game_failure_words(opened)) + "}";
         return result.c_str();
     }
     std::string list = g.rel() ? g.list_path(*g.rel()) : applied_list(g);
@@ -318,8 +319,8 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_missing_advice(const char* name) {
 
 EMSCRIPTEN_KEEPALIVE const char* zelvik_spans(const char* game_path) {
     game g;
-    if (!g.open(game_path, false)) {
-        result = "{\"why\":" + json_text(g.why()) + "}";
+    if (failure opened = g.open(game_path, false)) {
+        result = "{\"why\":" + json_text(game_failure_words(opened)) + "}";
         return result.c_str();
     }
     // Every list a check, an update or an undo may read: the spans of each,
@@ -360,7 +361,7 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_spans(const char* game_path) {
 EMSCRIPTEN_KEEPALIVE unsigned char* zelvik_whole_begin(const char* game_path, int n) {
     fed.reset();
     game g;
-    if (n <= 0 || !g.open(game_path, false)) return nullptr;
+    if (n <= 0 || g.open(game_path, false)) return nullptr;
     auto w = std::make_unique<feeding>();
     w->length = g.length();
     for (const std::string& path : g.lists_beside()) {
@@ -439,8 +440,8 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_hash_end() {
 EMSCRIPTEN_KEEPALIVE const char* zelvik_backup(const char* game_path, const char* list_path, double bak_length,
                                                const char* digest) {
     game g;
-    if (!g.open(game_path, false)) {
-        result = "{\"why\":" + json_text(g.why()) + "}";
+    if (failure opened = g.open(game_path, false)) {
+        result = "{\"why\":" + json_text(game_failure_words(opened)) + "}";
         return result.c_str();
     }
     list_check c(false);

@@ -1,5 +1,6 @@
 #include "backup.h"
 
+#include "failure_words.h"
 #include "file.h"
 #include "game.h"
 #include "platform.h"
@@ -348,17 +349,17 @@ restore_result restore_backup(const std::string& game_path, const std::string& b
     if (missing) {
         r.found = judge_backup_file(bak_path, 0, t);
         if (r.found.v != backup_verdict::list_from) {
-            g.open(game_path, true);
+            failure opened = g.open(game_path, true);
             r.what = restore_outcome::no_game;
-            r.words = g.why() + "; nothing is restored (where " + game_path + " is missing, only a " + bak_path +
+            r.words = game_failure_words(opened) + "; nothing is restored (where " + game_path + " is missing, only a " + bak_path +
                       " that a made list proves to be the file it was made from is put back: name that list, or "
                       "put " + game_path + " back in the folder)";
             return r;
         }
     } else {
-        if (!g.open(game_path, true)) {
+        if (failure opened = g.open(game_path, true)) {
             r.what = restore_outcome::no_game;
-            r.words = g.why() + "; nothing is restored";
+            r.words = game_failure_words(opened) + "; nothing is restored";
             return r;
         }
         r.found = judge_backup_file(bak_path, g.length(), t, g.stream());
