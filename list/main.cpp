@@ -191,13 +191,12 @@ int run_check(const std::string& game_path, std::vector<std::string> lists) {
             return status_file;
         }
     }
-    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const std::string& why,
-                                                 const failure& failed) {
+    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const failure& failed) {
         if (r) {
             print_report(l, *r, g);
         } else {
             stop_if_no_memory(failed);
-            diag(why);
+            diag(list_failure_words(failed));
         }
     });
     const std::vector<std::string>& fitting = c.fitting;
@@ -310,8 +309,7 @@ int run_verdicts(const std::string& game_path, std::vector<std::string> lists) {
         std::printf("missing\n");
         return status_file;
     }
-    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const std::string&,
-                                                 const failure& failed) {
+    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const failure& failed) {
         if (!r) {
             stop_if_no_memory(failed);
             std::FILE* there = std::fopen(l.c_str(), "rb");
@@ -350,11 +348,11 @@ void stop_at(const char*) {
 // when the list cannot be read.
 bool trailer_of(const std::string& path, std::uint64_t length, list_trailer& t, bool& has) {
     list_check c(false);
-    std::string why;
-    list_read how = read_list_file(path, length, c, why);
+    failure failed;
+    list_read how = read_list_file(path, length, c, failed);
     if (how == list_read::no_memory) memory_refused_here();
     if (how == list_read::unopened || how == list_read::unreadable) {
-        diag(why);
+        diag(list_failure_words(failed));
         return false;
     }
     if (const list_trailer* lt = c.trailer()) {

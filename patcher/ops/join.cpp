@@ -2,6 +2,7 @@
 
 #include "check.h"
 #include "digest.h"
+#include "failure_words.h"
 #include "game.h"
 #include "make.h"
 #include "pending.h"
@@ -184,9 +185,12 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
         r.words = std::move(words);
         return r;
     };
-    auto unreadable = [&](const std::string& why) {
-        return fail(join_outcome::game_unreadable, "cannot read " + game_path + ": " + why);
+    auto unreadable = [&](failure f) {
+        r.failed = std::move(f);
+        return fail(join_outcome::game_unreadable, failure_words(r.failed));
     };
+    // GAME.DAT's hashing failed with errno.
+    auto unhashed = [&](int e) { return unreadable({failure::step::read, e, game_path}); };
     auto no_memory = [&] {
         r.failed = failure::memory();
         return fail(join_outcome::no_memory, "no memory to join the lists");
@@ -201,8 +205,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
         const std::string& path = paths[i];
         lists.push_back(std::make_unique<list_check>(true));
         list_check& c = *lists.back();
-        std::string why;
-        switch (read_list_file(path, g.length(), c, why)) {
+        switch (read_list_file(path, g.length(), c, r.failed)) {
             case list_read::read: break;
             case list_read::refused: {
                 // A web page or an archive is named for what it is.
@@ -215,7 +218,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
                                 refusal_words(c.result(), g.length()));
             }
             case list_read::no_memory: return no_memory();
-            default: return fail(join_outcome::list_unreadable, why);
+            default: return fail(join_outcome::list_unreadable, list_failure_words(r.failed));
         }
         if (std::string w = unjoinable(c); !w.empty()) return fail(join_outcome::refused, path + ": refused: " + w);
         // The joined list is a clean made list that check trusts: a list
@@ -244,7 +247,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
         // Each walk of cur below is made ready first: one without memory
         // would give none of its runs.
         if (!cur.ready()) return no_memory();
-        if (!first_clash(c, bytes, cur, held, k)) return unreadable(bytes.why());
+        if (!first_clash(c, bytes, cur, held, k)) return unreadable(bytes.failed(game_path));
         if (k.seen) {
             // The last list before this one that wrote there left the byte;
             // without one, it is the file's own.
@@ -264,7 +267,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
             if (i > 0 && lists[i - 1]->writes().empty())
                 h = steps.back();
             else if (!hash_with(g.stream(), cur.empty() ? nullptr : &cur, h, length))
-                return unreadable(error_text(errno));
+                return unhashed(errno);
             steps.push_back(h);
         }
         // A made list's trailer names the whole file it was made from: that
@@ -288,7 +291,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
                 if (!p.ready()) return no_memory();
                 sha256_hash h{};
                 std::uint64_t length = 0;
-                if (!hash_with(g.stream(), &p, h, length)) return unreadable(error_text(errno));
+                if (!hash_with(g.stream(), &p, h, length)) return unhashed(errno);
                 belongs = h == (from ? t->to_sha : t->from_sha);
             }
             if (!named)
@@ -316,7 +319,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
             ++changes;
             return true;
         }))
-        return unreadable(bytes.why());
+        return unreadable(bytes.failed(game_path));
     if (changes == 0)
         return fail(join_outcome::no_change,
                     "the lists change nothing in " + game_path + " (every byte they name already holds its new value)");
@@ -324,10 +327,10 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
     std::uint64_t length = 0;
     errno = 0;
     if (!hash_both(g.stream(), cur, t.from_sha, t.to_sha, length)) {
-        if (errno || std::ferror(g.stream())) return unreadable(error_text(errno));
+        if (errno || std::ferror(g.stream())) return unhashed(errno);
         return fail(join_outcome::hash_failed, "the system's SHA-256 failed");
     }
-    if (length != g.length()) return unreadable(error_text(0));
+    if (length != g.length()) return unhashed(0);
     t.from_length = t.to_length = length;
     std::snprintf(t.made_by, sizeof t.made_by, "%s", made_by);
 
@@ -335,8 +338,10 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
     bool read = each_change(bytes, cur, held,
                             [&](std::uint64_t pos, unsigned char o, unsigned char n) { return lines.record(pos, o, n); });
     r.records = lines.records();
-    if (!read) return unreadable(bytes.why());
-    if (!lines.finish(t))
-        return fail(join_outcome::write_failed, std::string("writing the list failed: ") + std::strerror(errno));
+    if (!read) return unreadable(bytes.failed(game_path));
+    if (!lines.finish(t)) {
+        r.failed = {failure::step::write, errno, ""};
+        return fail(join_outcome::write_failed, std::string("writing the list failed: ") + std::strerror(r.failed.error));
+    }
     return r;
 }

@@ -27,6 +27,8 @@ std::string failure_words(const failure& f, const char* hint) {
     return "";
 }
 
+std::string list_failure_words(const failure& f) { return failure_words(f, "name the list, not its folder"); }
+
 std::string game_failure_words(const failure& f) {
     bool open = f.what == failure::step::open || f.what == failure::step::open_writing;
     bool write = f.what == failure::step::open_writing;

@@ -13,6 +13,10 @@
 // device or a socket: "cannot open x: Is a directory (hint)".
 std::string failure_words(const failure& f, const char* hint = nullptr);
 
+// The same of a change list read by its name, or of what a check of one
+// read: "cannot open x: Is a directory (name the list, not its folder)".
+std::string list_failure_words(const failure& f);
+
 // The same of GAME.DAT opened or measured, with what a player does about
 // it: start in the game's folder, make a copied file writable, let another
 // program finish.
