@@ -248,10 +248,9 @@ int run_make(const std::string& old_path, const std::string& new_path) {
         diag("cannot make standard output binary");
         return status_file;
     }
-    std::string why;
-    make_result r = make_files(old_path, new_path, stdout, "zelvik-list " ZELVIK_VERSION, why);
+    make_result r = make_files(old_path, new_path, stdout, "zelvik-list " ZELVIK_VERSION);
     if (r.what == make_outcome::written) return status_ok;
-    diag(why);
+    diag(r.words);
     return inexpressible(r.what) ? status_no_fit : status_file;
 }
 
