@@ -173,7 +173,7 @@ bool judge_backup(byte_source& bak, std::uint64_t bak_length, std::uint64_t game
         std::uint32_t n = static_cast<std::uint32_t>(bak_length - pos < block ? bak_length - pos : block);
         if (!bak.read(pos, n, buf.get())) {
             out.v = backup_verdict::unreadable;
-            out.why = "it could not be read to its end";
+            out.failed = {failure::step::read, 0, {}};
             return false;
         }
         h.update(buf.get(), n);
@@ -182,7 +182,7 @@ bool judge_backup(byte_source& bak, std::uint64_t bak_length, std::uint64_t game
     sha256_hash d;
     if (!h.finish(d)) {
         out.v = backup_verdict::unreadable;
-        out.why = "its SHA-256 could not be computed";
+        out.failed = {failure::step::hash, 0, {}};
         return false;
     }
     judge_backup_digest(out, *t, d);
@@ -210,7 +210,7 @@ std::string backup_words(const backup_report& r, const std::string& bak_name, co
         case backup_verdict::list_to:
             return bak_name + " is not the file this list was made from: it is the file the list makes, a copy of " +
                    game_name + " already updated";
-        case backup_verdict::unreadable: return bak_name + " cannot be read: " + r.why;
+        case backup_verdict::unreadable: return bak_name + " cannot be read: " + unreadable_reason(r.failed);
         case backup_verdict::same_file: return bak_name + " is " + game_name + " itself (a link to it): it is no backup";
     }
     return "";
@@ -244,14 +244,15 @@ backup_report judge_backup_file(const std::string& bak_path, std::uint64_t game_
     // Opened as GAME.DAT is: a FIFO would wait for a writer, a device never end.
     bool special = false;
     file f(open_file(bak_path.c_str(), false, special));
+    int e = errno;
     if (names_directory(bak_path) || (f && is_directory(f.get()))) {
         r.v = backup_verdict::unreadable;
-        r.why = "it is a folder";
+        r.failed = {failure::step::open, EISDIR, bak_path};
         return r;
     }
     if (special) {
         r.v = backup_verdict::unreadable;
-        r.why = "it is a FIFO, a device or a socket, not a file";
+        r.failed = {failure::step::not_a_file, 0, bak_path};
         return r;
     }
     // Another name of GAME.DAT holds no copy of it, whatever its bytes.
@@ -263,7 +264,7 @@ backup_report judge_backup_file(const std::string& bak_path, std::uint64_t game_
     std::uint64_t length = 0;
     if (!f || !file_length(f.get(), length)) {
         r.v = backup_verdict::unreadable;
-        r.why = std::strerror(errno);
+        r.failed = f ? failure{failure::step::measure, errno, bak_path} : failure{failure::step::open, e, bak_path};
         return r;
     }
     r = judge_backup_length(length, game_length, t);
@@ -272,7 +273,7 @@ backup_report judge_backup_file(const std::string& bak_path, std::uint64_t game_
     std::uint64_t hashed = 0;
     if (!hash_with(f.get(), nullptr, d, hashed)) {
         r.v = backup_verdict::unreadable;
-        r.why = std::strerror(errno);
+        r.failed = {failure::step::read, errno, bak_path};
         return r;
     }
     r.length = hashed;

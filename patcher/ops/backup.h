@@ -27,6 +27,7 @@
 #ifndef ZELVIK_BACKUP_H
 #define ZELVIK_BACKUP_H
 
+#include "failure.h"
 #include "check.h"
 #include "digest.h"
 #include "releases.h"
@@ -76,7 +77,7 @@ struct backup_report {
     std::uint64_t length = 0;       // GAME.BAK's
     std::uint64_t game_length = 0;  // GAME.DAT's
     const release* rel = nullptr;   // the release of GAME.BAK's length, if any
-    std::string why;                // for unreadable: the system's reason
+    failure failed;                 // for unreadable: what failed
 };
 
 // --- judging, on figures and bytes ---

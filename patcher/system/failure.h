@@ -18,7 +18,8 @@ struct failure {
         measure,       // its length could not be found
         read,          // error 0: the file ended early
         write,
-        sync
+        sync,
+        hash  // the system's SHA-256 failed
     };
     step what = step::none;
     int error = 0;     // errno, or 0 when the step failed without one (a file ended early)

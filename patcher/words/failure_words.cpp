@@ -23,8 +23,18 @@ std::string failure_words(const failure& f, const char* hint) {
         case step::read: return "cannot read " + p + ": " + error_text(f.error);
         case step::write: return "cannot write " + p + ": " + std::strerror(f.error);
         case step::sync: return "cannot write " + p + " to disk: " + std::strerror(f.error);
+        case step::hash: return "the system's SHA-256 failed";
     }
     return "";
+}
+
+std::string unreadable_reason(const failure& f) {
+    using step = failure::step;
+    if (f.what == step::open && f.error == EISDIR) return "it is a folder";
+    if (f.what == step::not_a_file) return "it is a FIFO, a device or a socket, not a file";
+    if (f.what == step::hash) return "its SHA-256 could not be computed";
+    if (f.what == step::read && f.error == 0) return "it could not be read to its end";
+    return std::strerror(f.error);
 }
 
 std::string list_failure_words(const failure& f) { return failure_words(f, "name the list, not its folder"); }

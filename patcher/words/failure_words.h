@@ -17,6 +17,10 @@ std::string failure_words(const failure& f, const char* hint = nullptr);
 // read: "cannot open x: Is a directory (name the list, not its folder)".
 std::string list_failure_words(const failure& f);
 
+// Why a file could not be read, after its name: "GAME.BAK cannot be read:
+// it is a folder", "...: it could not be read to its end".
+std::string unreadable_reason(const failure& f);
+
 // The same of GAME.DAT opened or measured, with what a player does about
 // it: start in the game's folder, make a copied file writable, let another
 // program finish.
