@@ -129,6 +129,7 @@ struct backup_result {
     backup_report found;  // what GAME.BAK was before
     // What happened, in words, naming the files as given.
     std::string words;
+    failure failed;  // for failed: what failed
 };
 
 // Makes GAME.BAK at bak_path from the open GAME.DAT g, unless a backup is
@@ -148,6 +149,7 @@ struct restore_result {
     restore_outcome what = restore_outcome::failed;
     backup_report found;
     std::string words;
+    failure failed;  // for failed: what failed
 };
 
 // Puts GAME.BAK at bak_path back as GAME.DAT at game_path: written under a

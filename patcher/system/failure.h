@@ -19,7 +19,12 @@ struct failure {
         read,          // error 0: the file ended early
         write,
         sync,
-        hash  // the system's SHA-256 failed
+        hash,     // the system's SHA-256 failed
+        create,   // a new file
+        remove,   // a file an earlier run left
+        close,    // closed after writing
+        changed,  // its length changed while it was read
+        rename,   // renamed to its own name
     };
     step what = step::none;
     int error = 0;     // errno, or 0 when the step failed without one (a file ended early)

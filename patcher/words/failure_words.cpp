@@ -24,6 +24,11 @@ std::string failure_words(const failure& f, const char* hint) {
         case step::write: return "cannot write " + p + ": " + std::strerror(f.error);
         case step::sync: return "cannot write " + p + " to disk: " + std::strerror(f.error);
         case step::hash: return "the system's SHA-256 failed";
+        case step::create: return "cannot create " + p + ": " + std::strerror(f.error);
+        case step::remove: return "cannot remove " + p + ", left by an earlier run: " + std::strerror(f.error);
+        case step::close: return "cannot close " + p + ": " + std::strerror(f.error);
+        case step::rename: return "cannot rename " + p + ": " + std::strerror(f.error);
+        case step::changed: return p + " changed its length while it was copied (another program writes it?)";
     }
     return "";
 }
