@@ -263,9 +263,9 @@ backup_report judge_backup_file(const std::string& bak_path, std::uint64_t game_
     if (!backup_needs_digest(r, t)) return r;
     sha256_hash d;
     std::uint64_t hashed = 0;
-    if (!hash_with(f.get(), nullptr, d, hashed)) {
+    if ((r.failed = hash_with(f.get(), nullptr, d, hashed))) {
         r.v = backup_verdict::unreadable;
-        r.failed = {failure::step::read, errno, bak_path};
+        r.failed.path = bak_path;
         return r;
     }
     r.length = hashed;

@@ -41,8 +41,8 @@ bool whole_file(list_check& c, const list_trailer& t, game& g, check_report& out
     }
     sha256_hash undone, updated;
     std::uint64_t length = 0;
-    if (!hash_with_both(g.io(), c.restore(), c.writes(), undone, updated, length)) {
-        out.failed = {failure::step::read, errno, g.path()};
+    if ((out.failed = hash_with_both(g.io(), c.restore(), c.writes(), undone, updated, length))) {
+        out.failed.path = g.path();
         return false;
     }
     const comparison& k = out.counts;

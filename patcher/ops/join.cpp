@@ -129,10 +129,10 @@ bool each_change(file_bytes& file, pending& cur, std::vector<unsigned char>& hel
 }
 
 // The SHA-256 of the open file f as it is, and with the bytes of over put
-// over it, from one pass over it; and its length. False when a read or the
-// hash fails.
-bool hash_both(std::FILE* f, pending& over, sha256_hash& before, sha256_hash& after, std::uint64_t& length) {
-    if (!seek_to(f, 0)) return false;
+// over it, from one pass over it; and its length. The failure of a read (of
+// no path) or of the hash.
+failure hash_both(std::FILE* f, pending& over, sha256_hash& before, sha256_hash& after, std::uint64_t& length) {
+    if (!seek_to(f, 0)) return {failure::step::read, errno, {}};
     sha256 hb, ha;
     std::vector<unsigned char> block(piece);
     pending::runs walk(over);
@@ -151,9 +151,10 @@ bool hash_both(std::FILE* f, pending& over, sha256_hash& before, sha256_hash& af
         ha.update(block.data(), n);
         length = hi;
     }
-    if (std::ferror(f)) return false;
+    if (std::ferror(f)) return {failure::step::read, errno, {}};
     bool ok = hb.finish(before);
-    return ha.finish(after) && ok;
+    if (!ha.finish(after) || !ok) return {failure::step::hash, 0, {}};
+    return {};
 }
 
 // Why a list read without a refusal still cannot be joined: it is plainly
@@ -189,8 +190,11 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
         r.failed = std::move(f);
         return fail(join_outcome::game_unreadable, failure_words(r.failed));
     };
-    // GAME.DAT's hashing failed with errno.
-    auto unhashed = [&](int e) { return unreadable({failure::step::read, e, game_path}); };
+    // GAME.DAT's hashing failed.
+    auto unhashed = [&](failure f) {
+        f.path = game_path;
+        return unreadable(std::move(f));
+    };
     auto no_memory = [&] {
         r.failed = failure::memory();
         return fail(join_outcome::no_memory, "no memory to join the lists");
@@ -266,8 +270,8 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
             std::uint64_t length = 0;
             if (i > 0 && lists[i - 1]->writes().empty())
                 h = steps.back();
-            else if (!hash_with(g.stream(), cur.empty() ? nullptr : &cur, h, length))
-                return unhashed(errno);
+            else if (failure f = hash_with(g.stream(), cur.empty() ? nullptr : &cur, h, length))
+                return unhashed(f);
             steps.push_back(h);
         }
         // A made list's trailer names the whole file it was made from: that
@@ -291,7 +295,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
                 if (!p.ready()) return no_memory();
                 sha256_hash h{};
                 std::uint64_t length = 0;
-                if (!hash_with(g.stream(), &p, h, length)) return unhashed(errno);
+                if (failure f = hash_with(g.stream(), &p, h, length)) return unhashed(f);
                 belongs = h == (from ? t->to_sha : t->from_sha);
             }
             if (!named)
@@ -325,12 +329,12 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
                     "the lists change nothing in " + game_path + " (every byte they name already holds its new value)");
     list_trailer& t = r.trailer;
     std::uint64_t length = 0;
-    errno = 0;
-    if (!hash_both(g.stream(), cur, t.from_sha, t.to_sha, length)) {
-        if (errno || std::ferror(g.stream())) return unhashed(errno);
+    if (failure f = hash_both(g.stream(), cur, t.from_sha, t.to_sha, length)) {
+        if (f.what == failure::step::read) return unhashed(f);
+        r.failed = f;
         return fail(join_outcome::hash_failed, "the system's SHA-256 failed");
     }
-    if (length != g.length()) return unhashed(0);
+    if (length != g.length()) return unhashed({failure::step::read, 0, {}});
     t.from_length = t.to_length = length;
     std::snprintf(t.made_by, sizeof t.made_by, "%s", made_by);
 

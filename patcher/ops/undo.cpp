@@ -89,9 +89,9 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     if (t && !force) {
         sha256_hash h;
         std::uint64_t length = 0;
-        if (!hash_with(g.io(), &c.restore(), h, length)) {
+        if ((r.failed = hash_with(g.io(), &c.restore(), h, length))) {
             r.what = undo_outcome::game_unreadable;
-            r.failed = {failure::step::read, errno, game_path};
+            r.failed.path = game_path;
             r.words = failure_words(r.failed);
             return r;
         }
@@ -140,8 +140,8 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     if (ok && same && t && !force) {
         sha256_hash h;
         std::uint64_t length = 0;
-        read_back = hash_with(g.io(), nullptr, h, length);
-        if (!read_back) reread = {failure::step::read, errno, game_path};
+        if ((reread = hash_with(g.io(), nullptr, h, length))) reread.path = game_path;
+        read_back = !reread;
         r.byte_for_byte = read_back && length == t->from_length && h == t->from_sha;
     }
     if (!g.close() && ok) {
