@@ -307,8 +307,11 @@ backup_result make_backup(game& g, const std::string& bak_path, const list_trail
         return r;
     }
     // Not over a file that another program put there meanwhile.
-    if (something_at(bak_path) || !rename_to(tmp, bak_path, false)) {
-        int e = something_at(bak_path) ? EEXIST : errno;
+    bool taken = something_at(bak_path);
+    if (taken || !rename_to(tmp, bak_path, false)) {
+        // The rename's own error, taken before another call can change it.
+        int e = errno;
+        if (taken || something_at(bak_path)) e = EEXIST;
         r.failed = {failure::step::rename, e, tmp};
         std::error_code ec;
         fs::remove(tmp, ec);
