@@ -441,4 +441,43 @@ TEST(FileFaults, FailedReadBackIsSaidAsOne) {
     EXPECT_TRUE(box.read("game.dat") == original);
 }
 
+// A read of game.dat that fails gives the system's reason, taken where the
+// read failed, and not that the file ended early.
+TEST(FileFaults, FailedReadGivesTheSystemsReason) {
+    struct read_case {
+        const char* name;
+        std::vector<std::string> args;
+        const std::string& dat;
+    };
+    const read_case cases[] = {
+        {"check", {"check"}, original},
+        {"undo", {"undo"}, updated},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto prepare = [&](const sandbox& box) {
+            box.write("game.dat", c.dat);
+            box.write("changes.118", list_for(close_together));
+        };
+        long first_read = 0;
+        {
+            sandbox box;
+            prepare(box);
+            outcome r = run(box, lister(c.args), {{"ZELVIK_FILE_LOG", "1"}});
+            ASSERT_EQ(r.status, 0) << r.err;
+            std::vector<std::string> calls = calls_of(box);
+            for (std::size_t k = 0; k < calls.size() && !first_read; ++k)
+                if (calls[k].ends_with(" read")) first_read = static_cast<long>(k + 1);
+            ASSERT_GT(first_read, 0);
+        }
+        sandbox box;
+        prepare(box);
+        outcome r = run(box, lister(c.args), {{"ZELVIK_FILE_FAIL", std::to_string(first_read)}});
+        EXPECT_TRUE(r.err.starts_with("zelvik-list: cannot read game.dat: ")) << r.err;
+        EXPECT_EQ(r.err.find("shorter than it was"), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(box.read("game.dat") == c.dat);
+    }
+}
+
 }  // namespace
