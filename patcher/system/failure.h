@@ -24,7 +24,7 @@ struct failure {
         remove,   // a file an earlier run left
         close,    // closed after writing
         changed,  // its length changed while it was read
-        rename,   // renamed to its own name
+        rename,   // a file written under a temporary name, renamed to its own
     };
     step what = step::none;
     int error = 0;     // errno, or 0 when the step failed without one (a file ended early)
