@@ -18,6 +18,7 @@
 #include "backup.h"
 #include "check.h"
 #include "check_lists.h"
+#include "failure_words.h"
 #include "game.h"
 #include "join.h"
 #include "make.h"
@@ -178,8 +179,8 @@ void print_report(const std::string& path, const check_report& r, const game& g)
 
 int run_check(const std::string& game_path, std::vector<std::string> lists) {
     game g;
-    if (!g.open(game_path, false)) {
-        diag(g.why());
+    if (failure opened = g.open(game_path, false)) {
+        diag(game_failure_words(opened));
         return status_file;
     }
     std::printf("%s\n", g.line().c_str());
@@ -190,13 +191,12 @@ int run_check(const std::string& game_path, std::vector<std::string> lists) {
             return status_file;
         }
     }
-    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const std::string& why,
-                                                 const failure& failed) {
+    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const failure& failed) {
         if (r) {
             print_report(l, *r, g);
         } else {
             stop_if_no_memory(failed);
-            diag(why);
+            diag(list_failure_words(failed));
         }
     });
     const std::vector<std::string>& fitting = c.fitting;
@@ -213,8 +213,8 @@ int run_check(const std::string& game_path, std::vector<std::string> lists) {
 
 int run_undo(const std::string& game_path, bool force, std::string path) {
     game g;
-    if (!g.open(game_path, true)) {
-        diag(g.why());
+    if (failure opened = g.open(game_path, true)) {
+        diag(game_failure_words(opened));
         return status_file;
     }
     if (path.empty()) {
@@ -248,10 +248,9 @@ int run_make(const std::string& old_path, const std::string& new_path) {
         diag("cannot make standard output binary");
         return status_file;
     }
-    std::string why;
-    make_result r = make_files(old_path, new_path, stdout, "zelvik-list " ZELVIK_VERSION, why);
+    make_result r = make_files(old_path, new_path, stdout, "zelvik-list " ZELVIK_VERSION);
     if (r.what == make_outcome::written) return status_ok;
-    diag(why);
+    diag(r.words);
     return inexpressible(r.what) ? status_no_fit : status_file;
 }
 
@@ -276,8 +275,8 @@ int run_join(const std::string& game_path, const std::vector<std::string>& lists
         return status_usage;
     }
     game g;
-    if (!g.open(game_path, false)) {
-        diag(g.why());
+    if (failure opened = g.open(game_path, false)) {
+        diag(game_failure_words(opened));
         return status_file;
     }
     if (!binary_stdout()) {
@@ -300,8 +299,8 @@ int run_join(const std::string& game_path, const std::vector<std::string>& lists
 // answer that makes zelvik-update read it: "fits changes.118 2".
 int run_verdicts(const std::string& game_path, std::vector<std::string> lists) {
     game g;
-    if (!g.open(game_path, false)) {
-        diag(g.why());
+    if (failure opened = g.open(game_path, false)) {
+        diag(game_failure_words(opened));
         return status_file;
     }
     if (lists.empty()) lists = g.lists_to_check();
@@ -309,8 +308,7 @@ int run_verdicts(const std::string& game_path, std::vector<std::string> lists) {
         std::printf("missing\n");
         return status_file;
     }
-    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const std::string&,
-                                                 const failure& failed) {
+    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const failure& failed) {
         if (!r) {
             stop_if_no_memory(failed);
             std::FILE* there = std::fopen(l.c_str(), "rb");
@@ -349,11 +347,11 @@ void stop_at(const char*) {
 // when the list cannot be read.
 bool trailer_of(const std::string& path, std::uint64_t length, list_trailer& t, bool& has) {
     list_check c(false);
-    std::string why;
-    list_read how = read_list_file(path, length, c, why);
+    failure failed;
+    list_read how = read_list_file(path, length, c, failed);
     if (how == list_read::no_memory) memory_refused_here();
     if (how == list_read::unopened || how == list_read::unreadable) {
-        diag(why);
+        diag(list_failure_words(failed));
         return false;
     }
     if (const list_trailer* lt = c.trailer()) {
@@ -382,8 +380,8 @@ bool trailer_for(const game& g, const std::string& named, list_trailer& t, bool&
 
 int run_backup(const std::string& game_path, const std::string& list) {
     game g;
-    if (!g.open(game_path, false)) {
-        diag(g.why() + "; no backup is made");
+    if (failure opened = g.open(game_path, false)) {
+        diag(game_failure_words(opened) + "; no backup is made");
         return status_file;
     }
     list_trailer t;
@@ -429,8 +427,8 @@ int run_restore(const std::string& game_path, bool anyway, const std::string& li
         if (!path.empty() && !trailer_of(path, bak_length, t, has)) return status_file;
     } else {
         game g;
-        if (!g.open(game_path, true)) {
-            diag(g.why() + "; nothing is restored");
+        if (failure opened = g.open(game_path, true)) {
+            diag(game_failure_words(opened) + "; nothing is restored");
             return status_file;
         }
         if (!trailer_for(g, list, t, has)) return status_file;

@@ -407,4 +407,77 @@ TEST(FileFaults, FileWrittenMeanwhileIsNoSuccess) {
     EXPECT_TRUE(box.read("game.dat") == want);
 }
 
+// The undo of a made list reads game.dat back once its writes are done: a
+// read that fails there is said as such, not taken for another program's
+// writes, and no success is claimed.
+TEST(FileFaults, FailedReadBackIsSaidAsOne) {
+    auto prepare = [](const sandbox& box) {
+        box.write("game.dat", updated);
+        box.write("changes.118", made_list());
+    };
+    long last_read = 0;
+    {
+        sandbox box;
+        prepare(box);
+        outcome r = run(box, lister({"undo"}), {{"ZELVIK_FILE_LOG", "1"}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> calls = calls_of(box);
+        long forced = 0;
+        for (std::size_t k = 0; k < calls.size(); ++k) {
+            if (calls[k].ends_with(" read")) last_read = static_cast<long>(k + 1);
+            if (calls[k].ends_with(" force")) forced = static_cast<long>(k + 1);
+        }
+        ASSERT_GT(forced, 0);
+        ASSERT_GT(last_read, forced) << "no read after the writes were forced";
+    }
+    sandbox box;
+    prepare(box);
+    outcome r = run(box, lister({"undo"}), {{"ZELVIK_FILE_FAIL", std::to_string(last_read)}});
+    const std::string said = "zelvik-list: game.dat: restored 7 bytes from changes.118, but game.dat cannot be read "
+                             "back to compare it with the file the list was made from: ";
+    EXPECT_TRUE(r.err.starts_with(said) && r.err.ends_with("\n") && r.err.find('\n') == r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(box.read("game.dat") == original);
+}
+
+// A read of game.dat that fails gives the system's reason, taken where the
+// read failed, and not that the file ended early.
+TEST(FileFaults, FailedReadGivesTheSystemsReason) {
+    struct read_case {
+        const char* name;
+        std::vector<std::string> args;
+        const std::string& dat;
+    };
+    const read_case cases[] = {
+        {"check", {"check"}, original},
+        {"undo", {"undo"}, updated},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto prepare = [&](const sandbox& box) {
+            box.write("game.dat", c.dat);
+            box.write("changes.118", list_for(close_together));
+        };
+        long first_read = 0;
+        {
+            sandbox box;
+            prepare(box);
+            outcome r = run(box, lister(c.args), {{"ZELVIK_FILE_LOG", "1"}});
+            ASSERT_EQ(r.status, 0) << r.err;
+            std::vector<std::string> calls = calls_of(box);
+            for (std::size_t k = 0; k < calls.size() && !first_read; ++k)
+                if (calls[k].ends_with(" read")) first_read = static_cast<long>(k + 1);
+            ASSERT_GT(first_read, 0);
+        }
+        sandbox box;
+        prepare(box);
+        outcome r = run(box, lister(c.args), {{"ZELVIK_FILE_FAIL", std::to_string(first_read)}});
+        EXPECT_TRUE(r.err.starts_with("zelvik-list: cannot read game.dat: ")) << r.err;
+        EXPECT_EQ(r.err.find("shorter than it was"), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(box.read("game.dat") == c.dat);
+    }
+}
+
 }  // namespace

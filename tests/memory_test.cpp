@@ -11,6 +11,7 @@
 // never refused, since it ends the process by its own rule.
 #include "changes.h"
 #include "failure.h"
+#include "failure_words.h"
 #include "game.h"
 #include "join.h"
 #include "pending.h"
@@ -201,7 +202,8 @@ TEST_F(LibraryMemory, ReadAndWrittenAsTheUpdaterDoesGameDatHoldsAllOrNoneOfTheLi
 // std::string, end it at once; here they throw).
 TEST_F(LibraryMemory, JoinedGivesTheWholeListOrReturnsTheRefusal) {
     game g;
-    ASSERT_TRUE(g.open(dat, false)) << g.why();
+    failure opened = g.open(dat, false);
+    ASSERT_FALSE(opened) << game_failure_words(opened);
     const std::string out_path = (own.dir / "joined").string();
     auto join = [&](long k, bool all_after, bool& refused_any, bool& threw) {
         std::FILE* out = std::fopen(out_path.c_str(), "wb");

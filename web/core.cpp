@@ -63,6 +63,7 @@
 #include "backup.h"
 #include "check.h"
 #include "check_lists.h"
+#include "failure_words.h"
 #include "game.h"
 #include "menu_answer.h"
 #include "releases.h"
@@ -261,18 +262,18 @@ EMSCRIPTEN_KEEPALIVE int zelvik_release(double length) {
 
 EMSCRIPTEN_KEEPALIVE const char* zelvik_check(const char* game_path) {
     game g;
-    if (!g.open(game_path, false)) {
-        result = "{\"why\":" + json_text(g.why()) + "}";
+    if (failure opened = g.open(game_path, false)) {
+        result = "{\"why\":" + json_text(game_failure_words(opened)) + "}";
         return result.c_str();
     }
     result = "{\"game\":{\"path\":" + json_text(g.path()) + ",\"length\":" + number(g.length()) +
              ",\"ver\":" + number(g.rel() ? g.rel()->ver : 0) + ",\"line\":" + json_text(g.line()) + "},\"lists\":[";
     std::vector<std::string> lists = g.lists_to_check();
     bool first = true;
-    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const std::string& why, const failure&) {
+    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const failure& failed) {
         if (!first) result += ',';
         first = false;
-        result += r ? report_json(l, *r, g) : unchecked_json(l, why);
+        result += r ? report_json(l, *r, g) : unchecked_json(l, list_failure_words(failed));
     });
     bool any_fits = !c.fitting.empty();
     result += "],\"fitting\":[";
@@ -290,8 +291,8 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_check(const char* game_path) {
 
 EMSCRIPTEN_KEEPALIVE const char* zelvik_undo_list(const char* game_path) {
     game g;
-    if (!g.open(game_path, false)) {
-        result = "{\"list\":\"\",\"why\":" + json_text(g.why()) + "}";
+    if (failure opened = g.open(game_path, false)) {
+        result = "{\"list\":\"\",\"why\":" + json_text(game_failure_words(opened)) + "}";
         return result.c_str();
     }
     std::string list = g.rel() ? g.list_path(*g.rel()) : applied_list(g);
@@ -318,8 +319,8 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_missing_advice(const char* name) {
 
 EMSCRIPTEN_KEEPALIVE const char* zelvik_spans(const char* game_path) {
     game g;
-    if (!g.open(game_path, false)) {
-        result = "{\"why\":" + json_text(g.why()) + "}";
+    if (failure opened = g.open(game_path, false)) {
+        result = "{\"why\":" + json_text(game_failure_words(opened)) + "}";
         return result.c_str();
     }
     // Every list a check, an update or an undo may read: the spans of each,
@@ -328,8 +329,8 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_spans(const char* game_path) {
     bool whole = false;
     for (const std::string& path : g.lists_beside()) {
         list_check c(false);
-        std::string why;
-        if (read_list_file(path, g.length(), c, why) != list_read::read) continue;
+        failure failed;
+        if (read_list_file(path, g.length(), c, failed) != list_read::read) continue;
         whole = whole || c.trailer();
         walk_spans(c.writes(),
                    [&](std::uint64_t at, std::size_t n, const unsigned char*, bool fresh, const pending::mask*) {
@@ -360,13 +361,13 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_spans(const char* game_path) {
 EMSCRIPTEN_KEEPALIVE unsigned char* zelvik_whole_begin(const char* game_path, int n) {
     fed.reset();
     game g;
-    if (n <= 0 || !g.open(game_path, false)) return nullptr;
+    if (n <= 0 || g.open(game_path, false)) return nullptr;
     auto w = std::make_unique<feeding>();
     w->length = g.length();
     for (const std::string& path : g.lists_beside()) {
         auto c = std::make_unique<list_check>(false);
-        std::string why;
-        if (read_list_file(path, g.length(), *c, why) != list_read::read) continue;
+        failure failed;
+        if (read_list_file(path, g.length(), *c, failed) != list_read::read) continue;
         // A check and an undo hash the file only for a trailer of its length.
         const list_trailer* t = c->trailer();
         if (!t || t->from_length != g.length() || t->to_length != g.length()) continue;
@@ -439,14 +440,14 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_hash_end() {
 EMSCRIPTEN_KEEPALIVE const char* zelvik_backup(const char* game_path, const char* list_path, double bak_length,
                                                const char* digest) {
     game g;
-    if (!g.open(game_path, false)) {
-        result = "{\"why\":" + json_text(g.why()) + "}";
+    if (failure opened = g.open(game_path, false)) {
+        result = "{\"why\":" + json_text(game_failure_words(opened)) + "}";
         return result.c_str();
     }
     list_check c(false);
     const list_trailer* t = nullptr;
-    std::string why;
-    if (*list_path && read_list_file(list_path, g.length(), c, why) == list_read::read) t = c.trailer();
+    failure failed;
+    if (*list_path && read_list_file(list_path, g.length(), c, failed) == list_read::read) t = c.trailer();
     backup_report r = judge_backup_length(static_cast<std::uint64_t>(bak_length), g.length(), t);
     bool waits = backup_needs_digest(r, t);
     sha256_hash h;

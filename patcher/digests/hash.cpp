@@ -2,6 +2,7 @@
 
 #include "platform.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -57,16 +58,17 @@ whole_hashes* elsewhere = nullptr;
 
 // The SHA-256 of f with each of the k overlays put over it (null: none),
 // all from one read of the file.
-bool hash_overlays(game_file& f, pending* const* overlays, sha256_hash* out, int k, std::uint64_t& length) {
-    if (elsewhere) return elsewhere->hash(f, overlays, out, k, length);
+failure hash_overlays(game_file& f, pending* const* overlays, sha256_hash* out, int k, std::uint64_t& length) {
+    auto unread = [] { return failure{failure::step::read, errno, {}}; };
+    if (elsewhere) return elsewhere->hash(f, overlays, out, k, length) ? failure{} : unread();
     std::uint64_t total = 0;
-    if (!f.length(total)) return false;
+    if (!f.length(total)) return unread();
     constexpr std::size_t block_size = 1 << 16;
     unsigned char read[block_size];
     overlay_hash h(overlays, k);
     length = 0;
     for (std::size_t n = 0;;) {
-        if (!read_upto(f, length, read, sizeof read, n)) return false;
+        if (!read_upto(f, length, read, sizeof read, n)) return unread();
         if (n == 0) break;
         h.add(read, n);
         length += n;
@@ -74,7 +76,8 @@ bool hash_overlays(game_file& f, pending* const* overlays, sha256_hash* out, int
             progress(length, total);
     }
     if (progress && total > (std::uint64_t{1} << 26)) progress(total, total);
-    return h.finish(out);
+    if (!h.finish(out)) return {failure::step::hash, 0, {}};
+    return {};
 }
 
 }  // namespace
@@ -85,27 +88,27 @@ void wrote_whole(pending& p) {
     if (elsewhere) elsewhere->wrote(p);
 }
 
-bool hash_with(game_file& f, pending* overlay, sha256_hash& out, std::uint64_t& length) {
+failure hash_with(game_file& f, pending* overlay, sha256_hash& out, std::uint64_t& length) {
     return hash_overlays(f, &overlay, &out, 1, length);
 }
 
-bool hash_with(std::FILE* f, pending* overlay, sha256_hash& out, std::uint64_t& length) {
+failure hash_with(std::FILE* f, pending* overlay, sha256_hash& out, std::uint64_t& length) {
     platform_file p(f);
     return hash_with(p, overlay, out, length);
 }
 
-bool hash_with_both(std::FILE* f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
-                    std::uint64_t& length) {
+failure hash_with_both(std::FILE* f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
+                       std::uint64_t& length) {
     platform_file p(f);
     return hash_with_both(p, a, b, out_a, out_b, length);
 }
 
-bool hash_with_both(game_file& f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
-                    std::uint64_t& length) {
+failure hash_with_both(game_file& f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
+                       std::uint64_t& length) {
     pending* overlays[2] = {&a, &b};
     sha256_hash out[2];
-    if (!hash_overlays(f, overlays, out, 2, length)) return false;
+    if (failure failed = hash_overlays(f, overlays, out, 2, length)) return failed;
     out_a = out[0];
     out_b = out[1];
-    return true;
+    return {};
 }

@@ -4,6 +4,7 @@
 #ifndef ZELVIK_HASH_H
 #define ZELVIK_HASH_H
 
+#include "failure.h"
 #include "digest.h"
 #include "game_file.h"
 #include "pending.h"
@@ -73,15 +74,16 @@ void wrote_whole(pending& p);
 
 // The SHA-256 of the open file f with the bytes of overlay put over it (as
 // an undo would leave it), read in blocks from its start to its end, and its
-// length. False when a read or the hash fails.
-bool hash_with(game_file& f, pending* overlay, sha256_hash& out, std::uint64_t& length);
-bool hash_with(std::FILE* f, pending* overlay, sha256_hash& out, std::uint64_t& length);
+// length. The failure when a read or the hash fails (a read's without a
+// path: the caller knows the file's name), none when the digest is out.
+failure hash_with(game_file& f, pending* overlay, sha256_hash& out, std::uint64_t& length);
+failure hash_with(std::FILE* f, pending* overlay, sha256_hash& out, std::uint64_t& length);
 
 // The same in one pass for two overlays over the same file: the SHA-256 of
 // f with a put over it, and of f with b put over it.
-bool hash_with_both(game_file& f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
-                    std::uint64_t& length);
-bool hash_with_both(std::FILE* f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
-                    std::uint64_t& length);
+failure hash_with_both(game_file& f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
+                       std::uint64_t& length);
+failure hash_with_both(std::FILE* f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
+                       std::uint64_t& length);
 
 #endif

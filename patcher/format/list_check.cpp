@@ -208,24 +208,29 @@ list_read read_from(list_check& c, std::FILE* fi, std::uint64_t length) {
     return c.result().why == refusal::no_memory ? list_read::no_memory : list_read::refused;
 }
 
-}  // namespace
-
-list_read read_list_file(const std::string& path, std::uint64_t length, list_check& c, std::string& why) {
-    if (path == "-") {
-        binary_stdin();
-        return read_from(c, stdin, length);
-    }
+// The list in the file at path.
+list_read read_file(const std::string& path, std::uint64_t length, list_check& c, failure& failed) {
     // Read as bytes: a text stream would end at a Ctrl-Z on Windows, and
     // the check looks past it. The reader ends the list there itself, so
     // the list reads as the updater reads it.
     file fi = file::open(path, "rb");
+    int e = errno;
     if (names_directory(path, fi.get())) {
-        why = directory_words(path, "name the list, not its folder");
+        failed = {failure::step::open, EISDIR, path};
         return list_read::unopened;
     }
     if (!fi) {
-        why = "cannot open " + path + ": " + std::strerror(errno);
+        failed = {failure::step::open, e, path};
         return list_read::unopened;
     }
     return read_from(c, fi.get(), length);
+}
+
+}  // namespace
+
+list_read read_list_file(const std::string& path, std::uint64_t length, list_check& c, failure& failed) {
+    if (path == "-") binary_stdin();
+    list_read how = path == "-" ? read_from(c, stdin, length) : read_file(path, length, c, failed);
+    if (how == list_read::no_memory) failed = {failure::step::memory, ENOMEM, path};
+    return how;
 }

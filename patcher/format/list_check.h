@@ -13,6 +13,7 @@
 #ifndef ZELVIK_LIST_CHECK_H
 #define ZELVIK_LIST_CHECK_H
 
+#include "failure.h"
 #include "changes.h"
 #include "file_bytes.h"
 #include "pending.h"
@@ -166,7 +167,8 @@ enum class list_read { read, refused, unopened, unreadable, no_memory };
 
 // Opens the list at path ("-": standard input) and reads it whole into c
 // against a GAME.DAT of the given length, without seeking (a pipe will do).
-// why says what failed when it was not opened or not read.
-list_read read_list_file(const std::string& path, std::uint64_t length, list_check& c, std::string& why);
+// failed says what failed when it was not opened or not read, or memory
+// was refused.
+list_read read_list_file(const std::string& path, std::uint64_t length, list_check& c, failure& failed);
 
 #endif

@@ -4,7 +4,6 @@
 #include "words.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -18,7 +17,7 @@ bool exists(const std::string& path) { return static_cast<bool>(file::open(path,
 
 }  // namespace
 
-bool game::open(const std::string& path, bool write) {
+failure game::open(const std::string& path, bool write) {
     where = path;
     bool special = false;
     f = file(open_file(path.c_str(), write, special));
@@ -26,41 +25,22 @@ bool game::open(const std::string& path, bool write) {
     // Either way, a directory is named for what it is.
     if (names_directory(path, f.get())) {
         f = file();
-        reason = directory_words(path, "name the game's file, not its folder");
-        return false;
+        return {failure::step::open, EISDIR, path};
     }
-    if (special) {
-        reason = "cannot open " + path + ": it is a FIFO, a device or a socket, not a file (name the game's file)";
-        return false;
-    }
-    if (!f && e == EBUSY) {
-        reason = "cannot open " + path + (write ? " for writing" : "") +
-                 ": another program is using it (let that program finish, or close it, and try again)";
-        return false;
-    }
-    if (!f) {
-        reason = "cannot open " + path + (write ? " for writing: " : ": ") + std::strerror(e);
-        if (e == ENOENT)
-            reason += " (start zelvik-list in the game's folder, or name the file with -g; on Linux the name must be "
-                      "game.dat in lower case, or a link game.dat -> GAME.DAT)";
-        else if ((e == EACCES || e == EPERM || e == EROFS) && write)
-            reason += " (the file may be read-only, as files copied from a CD are: make it writable and try again)";
-        else if (e == EACCES || e == EPERM)
-            reason += " (this user may not read it: check its permissions)";
-        return false;
-    }
+    if (special) return {failure::step::not_a_file, 0, path};
+    if (!f) return {write ? failure::step::open_writing : failure::step::open, e, path};
     // An update or undo that runs now finishes first; a check reads only a
     // file that nobody is writing.
     real = platform_file(f.get());
     through = &covered(real);
     through->lock(write);
     if (!through->length(len)) {
-        reason = "cannot measure " + path + ": " + std::strerror(errno);
+        failure m{failure::step::measure, errno, path};
         f = file();
-        return false;
+        return m;
     }
     found = release_by_length(len);
-    return true;
+    return {};
 }
 
 std::string game::line() const {

@@ -3,6 +3,7 @@
 #ifndef ZELVIK_GAME_H
 #define ZELVIK_GAME_H
 
+#include "failure.h"
 #include "file.h"
 #include "game_file.h"
 #include "releases.h"
@@ -20,9 +21,9 @@ class game {
     game& operator=(const game&) = delete;
 
     // Opens the file at path for reading, and for writing too when write,
-    // and measures it. False when it cannot, with why() saying why and what
-    // to do.
-    bool open(const std::string& path, bool write);
+    // and measures it. The failure when it cannot (game_failure_words says
+    // it with what to do); none when it is open.
+    failure open(const std::string& path, bool write);
 
     const std::string& path() const { return where; }
     std::uint64_t length() const { return len; }
@@ -31,7 +32,6 @@ class game {
     std::FILE* stream() const { return f.get(); }
     // The open file, as the writer, the comparison and the hashing reach it.
     game_file& io() const { return *through; }
-    const std::string& why() const { return reason; }
 
     // "game.dat: N bytes, release 1.18", N grouped by thousands
     std::string line() const;
@@ -52,7 +52,7 @@ class game {
     file f;
     platform_file real;
     game_file* through = &real;
-    std::string where, reason;
+    std::string where;
     std::uint64_t len = 0;
     const release* found = nullptr;
 };

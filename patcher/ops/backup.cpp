@@ -1,5 +1,6 @@
 #include "backup.h"
 
+#include "failure_words.h"
 #include "file.h"
 #include "game.h"
 #include "platform.h"
@@ -43,16 +44,13 @@ bool something_at(const std::string& path) {
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-// Removes a temporary file a run cut short may have left; true when none is
-// left.
-bool remove_leftover(const std::string& tmp, std::string& why) {
+// Removes a temporary file a run cut short may have left: the failure when
+// one is left.
+failure remove_leftover(const std::string& tmp) {
     std::error_code ec;
     fs::remove(tmp, ec);
-    if (ec) {
-        why = "cannot remove " + tmp + ", left by an earlier run: " + ec.message();
-        return false;
-    }
-    return true;
+    if (!ec) return {};
+    return {failure::step::remove, ec.default_error_condition().value(), tmp};
 }
 
 // Renames from to to, replacing to when replace; the rename itself forced
@@ -81,43 +79,38 @@ bool rename_to(const std::string& from, const std::string& to, bool replace) {
 }
 
 // Copies the open from, from its start, to a new file at tmp, forced to
-// disk; want: the bytes expected. False with why on any failure; tmp is
-// then removed.
-bool copy_to_temp(game_file& from, std::uint64_t want, const std::string& from_name, const std::string& tmp,
-                  std::string& why) {
-    if (!remove_leftover(tmp, why)) return false;
+// disk; want: the bytes expected. The failure, if any; tmp is then
+// removed.
+failure copy_to_temp(game_file& from, std::uint64_t want, const std::string& from_name, const std::string& tmp) {
+    if (failure left = remove_leftover(tmp)) return left;
     file to = file::open(tmp, "wb");
-    if (!to) {
-        why = "cannot create " + tmp + ": " + std::strerror(errno);
-        return false;
-    }
+    if (!to) return {failure::step::create, errno, tmp};
     step("created");
-    auto fail = [&](const std::string& what) {
-        why = what;
+    auto fail = [&](failure::step what, const std::string& path) {
+        failure f{what, what == failure::step::changed ? 0 : errno, path};
         to = file();
         std::error_code ec;
         fs::remove(tmp, ec);
-        return false;
+        return f;
     };
     std::unique_ptr<unsigned char[]> buf(new unsigned char[block]);
     std::uint64_t done = 0;
     for (std::size_t n = 0;;) {
         if (!read_upto(from, done, buf.get(), block, n))
-            return fail("cannot read " + from_name + ": " + std::strerror(errno));
+            return fail(failure::step::read, from_name);
         if (n == 0) break;
         if (std::fwrite(buf.get(), 1, n, to.get()) != n)
-            return fail("cannot write " + tmp + ": " + std::strerror(errno));
+            return fail(failure::step::write, tmp);
         done += n;
         step("written");
     }
     // A file that changed its length meanwhile is not copied whole.
-    if (done != want)
-        return fail(from_name + " changed its length while it was copied (another program writes it?)");
-    if (!force_to_disk(to.get())) return fail("cannot write " + tmp + " to disk: " + std::strerror(errno));
+    if (done != want) return fail(failure::step::changed, from_name);
+    if (!force_to_disk(to.get())) return fail(failure::step::sync, tmp);
     step("forced");
-    if (!to.close()) return fail("cannot close " + tmp + ": " + std::strerror(errno));
+    if (!to.close()) return fail(failure::step::close, tmp);
     step("closed");
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -172,7 +165,7 @@ bool judge_backup(byte_source& bak, std::uint64_t bak_length, std::uint64_t game
         std::uint32_t n = static_cast<std::uint32_t>(bak_length - pos < block ? bak_length - pos : block);
         if (!bak.read(pos, n, buf.get())) {
             out.v = backup_verdict::unreadable;
-            out.why = "it could not be read to its end";
+            out.failed = {failure::step::read, 0, {}};
             return false;
         }
         h.update(buf.get(), n);
@@ -181,7 +174,7 @@ bool judge_backup(byte_source& bak, std::uint64_t bak_length, std::uint64_t game
     sha256_hash d;
     if (!h.finish(d)) {
         out.v = backup_verdict::unreadable;
-        out.why = "its SHA-256 could not be computed";
+        out.failed = {failure::step::hash, 0, {}};
         return false;
     }
     judge_backup_digest(out, *t, d);
@@ -209,7 +202,7 @@ std::string backup_words(const backup_report& r, const std::string& bak_name, co
         case backup_verdict::list_to:
             return bak_name + " is not the file this list was made from: it is the file the list makes, a copy of " +
                    game_name + " already updated";
-        case backup_verdict::unreadable: return bak_name + " cannot be read: " + r.why;
+        case backup_verdict::unreadable: return bak_name + " cannot be read: " + unreadable_reason(r.failed);
         case backup_verdict::same_file: return bak_name + " is " + game_name + " itself (a link to it): it is no backup";
     }
     return "";
@@ -243,14 +236,15 @@ backup_report judge_backup_file(const std::string& bak_path, std::uint64_t game_
     // Opened as GAME.DAT is: a FIFO would wait for a writer, a device never end.
     bool special = false;
     file f(open_file(bak_path.c_str(), false, special));
+    int e = errno;
     if (names_directory(bak_path) || (f && is_directory(f.get()))) {
         r.v = backup_verdict::unreadable;
-        r.why = "it is a folder";
+        r.failed = {failure::step::open, EISDIR, bak_path};
         return r;
     }
     if (special) {
         r.v = backup_verdict::unreadable;
-        r.why = "it is a FIFO, a device or a socket, not a file";
+        r.failed = {failure::step::not_a_file, 0, bak_path};
         return r;
     }
     // Another name of GAME.DAT holds no copy of it, whatever its bytes.
@@ -262,16 +256,16 @@ backup_report judge_backup_file(const std::string& bak_path, std::uint64_t game_
     std::uint64_t length = 0;
     if (!f || !file_length(f.get(), length)) {
         r.v = backup_verdict::unreadable;
-        r.why = std::strerror(errno);
+        r.failed = f ? failure{failure::step::measure, errno, bak_path} : failure{failure::step::open, e, bak_path};
         return r;
     }
     r = judge_backup_length(length, game_length, t);
     if (!backup_needs_digest(r, t)) return r;
     sha256_hash d;
     std::uint64_t hashed = 0;
-    if (!hash_with(f.get(), nullptr, d, hashed)) {
+    if ((r.failed = hash_with(f.get(), nullptr, d, hashed))) {
         r.v = backup_verdict::unreadable;
-        r.why = std::strerror(errno);
+        r.failed.path = bak_path;
         return r;
     }
     r.length = hashed;
@@ -306,15 +300,19 @@ backup_result make_backup(game& g, const std::string& bak_path, const list_trail
                   "again";
         return r;
     }
-    std::string tmp = temp_path_of(bak_path), why;
-    if (!copy_to_temp(g.io(), g.length(), game_path, tmp, why)) {
+    std::string tmp = temp_path_of(bak_path);
+    if ((r.failed = copy_to_temp(g.io(), g.length(), game_path, tmp))) {
         r.what = backup_outcome::failed;
-        r.words = "cannot make " + bak_path + ": " + why + "; no backup is made";
+        r.words = "cannot make " + bak_path + ": " + failure_words(r.failed) + "; no backup is made";
         return r;
     }
     // Not over a file that another program put there meanwhile.
-    if (something_at(bak_path) || !rename_to(tmp, bak_path, false)) {
-        int e = something_at(bak_path) ? EEXIST : errno;
+    bool taken = something_at(bak_path);
+    if (taken || !rename_to(tmp, bak_path, false)) {
+        // The rename's own error, taken before another call can change it.
+        int e = errno;
+        if (taken || something_at(bak_path)) e = EEXIST;
+        r.failed = {failure::step::rename, e, tmp};
         std::error_code ec;
         fs::remove(tmp, ec);
         r.what = backup_outcome::failed;
@@ -348,17 +346,17 @@ restore_result restore_backup(const std::string& game_path, const std::string& b
     if (missing) {
         r.found = judge_backup_file(bak_path, 0, t);
         if (r.found.v != backup_verdict::list_from) {
-            g.open(game_path, true);
+            failure opened = g.open(game_path, true);
             r.what = restore_outcome::no_game;
-            r.words = g.why() + "; nothing is restored (where " + game_path + " is missing, only a " + bak_path +
+            r.words = game_failure_words(opened) + "; nothing is restored (where " + game_path + " is missing, only a " + bak_path +
                       " that a made list proves to be the file it was made from is put back: name that list, or "
                       "put " + game_path + " back in the folder)";
             return r;
         }
     } else {
-        if (!g.open(game_path, true)) {
+        if (failure opened = g.open(game_path, true)) {
             r.what = restore_outcome::no_game;
-            r.words = g.why() + "; nothing is restored";
+            r.words = game_failure_words(opened) + "; nothing is restored";
             return r;
         }
         r.found = judge_backup_file(bak_path, g.length(), t, g.stream());
@@ -384,11 +382,10 @@ restore_result restore_backup(const std::string& game_path, const std::string& b
     }
     bool special = false;
     file bak(open_file(bak_path.c_str(), false, special));
-    std::string tmp = temp_path_of(target), why;
+    std::string tmp = temp_path_of(target);
     if (!bak) {
-        why = "cannot open " + bak_path + ": " +
-              (special ? std::string("it is a FIFO, a device or a socket, not a file") : std::strerror(errno));
-    } else if (platform_file from(bak.get()); copy_to_temp(from, r.found.length, bak_path, tmp, why)) {
+        r.failed = {special ? failure::step::not_a_file : failure::step::open, errno, bak_path};
+    } else if (platform_file from(bak.get()); !(r.failed = copy_to_temp(from, r.found.length, bak_path, tmp))) {
         std::error_code ec;
         fs::permissions(tmp, fs::status(missing ? bak_path : target, ec).permissions(), ec);
         // The lock is let go, and Windows renames over no open file.
@@ -413,10 +410,13 @@ restore_result restore_backup(const std::string& game_path, const std::string& b
                            plural(r.found.game_length, "byte", "bytes") + ")";
             return r;
         }
-        why = "cannot rename " + tmp + " to " + target + ": " + std::strerror(errno);
+        r.failed = {failure::step::rename, errno, tmp};
         fs::remove(tmp, ec);
     }
     r.what = restore_outcome::failed;
+    std::string why = r.failed.what == failure::step::rename
+                          ? "cannot rename " + tmp + " to " + target + ": " + std::strerror(r.failed.error)
+                          : failure_words(r.failed);
     r.words = "cannot restore " + game_path + " from " + bak_path + ": " + why + "; " + game_path + " is unchanged";
     return r;
 }

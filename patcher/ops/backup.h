@@ -27,6 +27,7 @@
 #ifndef ZELVIK_BACKUP_H
 #define ZELVIK_BACKUP_H
 
+#include "failure.h"
 #include "check.h"
 #include "digest.h"
 #include "releases.h"
@@ -76,7 +77,7 @@ struct backup_report {
     std::uint64_t length = 0;       // GAME.BAK's
     std::uint64_t game_length = 0;  // GAME.DAT's
     const release* rel = nullptr;   // the release of GAME.BAK's length, if any
-    std::string why;                // for unreadable: the system's reason
+    failure failed;                 // for unreadable: what failed
 };
 
 // --- judging, on figures and bytes ---
@@ -128,6 +129,7 @@ struct backup_result {
     backup_report found;  // what GAME.BAK was before
     // What happened, in words, naming the files as given.
     std::string words;
+    failure failed;  // for failed: what failed
 };
 
 // Makes GAME.BAK at bak_path from the open GAME.DAT g, unless a backup is
@@ -147,6 +149,7 @@ struct restore_result {
     restore_outcome what = restore_outcome::failed;
     backup_report found;
     std::string words;
+    failure failed;  // for failed: what failed
 };
 
 // Puts GAME.BAK at bak_path back as GAME.DAT at game_path: written under a

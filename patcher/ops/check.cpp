@@ -28,8 +28,8 @@ namespace {
 // Where one of the two matches and the other does not, or one matches the
 // other file's digest, the records are not the ones the trailer was made
 // with; where neither matches anything, GAME.DAT differs where the list
-// names no position. False when GAME.DAT cannot be read (why says so).
-bool whole_file(list_check& c, const list_trailer& t, game& g, check_report& out, std::string& why) {
+// names no position. False when GAME.DAT cannot be read (out.failed says so).
+bool whole_file(list_check& c, const list_trailer& t, game& g, check_report& out) {
     out.trailer = t;
     if (t.from_length != t.to_length) {
         out.v = verdict::trailer_lengths;
@@ -41,8 +41,8 @@ bool whole_file(list_check& c, const list_trailer& t, game& g, check_report& out
     }
     sha256_hash undone, updated;
     std::uint64_t length = 0;
-    if (!hash_with_both(g.io(), c.restore(), c.writes(), undone, updated, length)) {
-        why = "cannot read " + g.path() + ": " + std::strerror(errno);
+    if ((out.failed = hash_with_both(g.io(), c.restore(), c.writes(), undone, updated, length))) {
+        out.failed.path = g.path();
         return false;
     }
     const comparison& k = out.counts;
@@ -64,7 +64,7 @@ bool whole_file(list_check& c, const list_trailer& t, game& g, check_report& out
 
 }  // namespace
 
-bool check_list(const std::string& list_path, game& g, check_report& out, std::string& why) {
+bool check_list(const std::string& list_path, game& g, check_report& out) {
     out = check_report{};
     out.ver = g.rel() ? g.rel()->ver : 0;
     // The list zelvik-update reads for this file, or, when the length does
@@ -76,13 +76,8 @@ bool check_list(const std::string& list_path, game& g, check_report& out, std::s
             if (same_path(list_path, g.list_path(r))) out.menu_answer = r.choice;
     }
     list_check c;
-    list_read how = read_list_file(list_path, g.length(), c, why);
-    if (how == list_read::no_memory) {
-        out.failed = failure::memory();
-        why = "no memory to hold " + list_path;
-        return false;
-    }
-    if (how == list_read::unopened || how == list_read::unreadable) return false;
+    list_read how = read_list_file(list_path, g.length(), c, out.failed);
+    if (how == list_read::no_memory || how == list_read::unopened || how == list_read::unreadable) return false;
     for (int m = 0; m < mistake_kinds; ++m) out.mistakes[m] = c.seen(static_cast<mistake>(m));
     out.records = c.records();
     bool foreign = c.not_a_list(out.starts_with);
@@ -94,7 +89,7 @@ bool check_list(const std::string& list_path, game& g, check_report& out, std::s
     }
     file_bytes bytes(g.io());
     if (!c.compare(bytes, out.counts)) {
-        why = "cannot read " + g.path() + ": " + bytes.why();
+        out.failed = bytes.failed(g.path());
         return false;
     }
     // Without first new values a check finds no middle values: an earlier
@@ -118,7 +113,7 @@ bool check_list(const std::string& list_path, game& g, check_report& out, std::s
     else
         out.v = verdict::fits;
     if (out.v != verdict::not_a_list) out.starts_with.clear();
-    if (const list_trailer* t = c.trailer(); t && is_fit(out.v)) return whole_file(c, *t, g, out, why);
+    if (const list_trailer* t = c.trailer(); t && is_fit(out.v)) return whole_file(c, *t, g, out);
     return true;
 }
 
@@ -212,8 +207,7 @@ std::string applied_list(game& g, failure* failed) {
     std::string only;
     for (const std::string& l : g.lists_beside()) {
         check_report r;
-        std::string why;
-        bool checked = check_list(l, g, r, why);
+        bool checked = check_list(l, g, r);
         if (r.failed.no_memory()) {
             if (failed) *failed = r.failed;
             return "";

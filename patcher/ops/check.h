@@ -77,14 +77,14 @@ struct check_report {
     std::string updater_list;  // the list zelvik-update reads, when not this one
     int menu_answer = 0;       // the menu's answer that reads this list, when asked
     int ver = 0;  // GAME.DAT's release, 0 when its length is not a known one
-    failure failed;  // where the check itself failed: memory refused
+    failure failed;  // where the check itself failed: the list or GAME.DAT unread, memory refused
 };
 
 // Checks the list at list_path against the open GAME.DAT g. False when the
-// list cannot be opened or read, or GAME.DAT cannot be read (why says so),
-// or memory is refused (out.failed says so); a refused list is a report
-// with its verdict.
-bool check_list(const std::string& list_path, game& g, check_report& out, std::string& why);
+// list cannot be opened or read, GAME.DAT cannot be read, or memory is
+// refused (out.failed says which; list_failure_words says it); a refused
+// list is a report with its verdict.
+bool check_list(const std::string& list_path, game& g, check_report& out);
 
 // The verdict in words, as zelvik-list prints it after the list's name:
 // "fits: zelvik-update will change 3 bytes". Where the list is not the one

@@ -6,9 +6,8 @@ lists_checked check_lists(game& g, const std::vector<std::string>& lists, const 
     out.fitting.reserve(lists.size());
     for (const std::string& l : lists) {
         check_report r;
-        std::string why;
-        if (!check_list(l, g, r, why)) {
-            seen(l, nullptr, why, r.failed);
+        if (!check_list(l, g, r)) {
+            seen(l, nullptr, r.failed);
             out.file_problem = true;
             if (r.failed.no_memory()) {
                 out.failed = r.failed;
@@ -16,7 +15,7 @@ lists_checked check_lists(game& g, const std::vector<std::string>& lists, const 
             }
             continue;
         }
-        seen(l, &r, why, r.failed);
+        seen(l, &r, r.failed);
         if (is_fit(r.v)) out.fitting.push_back(l);
         if (r.v == verdict::refused) out.file_problem = true;
     }

@@ -16,11 +16,10 @@ struct lists_checked {
     failure failed;                    // memory refused: the lists after it are not checked
 };
 
-// Told of each list as it is checked: its report, or with r null why it
-// could not be checked (the list or GAME.DAT could not be read, or memory
-// was refused: then failed says so, and no list after it is checked).
-using list_seen =
-    std::function<void(const std::string& path, const check_report* r, const std::string& why, const failure& failed)>;
+// Told of each list as it is checked: its report, or with r null what kept
+// it from being checked (failed: the list or GAME.DAT could not be read, or
+// memory was refused, and then no list after it is checked).
+using list_seen = std::function<void(const std::string& path, const check_report* r, const failure& failed)>;
 
 // Checks each of lists against the open GAME.DAT g, in order, telling seen
 // of each before the next is checked.

@@ -2,6 +2,7 @@
 
 #include "check.h"
 #include "digest.h"
+#include "failure_words.h"
 #include "game.h"
 #include "make.h"
 #include "pending.h"
@@ -128,10 +129,10 @@ bool each_change(file_bytes& file, pending& cur, std::vector<unsigned char>& hel
 }
 
 // The SHA-256 of the open file f as it is, and with the bytes of over put
-// over it, from one pass over it; and its length. False when a read or the
-// hash fails.
-bool hash_both(std::FILE* f, pending& over, sha256_hash& before, sha256_hash& after, std::uint64_t& length) {
-    if (!seek_to(f, 0)) return false;
+// over it, from one pass over it; and its length. The failure of a read (of
+// no path) or of the hash.
+failure hash_both(std::FILE* f, pending& over, sha256_hash& before, sha256_hash& after, std::uint64_t& length) {
+    if (!seek_to(f, 0)) return {failure::step::read, errno, {}};
     sha256 hb, ha;
     std::vector<unsigned char> block(piece);
     pending::runs walk(over);
@@ -150,9 +151,10 @@ bool hash_both(std::FILE* f, pending& over, sha256_hash& before, sha256_hash& af
         ha.update(block.data(), n);
         length = hi;
     }
-    if (std::ferror(f)) return false;
+    if (std::ferror(f)) return {failure::step::read, errno, {}};
     bool ok = hb.finish(before);
-    return ha.finish(after) && ok;
+    if (!ha.finish(after) || !ok) return {failure::step::hash, 0, {}};
+    return {};
 }
 
 // Why a list read without a refusal still cannot be joined: it is plainly
@@ -184,8 +186,14 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
         r.words = std::move(words);
         return r;
     };
-    auto unreadable = [&](const std::string& why) {
-        return fail(join_outcome::game_unreadable, "cannot read " + game_path + ": " + why);
+    auto unreadable = [&](failure f) {
+        r.failed = std::move(f);
+        return fail(join_outcome::game_unreadable, failure_words(r.failed));
+    };
+    // GAME.DAT's hashing failed.
+    auto unhashed = [&](failure f) {
+        f.path = game_path;
+        return unreadable(std::move(f));
     };
     auto no_memory = [&] {
         r.failed = failure::memory();
@@ -201,8 +209,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
         const std::string& path = paths[i];
         lists.push_back(std::make_unique<list_check>(true));
         list_check& c = *lists.back();
-        std::string why;
-        switch (read_list_file(path, g.length(), c, why)) {
+        switch (read_list_file(path, g.length(), c, r.failed)) {
             case list_read::read: break;
             case list_read::refused: {
                 // A web page or an archive is named for what it is.
@@ -215,7 +222,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
                                 refusal_words(c.result(), g.length()));
             }
             case list_read::no_memory: return no_memory();
-            default: return fail(join_outcome::list_unreadable, why);
+            default: return fail(join_outcome::list_unreadable, list_failure_words(r.failed));
         }
         if (std::string w = unjoinable(c); !w.empty()) return fail(join_outcome::refused, path + ": refused: " + w);
         // The joined list is a clean made list that check trusts: a list
@@ -244,7 +251,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
         // Each walk of cur below is made ready first: one without memory
         // would give none of its runs.
         if (!cur.ready()) return no_memory();
-        if (!first_clash(c, bytes, cur, held, k)) return unreadable(bytes.why());
+        if (!first_clash(c, bytes, cur, held, k)) return unreadable(bytes.failed(game_path));
         if (k.seen) {
             // The last list before this one that wrote there left the byte;
             // without one, it is the file's own.
@@ -263,8 +270,8 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
             std::uint64_t length = 0;
             if (i > 0 && lists[i - 1]->writes().empty())
                 h = steps.back();
-            else if (!hash_with(g.stream(), cur.empty() ? nullptr : &cur, h, length))
-                return unreadable(error_text(errno));
+            else if (failure f = hash_with(g.stream(), cur.empty() ? nullptr : &cur, h, length))
+                return unhashed(f);
             steps.push_back(h);
         }
         // A made list's trailer names the whole file it was made from: that
@@ -288,7 +295,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
                 if (!p.ready()) return no_memory();
                 sha256_hash h{};
                 std::uint64_t length = 0;
-                if (!hash_with(g.stream(), &p, h, length)) return unreadable(error_text(errno));
+                if (failure f = hash_with(g.stream(), &p, h, length)) return unhashed(f);
                 belongs = h == (from ? t->to_sha : t->from_sha);
             }
             if (!named)
@@ -316,18 +323,18 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
             ++changes;
             return true;
         }))
-        return unreadable(bytes.why());
+        return unreadable(bytes.failed(game_path));
     if (changes == 0)
         return fail(join_outcome::no_change,
                     "the lists change nothing in " + game_path + " (every byte they name already holds its new value)");
     list_trailer& t = r.trailer;
     std::uint64_t length = 0;
-    errno = 0;
-    if (!hash_both(g.stream(), cur, t.from_sha, t.to_sha, length)) {
-        if (errno || std::ferror(g.stream())) return unreadable(error_text(errno));
+    if (failure f = hash_both(g.stream(), cur, t.from_sha, t.to_sha, length)) {
+        if (f.what == failure::step::read) return unhashed(f);
+        r.failed = f;
         return fail(join_outcome::hash_failed, "the system's SHA-256 failed");
     }
-    if (length != g.length()) return unreadable(error_text(0));
+    if (length != g.length()) return unhashed({failure::step::read, 0, {}});
     t.from_length = t.to_length = length;
     std::snprintf(t.made_by, sizeof t.made_by, "%s", made_by);
 
@@ -335,8 +342,10 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
     bool read = each_change(bytes, cur, held,
                             [&](std::uint64_t pos, unsigned char o, unsigned char n) { return lines.record(pos, o, n); });
     r.records = lines.records();
-    if (!read) return unreadable(bytes.why());
-    if (!lines.finish(t))
-        return fail(join_outcome::write_failed, std::string("writing the list failed: ") + std::strerror(errno));
+    if (!read) return unreadable(bytes.failed(game_path));
+    if (!lines.finish(t)) {
+        r.failed = {failure::step::write, errno, ""};
+        return fail(join_outcome::write_failed, std::string("writing the list failed: ") + std::strerror(r.failed.error));
+    }
     return r;
 }

@@ -54,7 +54,7 @@ struct join_result {
     list_trailer trailer{};
     // Why no list was written, in words.
     std::string words;
-    failure failed;  // set where memory was refused
+    failure failed;  // what failed: a list or GAME.DAT unread, the list unwritten, memory refused
 };
 
 // Joins the lists at paths ("-": standard input, once) over g, open for

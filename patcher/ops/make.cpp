@@ -1,6 +1,7 @@
 #include "make.h"
 
 #include "digest.h"
+#include "failure_words.h"
 #include "file.h"
 #include "platform.h"
 #include "words.h"
@@ -89,8 +90,10 @@ bool list_lines::finish(const list_trailer& t) {
     return !failed && std::fflush(out) == 0 && !std::ferror(out);
 }
 
-make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out, const char* made_by) {
-    make_result r{make_outcome::written, 0, 0, 0, {}};
+namespace {
+
+make_result make_from(std::FILE* old_f, std::FILE* new_f, std::FILE* out, const char* made_by) {
+    make_result r{make_outcome::written, 0, 0, 0, {}, {}, {}};
     if (!file_length(old_f, r.old_length)) return r.what = make_outcome::old_unreadable, r;
     if (!file_length(new_f, r.new_length)) return r.what = make_outcome::new_unreadable, r;
     if (r.old_length != r.new_length) return r.what = make_outcome::lengths_differ, r;
@@ -134,27 +137,39 @@ make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out, const 
     return r;
 }
 
-make_result make_files(const std::string& old_path, const std::string& new_path, std::FILE* out, const char* made_by,
-                       std::string& why) {
-    make_result r{make_outcome::written, 0, 0, 0, {}};
+}  // namespace
+
+make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out, const char* made_by) {
+    make_result r = make_from(old_f, new_f, out, made_by);
+    int e = errno;
+    switch (r.what) {
+        case make_outcome::old_unreadable:
+        case make_outcome::new_unreadable: r.failed = {failure::step::read, e, {}}; break;
+        case make_outcome::write_failed: r.failed = {failure::step::write, e, {}}; break;
+        default: break;
+    }
+    return r;
+}
+
+make_result make_files(const std::string& old_path, const std::string& new_path, std::FILE* out, const char* made_by) {
+    make_result r{make_outcome::written, 0, 0, 0, {}, {}, {}};
+    auto unopened = [&](const std::string* p, failure f) {
+        r.failed = std::move(f);
+        r.words = failure_words(r.failed, r.failed.what == failure::step::not_a_file ? "name a file"
+                                                                                     : "name a file, not a folder");
+        return r.what = p == &old_path ? make_outcome::old_unopened : make_outcome::new_unopened, r;
+    };
     for (const std::string* p : {&old_path, &new_path})
-        if (names_directory(*p)) {
-            why = directory_words(*p, "name a file, not a folder");
-            return r.what = p == &old_path ? make_outcome::old_unopened : make_outcome::new_unopened, r;
-        }
+        if (names_directory(*p)) return unopened(p, {failure::step::open, EISDIR, *p});
     file o, n;
     for (const std::string* p : {&old_path, &new_path}) {
         bool special = false;
         file f(open_file(p->c_str(), false, special));
-        if (!f) {
-            why = "cannot open " + *p + ": " +
-                  (special ? "it is a FIFO, a device or a socket, not a file (name a file)" : std::strerror(errno));
-            return r.what = p == &old_path ? make_outcome::old_unopened : make_outcome::new_unopened, r;
-        }
+        if (!f) return unopened(p, {special ? failure::step::not_a_file : failure::step::open, errno, *p});
         (p == &old_path ? o : n) = std::move(f);
     }
     r = make_list(o.get(), n.get(), out, made_by);
-    int e = errno;
+    std::string& why = r.words;
     switch (r.what) {
         case make_outcome::written:
         case make_outcome::old_unopened:
@@ -174,10 +189,15 @@ make_result make_files(const std::string& old_path, const std::string& new_path,
             why = old_path + " and " + new_path + " have the same bytes: there is nothing for a list to change; "
                   "no list written";
             break;
-        case make_outcome::old_unreadable: why = "cannot read " + old_path + ": " + std::strerror(e); break;
-        case make_outcome::new_unreadable: why = "cannot read " + new_path + ": " + std::strerror(e); break;
+        case make_outcome::old_unreadable:
+        case make_outcome::new_unreadable:
+            r.failed.path = r.what == make_outcome::old_unreadable ? old_path : new_path;
+            why = failure_words(r.failed);
+            break;
         case make_outcome::hash_failed: why = "the system's SHA-256 failed; no list written"; break;
-        case make_outcome::write_failed: why = std::string("writing the list failed: ") + std::strerror(e); break;
+        case make_outcome::write_failed:
+            why = std::string("writing the list failed: ") + std::strerror(r.failed.error);
+            break;
     }
     return r;
 }

@@ -15,6 +15,7 @@
 #ifndef ZELVIK_MAKE_H
 #define ZELVIK_MAKE_H
 
+#include "failure.h"
 #include "trailer.h"
 
 #include <cstddef>
@@ -41,6 +42,8 @@ struct make_result {
     std::uint64_t records;
     std::uint64_t old_length, new_length;
     list_trailer trailer;  // what the list ends with, once both files are read
+    failure failed;        // where a file could not be opened, read or written
+    std::string words;     // why no list was written, by make_files
 };
 
 // Compares old_f and new_f, both open for reading in binary mode, and
@@ -49,10 +52,9 @@ struct make_result {
 // (printable, at most made_by_max characters). out is flushed and checked.
 make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out, const char* made_by);
 
-// The same for the files at old_path and new_path; why says what went
-// wrong, in words, when the list is not written.
-make_result make_files(const std::string& old_path, const std::string& new_path, std::FILE* out, const char* made_by,
-                       std::string& why);
+// The same for the files at old_path and new_path; words says what went
+// wrong when the list is not written.
+make_result make_files(const std::string& old_path, const std::string& new_path, std::FILE* out, const char* made_by);
 
 // The lines of a made list, written alike by make and join. The offset
 // word's width for a list whose last record is at last: 8 characters (two

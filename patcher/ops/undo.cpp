@@ -1,6 +1,7 @@
 #include "undo.h"
 
 #include "digest.h"
+#include "failure_words.h"
 #include "game.h"
 #include "words.h"
 #include "writer.h"
@@ -15,7 +16,7 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     list_check c(false);
     c.middles = !force;
     c.notes = !force;
-    switch (read_list_file(list_path, g.length(), c, r.words)) {
+    switch (read_list_file(list_path, g.length(), c, r.failed)) {
         case list_read::read: break;
         case list_read::refused:
             r.what = undo_outcome::refused;
@@ -23,10 +24,12 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
             return r;
         case list_read::no_memory:
             r.what = undo_outcome::no_memory;
-            r.failed = failure::memory();
-            r.words = "no memory to hold " + list_path + "; nothing written";
+            r.words = failure_words(r.failed) + "; nothing written";
             return r;
-        default: r.what = undo_outcome::list_unreadable; return r;
+        default:
+            r.what = undo_outcome::list_unreadable;
+            r.words = list_failure_words(r.failed);
+            return r;
     }
     if (c.records() == 0) {
         r.what = undo_outcome::no_records;
@@ -66,7 +69,8 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     file_bytes bytes(g.io());
     if (!c.compare(bytes, r.counts)) {
         r.what = undo_outcome::game_unreadable;
-        r.words = "cannot read " + game_path + ": " + bytes.why();
+        r.failed = bytes.failed(game_path);
+        r.words = failure_words(r.failed);
         return r;
     }
     const comparison& k = r.counts;
@@ -85,9 +89,10 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     if (t && !force) {
         sha256_hash h;
         std::uint64_t length = 0;
-        if (!hash_with(g.io(), &c.restore(), h, length)) {
+        if ((r.failed = hash_with(g.io(), &c.restore(), h, length))) {
             r.what = undo_outcome::game_unreadable;
-            r.words = "cannot read " + game_path + ": " + error_text(errno);
+            r.failed.path = game_path;
+            r.words = failure_words(r.failed);
             return r;
         }
         if (length != t->from_length || h != t->from_sha) {
@@ -113,10 +118,9 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     // the result for proven.
     if (force && (t || c.seen(mistake::trailer_form).times))
         done += "; forced: the result was not compared with a digest";
-    errno = 0;
     failure wrote;
     bool ok = write_pending(g.io(), c.restore(), &wrote);
-    int e = errno;
+    wrote.path = game_path;
     if (wrote.no_memory()) {
         // Refused before the first write: the file is as it was.
         r.what = undo_outcome::no_memory;
@@ -132,29 +136,35 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     // written over the file meanwhile. Read back whole, it must be the file
     // the trailer names before the result is called that.
     bool read_back = true;
+    failure reread;
     if (ok && same && t && !force) {
         sha256_hash h;
         std::uint64_t length = 0;
-        read_back = hash_with(g.io(), nullptr, h, length);
-        if (!read_back) e = errno;
+        if ((reread = hash_with(g.io(), nullptr, h, length))) reread.path = game_path;
+        read_back = !reread;
         r.byte_for_byte = read_back && length == t->from_length && h == t->from_sha;
     }
-    ok = g.close() && ok;
+    if (!g.close() && ok) {
+        ok = false;
+        wrote = {failure::step::write, errno, game_path};
+    }
     if (!ok || !same) {
         r.what = undo_outcome::write_failed;
+        r.failed = ok ? failure{failure::step::write, 0, game_path} : wrote;
         std::string what = !same ? "it was replaced or cut short by another program while it was written"
-                                 : error_text(e ? e : errno);
+                                 : error_text(wrote.error);
         r.words = "writing " + game_path + " failed: " + what + "; " + game_path +
                   " may be partly restored: run the same undo again once the cause is fixed";
         return r;
     }
     if (!read_back || (t && !force && !r.byte_for_byte)) {
         r.what = read_back ? undo_outcome::changed_meanwhile : undo_outcome::game_unreadable;
+        r.failed = reread;
         r.words = head + (read_back ? ", but read back it is not byte for byte the file the list was made from: "
                                       "another program wrote " + game_path + " meanwhile (copy nothing over it "
                                       "while a program runs); restore GAME.BAK"
                                     : ", but " + game_path + " cannot be read back to compare it with the file "
-                                      "the list was made from: " + error_text(e));
+                                      "the list was made from: " + error_text(reread.error));
         return r;
     }
     r.words = std::move(done);

@@ -39,7 +39,7 @@ struct undo_result {
     // What happened, in words: the line of a restored file
     // ("game.dat: restored 3 bytes from changes.118"), or why not.
     std::string words;
-    failure failed;  // set where memory was refused
+    failure failed;  // what failed: the list or GAME.DAT unread, a write, memory refused
 };
 
 // Undoes the list at list_path on g, open for writing; with force, even

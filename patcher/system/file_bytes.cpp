@@ -1,7 +1,5 @@
 #include "file_bytes.h"
 
-#include "words.h"
-
 #include <cerrno>
 #include <cstring>
 
@@ -12,14 +10,10 @@ bool file_bytes::read(std::uint64_t pos, std::uint32_t n, unsigned char* out) {
         start = pos;
         end = read ? pos + got : pos;
         if (!read || got < n) {
-            ended = read;
+            error = read ? 0 : errno;
             return false;
         }
     }
     std::memcpy(out, win + (pos - start), n);
     return true;
-}
-
-std::string file_bytes::why() const {
-    return error_text(ended ? 0 : errno);
 }

@@ -3,6 +3,7 @@
 #ifndef ZELVIK_FILE_BYTES_H
 #define ZELVIK_FILE_BYTES_H
 
+#include "failure.h"
 #include "game_file.h"
 
 #include <cstdint>
@@ -24,14 +25,14 @@ class file_bytes : public byte_source {
     explicit file_bytes(game_file& f) : f(f) {}
     explicit file_bytes(std::FILE* s) : own(s), f(own) {}
     bool read(std::uint64_t pos, std::uint32_t n, unsigned char* out) override;
-    // Why the last read failed, in words: the system's reason, or that the
-    // file ended before the bytes asked for.
-    std::string why() const;
+    // The last read's failure, of the file at path: the system's error
+    // number, or 0 when the file ended before the bytes asked for.
+    failure failed(const std::string& path) const { return {failure::step::read, error, path}; }
 
   private:
     platform_file own;  // the stream given, when one is
     game_file& f;
-    bool ended = false;
+    int error = 0;
     unsigned char win[1 << 16];
     std::uint64_t start = 0, end = 0;  // the window holds [start, end)
 };
