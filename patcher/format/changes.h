@@ -140,12 +140,6 @@ inline bool value_in_form(const word& w) {
     return w.length == 2 && (form::hex.digit[w.text[0]] & form::hex.digit[w.text[1]]);
 }
 
-inline bool values_in_form(const word& a, const word& b) {
-    const unsigned char* d = form::hex.digit;
-    return ((a.length ^ 2) | (b.length ^ 2)) == 0 &&
-           (d[a.text[0]] & d[a.text[1]] & d[b.text[0]] & d[b.text[1]]) != 0;
-}
-
 // The most bytes after the offset word of the end record that an observer
 // is given.
 constexpr std::size_t tail_max = 512;
