@@ -663,18 +663,29 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
         // The first offset word is read no further than the quote needs: a
         // list that never ends its first word is refused at once.
         if (!(hlen == 0 ? rd.next(off, quote_keep) : rd.next(off))) break;
-        h = reinterpret_cast<const char*>(off.text);
-        if (hlen == 0) {
-            if (off.length > first_word_max) return refuse(refusal::offset_word_too_long, &off, out);
-            hlen = h.len() - 3;
-            form.fix();
-        }
-        h.copy(2, hlen, d);  // a word too short for the width leaves d empty
+        // A checker takes an offset word in the form the first one sets
+        // straight from its hex digits: for such a word the steps below
+        // give just that, each digit's value, the most significant first.
+        // The updater takes every word through them.
+        bool off_ok = false;
+        if constexpr (checked) off_ok = hlen != 0 && form.offset(off);
         std::uint32_t w = 0;
-        const int digits_n = hlen;  // fixed by now, and never changed by a digit
-        for (int i = 0; i < digits_n; ++i) {
-            h1 = d[i];
-            w += sz[digits_n - 1 - i] * getl(h1);
+        if (off_ok) {
+            const unsigned char* t = digit_form.v;
+            for (int i = 0; i < hlen; ++i) w = w << 4 | (t[off.text[2 + i]] & 15u);
+        } else {
+            h = reinterpret_cast<const char*>(off.text);
+            if (hlen == 0) {
+                if (off.length > first_word_max) return refuse(refusal::offset_word_too_long, &off, out);
+                hlen = h.len() - 3;
+                form.fix();
+            }
+            h.copy(2, hlen, d);  // a word too short for the width leaves d empty
+            const int digits_n = hlen;  // fixed by now, and never changed by a digit
+            for (int i = 0; i < digits_n; ++i) {
+                h1 = d[i];
+                w += sz[digits_n - 1 - i] * getl(h1);
+            }
         }
         if (w == 0) {
             if (seen) {
@@ -704,23 +715,25 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
             break;
         }
         if (w >= length) return refuse(refusal::offset_past_end, &off, out);
-        unsigned char a = byte_of(v, h1, nv);
-        unsigned char p = 0;
-        bool values_ok = true;
-        if (want_present) {
-            // The present value, and whether both values are two hex
-            // digits, from one look at each character.
+        unsigned char a, p = 0;
+        bool values_ok = false;
+        if constexpr (checked) {
+            // The values' digits, and whether both are two hex digits (each
+            // of length 2, all four characters hex digits), from one look
+            // at each character. Two such digits are the byte that byte_of
+            // gives; anything else goes its way.
             const unsigned char* t = digit_form.v;
             unsigned p0 = t[present.text[0]], p1 = t[present.text[1]];
-            p = value_of(present, p0, p1);
-            // Both of length 2, and all four characters hex digits.
-            if (out_of_form_given)
-                values_ok = ((present.length ^ 2) | (nv.length ^ 2) |
-                             ((p0 & p1 & t[nv.text[0]] & t[nv.text[1]] & hex_bit) ^ hex_bit)) == 0;
+            unsigned n0 = t[nv.text[0]], n1 = t[nv.text[1]];
+            values_ok = ((present.length ^ 2) | (nv.length ^ 2) | ((p0 & p1 & n0 & n1 & hex_bit) ^ hex_bit)) == 0;
+            a = values_ok ? static_cast<unsigned char>((n0 & 15) << 4 | (n1 & 15)) : byte_of(v, h1, nv);
+            if (want_present) p = value_of(present, p0, p1);
+        } else {
+            a = byte_of(v, h1, nv);
         }
         batch.add(w, a, p);
         std::uint64_t k = ++records.n;
-        if (out_of_form_given && (k == 1 || !values_ok || !form.offset(off))) {
+        if (out_of_form_given && (k == 1 || !values_ok || !off_ok)) {
             seen->records_read = k;
             seen->record({w, off, present, nv, p, a, k});
         }
