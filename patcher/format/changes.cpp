@@ -665,12 +665,17 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
         if (!(hlen == 0 ? rd.next(off, quote_keep) : rd.next(off))) break;
         // A checker takes an offset word in the form the first one sets
         // straight from its hex digits: for such a word the steps below
-        // give just that, each digit's value, the most significant first.
-        // The updater takes every word through them.
-        bool off_ok = false;
-        if constexpr (checked) off_ok = hlen != 0 && form.offset(off);
+        // give just that, each digit's value, the most significant first,
+        // unless a NUL among the two characters before the digits ends its
+        // text there (which leaves the text too short: offset 0). The
+        // updater takes every word through them.
+        bool off_ok = false, off_direct = false;
+        if constexpr (checked) {
+            off_ok = hlen != 0 && form.offset(off);
+            off_direct = off_ok && off.text[0] != 0 && off.text[1] != 0;
+        }
         std::uint32_t w = 0;
-        if (off_ok) {
+        if (off_direct) {
             const unsigned char* t = digit_form.v;
             for (int i = 0; i < hlen; ++i) w = w << 4 | (t[off.text[2 + i]] & 15u);
         } else {
