@@ -20,7 +20,9 @@
 # figures beside the native one, without a goal.
 #
 #   bash bench/run.sh [RUNS]     RUNS timed rounds (default 11), each with one
-#                                run of every command
+#                                run of every command; check and undo --force
+#                                against the updater at 10^6 records also in
+#                                3 x RUNS rounds (at least 21) of the three alone
 #
 # Before each timed run a prepare step (not timed) gives the command a fresh
 # copy of its file, flushed to disk as a player's file is: otherwise the
@@ -70,14 +72,18 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # Times the jobs named in the array jobs (each with dir_X, prep_X, cmd_X
 # and sync_X set) in rounds, one run of each job a round, so that a drift
 # of the machine's speed falls on all of them alike; a first round is not
-# counted. Sets med[X] to each job's median and round[X] to its times,
-# round by round.
+# counted. Each round starts one job further on (the jobs in turn, as on a
+# circle), so that every job runs first, and after each other one, equally
+# often: no job always meets the machine just after a long one, or just
+# after the prepare step of another. Sets med[X] to each job's median and
+# round[X] to its times, round by round.
 declare -A med round
 time_rounds() {
-    local r j d p c l
+    local r j d p c l k n=${#jobs[@]}
     for j in "${jobs[@]}"; do round[$j]=; done
     for ((r = 0; r <= runs; r++)); do
-        for j in "${jobs[@]}"; do
+        for ((k = 0; k < n; k++)); do
+            j=${jobs[(r + k) % n]}
             d=dir_$j p=prep_$j c=cmd_$j l=sync_$j
             t=$(time_once "${!d}" "${!p}" "${!c}" "${!l:-}")
             ((r == 0)) || round[$j]+="$t "
@@ -148,7 +154,7 @@ for n in "${sizes[@]}"; do
     dir_limit=$dir prep_limit=$prep_prog cmd_limit="limit changes.118 game.dat"
     dir_check=$dir prep_check=$prep_prog cmd_check="$list check"
     dir_undo=$dir prep_undo=$prep_undo cmd_undo="$list undo --force"
-    jobs=(prog floor peer dur check undo limit)
+    jobs=(prog check undo floor peer dur limit)
     time_rounds
     t_prog[$n]=${med[prog]} t_floor[$n]=${med[floor]} t_peer[$n]=${med[peer]}
     t_dur[$n]=${med[dur]} t_check[$n]=${med[check]} t_undo[$n]=${med[undo]} t_limit[$n]=${med[limit]}
@@ -165,6 +171,30 @@ for n in "${sizes[@]}"; do
 done
 
 big=1000000
+
+# check and undo --force against the updater at 10^6 records. Their runs
+# take some 70 ms, which a machine shared with other work moves by a third
+# from one run to the next, and in the table's rounds two runs of the peer,
+# seconds each, lie between them and the updater's run they are compared
+# with. Here the three alone, in rounds of one run each, back to back (each
+# round starting one further on), 3 x RUNS rounds and at least 21: each
+# ratio the median of the rounds' ratios. Nothing else changes: the same
+# list and prepare steps as in the table, every command timed whole from a
+# fork to its end.
+dir=$work/game-$big
+dir_prog=$dir prep_prog="cp $work/orig.dat $dir/game.dat && sync $dir/game.dat" cmd_prog=$prog
+dir_check=$dir prep_check=$prep_prog cmd_check="$list check"
+dir_undo=$dir prep_undo="cp $work/updated-$big.dat $dir/game.dat && sync $dir/game.dat" cmd_undo="$list undo --force"
+all_runs=$runs
+runs=$((3 * runs > 21 ? 3 * runs : 21))
+pair_runs=$runs
+jobs=(prog check undo)
+time_rounds
+runs=$all_runs
+r_check6=$(ratio "${round[check]}" "${round[prog]}") r_undo6=$(ratio "${round[undo]}" "${round[prog]}")
+echo
+echo "10^6 records, the three alone in $pair_runs rounds: program ${med[prog]} s, check ${med[check]} s" \
+    "(ratio $r_check6), undo --force ${med[undo]} s (ratio $r_undo6)"
 
 # 10^7 records (160 MB of list) against wc -w, in fewer rounds.
 n7=10000000
@@ -367,7 +397,7 @@ echo "10^5 lies $dev5 % and 10^6 lies $dev6 % from it."
 echo
 echo "Goals (each ratio the median of the rounds' ratios):"
 awk -v f6="${r_floor[$big]}" -v f7="$r_floor7" -v ipr="$ipr" -v l6="${r_limit[$big]}" -v d3="${r_dur[1000]}" \
-    -v c="${r_check[$big]}" -v u="${r_undo[$big]}" -v m="${mem[$big]}" -v t6="${t_prog[$big]}" -v win64="${win_figure[win64]}" -v win32="${win_figure[win32]}" \
+    -v c="$r_check6" -v u="$r_undo6" -v m="${mem[$big]}" -v t6="${t_prog[$big]}" -v win64="${win_figure[win64]}" -v win32="${win_figure[win32]}" \
     -v wasm="$wasm_figure" -v d4="${r_dur[10000]}" -v q="${r_peer[$big]}" -v ms="$mem_sparse" -v d5="$dev5" \
     -v d6="$dev6" -v e="$t_endless" '
     function verdict(ok) { if (!ok) missed = 1; return ok ? "met" : "MISSED" }

@@ -37,7 +37,9 @@ struct read_outcome {
     std::map<std::uint32_t, unsigned char> writes;
 };
 
-read_outcome read_list(const std::string& text, std::uint64_t length, std::size_t block) {
+// As the updater reads the list, or, with as_checker, as a checker does
+// (its present values kept too), which must give the same writes.
+read_outcome read_list(const std::string& text, std::uint64_t length, std::size_t block, bool as_checker = false) {
     std::string buf = text.empty() ? std::string(1, '\0') : text;
     std::FILE* f = fmemopen(buf.data(), text.size(), "r");
     EXPECT_NE(f, nullptr);
@@ -46,7 +48,8 @@ read_outcome read_list(const std::string& text, std::uint64_t length, std::size_
     sz1();
     hlen = 0;
     pending w;
-    out.r = read_changes(f, length, w, nullptr, block);
+    pending presents(pending::rule::first_wins);
+    out.r = read_changes(f, length, w, as_checker ? &presents : nullptr, nullptr, block);
     std::fclose(f);
     pending::runs walk(w);
     for (pending::run run; walk.next(run);)
@@ -97,6 +100,11 @@ const read_case reader_rules[] = {
         {"highest eight-digit offset", "00FFFFFFFF: 00 AB\n", {{0xFFFFFFFF, 0xAB}}, refusal::none, "", 0,
          (std::uint64_t{1} << 32) + 1},
         {"a NUL ends a word's text", std::string("000001F0: 00 5\0" "E\n", 17), {{496, 0x50}}},
+        // The offset word's text is empty, or one character: too short.
+        {"a NUL first in a later offset word ends the list", std::string("000001F0: 00 11\n\0" "00001F1: 00 22\n", 32),
+         {{0x1F0, 0x11}}},
+        {"a NUL second in a later offset word ends the list", std::string("000001F0: 00 11\n0\0" "0001F1: 00 22\n", 32),
+         {{0x1F0, 0x11}}},
         {"Ctrl-Z ends the list", "00000010: 00 11\n\x1A" "00000020: 00 22\n", {{16, 0x11}}},
         {"Ctrl-Z inside a record ends it unapplied", "00000010: 00 11\n00000020: 00\x1A 22\n", {{16, 0x11}},
          refusal::none, "", 2},
@@ -141,14 +149,16 @@ std::string rule_name(const testing::TestParamInfo<read_case>& info) {
 
 TEST_P(Reader, Rules) {
     const read_case& c = GetParam();
-    for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
-        SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block));
-        read_outcome got = read_list(c.list, c.length, block);
-        EXPECT_EQ(got.r.why, c.why);
-        EXPECT_EQ(got.r.quote, c.quote);
-        EXPECT_EQ(got.r.cut_words, c.cut_words);
-        EXPECT_EQ(got.writes, c.writes);
-    }
+    for (bool as_checker : {false, true})
+        for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+            SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block) +
+                         (as_checker ? ", as a checker reads it" : ""));
+            read_outcome got = read_list(c.list, c.length, block, as_checker);
+            EXPECT_EQ(got.r.why, c.why);
+            EXPECT_EQ(got.r.quote, c.quote);
+            EXPECT_EQ(got.r.cut_words, c.cut_words);
+            EXPECT_EQ(got.writes, c.writes);
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(, Reader, testing::ValuesIn(reader_rules), rule_name);

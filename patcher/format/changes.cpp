@@ -40,6 +40,27 @@ struct digit_table {
 };
 constexpr digit_table digits;
 
+// The same values with bit 4 set where the character is a hex digit: one
+// look gives a value character's digit and whether it is in form.
+constexpr unsigned char hex_bit = 0x10;
+struct digit_form_table {
+    unsigned char v[256] = {};
+    constexpr digit_form_table() {
+        for (int c = 0; c < 256; ++c) {
+            bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+            v[c] = static_cast<unsigned char>(digits.v[c] | (hex ? hex_bit : 0));
+        }
+    }
+};
+constexpr digit_form_table digit_form;
+// Its hex digits are the form's.
+constexpr bool digit_form_right() {
+    for (int c = 0; c < 256; ++c)
+        if (((digit_form.v[c] & hex_bit) != 0) != (form::hex.digit[c] != 0)) return false;
+    return true;
+}
+static_assert(digit_form_right());
+
 }  // namespace
 
 // A text of at most one character is its val when that is nonzero, else
@@ -386,8 +407,9 @@ list_result refuse(refusal why, const word* w, pending& out) {
     return r;
 }
 
-// The byte that a two-digit value word gives, high digit first.
-unsigned char byte_of(strng& v, strng& h1, const word& w) {
+// The byte that a two-digit value word gives, high digit first. Made part
+// of each reading loop, as a step of every record.
+[[gnu::always_inline]] inline unsigned char byte_of(strng& v, strng& h1, const word& w) {
     v = reinterpret_cast<const char*>(w.text);
     h1 = v[0];
     unsigned a = static_cast<unsigned>(get(h1)) << 4;
@@ -510,18 +532,20 @@ class put_batch {
 };
 
 // A value word's byte as byte_of gives it, for the present value that only
-// a checker looks at: the text ends at a NUL, and each character's value is
-// get's.
-unsigned char value_of(const word& w) {
-    unsigned char hi = w.text[0], lo = hi ? w.text[1] : 0;
-    return static_cast<unsigned char>(digits.v[hi] << 4 | digits.v[lo]);
+// a checker looks at, from its first two characters as digit_form gives
+// them: the text ends at a NUL, and each character's value is get's.
+unsigned char value_of(const word& w, unsigned hi, unsigned lo) {
+    return static_cast<unsigned char>((hi & 15) << 4 | (w.text[0] ? lo & 15 : 0));
 }
 
 }  // namespace
 
 namespace {
+// checked: a checker's reading (an observer, present values); the updater's
+// has neither, and its loop is made without them.
+template <bool checked>
 list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
-                       bool only_presents = false);
+                       bool only_presents);
 }
 
 bool cut_word(const unsigned char* text, std::size_t n, std::size_t& at, word& w) {
@@ -564,7 +588,8 @@ namespace {
 list_result read_list(std::FILE* fi, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
                       std::size_t block, bool only_presents) {
     word_reader rd(fi, block < 1 ? 1 : block > 65536 ? 65536 : block);
-    list_result r = read_words(rd, length, out, presents, seen, only_presents);
+    list_result r = seen || presents || only_presents ? read_words<true>(rd, length, out, presents, seen, only_presents)
+                                                       : read_words<false>(rd, length, out, nullptr, nullptr, false);
     if (seen) {
         if (r.why != refusal::read_failed && rd.stopped_by_ctrl_z()) {
             std::uint64_t at = rd.ctrl_z_at();
@@ -591,8 +616,14 @@ list_result read_presents(std::FILE* fi, std::uint64_t length, pending& presents
 
 namespace {
 
+template <bool checked>
 list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
                        bool only_presents) {
+    if constexpr (!checked) {
+        seen = nullptr;
+        presents = nullptr;
+        only_presents = false;
+    }
     // h holds the offset word, d its digits, v a value, h1 one character:
     // each keeps its length from record to record, so that no record needs
     // a new block.
@@ -601,6 +632,15 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
     list_result r{refusal::none, {}, 0};
     put_batch batch(out, presents, only_presents);  // dropped when the list is refused
     const bool want_present = seen || only_presents;
+    // The records are counted in a local, which the observer is given
+    // before it is told of one and when the reading ends, however it ends.
+    struct counted {
+        list_observer* seen;
+        std::uint64_t n;
+        ~counted() {
+            if (seen) seen->records_read = n;
+        }
+    } records{seen, seen ? seen->records_read : 0};
     // Which records the observer is given is settled before the list is read.
     const bool out_of_form_given = seen && seen->records_given == list_observer::given::out_of_form;
     // offset_in_form with the width's figures worked out once, when the
@@ -623,21 +663,38 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
         // The first offset word is read no further than the quote needs: a
         // list that never ends its first word is refused at once.
         if (!(hlen == 0 ? rd.next(off, quote_keep) : rd.next(off))) break;
-        h = reinterpret_cast<const char*>(off.text);
-        if (hlen == 0) {
-            if (off.length > first_word_max) return refuse(refusal::offset_word_too_long, &off, out);
-            hlen = h.len() - 3;
-            form.fix();
+        // A checker takes an offset word in the form the first one sets
+        // straight from its hex digits: for such a word the steps below
+        // give just that, each digit's value, the most significant first,
+        // unless a NUL among the two characters before the digits ends its
+        // text there (which leaves the text too short: offset 0). The
+        // updater takes every word through them.
+        bool off_ok = false, off_direct = false;
+        if constexpr (checked) {
+            off_ok = hlen != 0 && form.offset(off);
+            off_direct = off_ok && off.text[0] != 0 && off.text[1] != 0;
         }
-        h.copy(2, hlen, d);  // a word too short for the width leaves d empty
         std::uint32_t w = 0;
-        const int digits_n = hlen;  // fixed by now, and never changed by a digit
-        for (int i = 0; i < digits_n; ++i) {
-            h1 = d[i];
-            w += sz[digits_n - 1 - i] * getl(h1);
+        if (off_direct) {
+            const unsigned char* t = digit_form.v;
+            for (int i = 0; i < hlen; ++i) w = w << 4 | (t[off.text[2 + i]] & 15u);
+        } else {
+            h = reinterpret_cast<const char*>(off.text);
+            if (hlen == 0) {
+                if (off.length > first_word_max) return refuse(refusal::offset_word_too_long, &off, out);
+                hlen = h.len() - 3;
+                form.fix();
+            }
+            h.copy(2, hlen, d);  // a word too short for the width leaves d empty
+            const int digits_n = hlen;  // fixed by now, and never changed by a digit
+            for (int i = 0; i < digits_n; ++i) {
+                h1 = d[i];
+                w += sz[digits_n - 1 - i] * getl(h1);
+            }
         }
         if (w == 0) {
             if (seen) {
+                seen->records_read = records.n;
                 // What follows, as it is: an end record's values and the
                 // trailer of a made list, or words left after the end.
                 unsigned char tail[tail_max];
@@ -663,13 +720,27 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
             break;
         }
         if (w >= length) return refuse(refusal::offset_past_end, &off, out);
-        unsigned char a = byte_of(v, h1, nv);
-        unsigned char p = want_present ? value_of(present) : 0;
+        unsigned char a, p = 0;
+        bool values_ok = false;
+        if constexpr (checked) {
+            // The values' digits, and whether both are two hex digits (each
+            // of length 2, all four characters hex digits), from one look
+            // at each character. Two such digits are the byte that byte_of
+            // gives; anything else goes its way.
+            const unsigned char* t = digit_form.v;
+            unsigned p0 = t[present.text[0]], p1 = t[present.text[1]];
+            unsigned n0 = t[nv.text[0]], n1 = t[nv.text[1]];
+            values_ok = ((present.length ^ 2) | (nv.length ^ 2) | ((p0 & p1 & n0 & n1 & hex_bit) ^ hex_bit)) == 0;
+            a = values_ok ? static_cast<unsigned char>((n0 & 15) << 4 | (n1 & 15)) : byte_of(v, h1, nv);
+            if (want_present) p = value_of(present, p0, p1);
+        } else {
+            a = byte_of(v, h1, nv);
+        }
         batch.add(w, a, p);
-        if (seen) {
-            std::uint64_t k = ++seen->records_read;
-            if (out_of_form_given && (k == 1 || !form.offset(off) || !values_in_form(present, nv)))
-                seen->record({w, off, present, nv, p, a, k});
+        std::uint64_t k = ++records.n;
+        if (out_of_form_given && (k == 1 || !values_ok || !off_ok)) {
+            seen->records_read = k;
+            seen->record({w, off, present, nv, p, a, k});
         }
     }
     if (rd.failed()) return refuse(refusal::read_failed, nullptr, out);

@@ -140,12 +140,6 @@ inline bool value_in_form(const word& w) {
     return w.length == 2 && (form::hex.digit[w.text[0]] & form::hex.digit[w.text[1]]);
 }
 
-inline bool values_in_form(const word& a, const word& b) {
-    const unsigned char* d = form::hex.digit;
-    return ((a.length ^ 2) | (b.length ^ 2)) == 0 &&
-           (d[a.text[0]] & d[a.text[1]] & d[b.text[0]] & d[b.text[1]]) != 0;
-}
-
 // The most bytes after the offset word of the end record that an observer
 // is given.
 constexpr std::size_t tail_max = 512;
@@ -179,7 +173,10 @@ class list_observer {
 // a GAME.DAT of the given length, recording its writes in out. Uses and
 // sets hlen, which must be 0 at the start of a list; sz must be filled.
 // A refused list leaves out empty. block is the size of the reads from fi
-// (1 to 65536; small ones let a fuzzer reach the block edges).
+// (1 to 65536; small ones let a fuzzer reach the block edges). The updater
+// (no observer, no present values) takes every record through the strng
+// steps; a checker takes a word in the form the first offset word sets
+// straight from its hex digits, which is the value those steps give it.
 list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out,
                          list_observer* seen = nullptr, std::size_t block = 65536);
 // The same, with the present value of every complete record put into

@@ -2,6 +2,9 @@
 #include "list_check.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -36,26 +39,65 @@ struct bit_counts {
 };
 constexpr bit_counts bits_in;
 
+#if defined(__SSE2__)
+// The bits set in x.
+inline std::uint64_t bits_of(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555;
+    x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return (x * 0x0101010101010101) >> 56;
+}
+
+// Bit k set where byte k of the 64 at a and b is the same.
+inline std::uint64_t equal_64(const unsigned char* a, const unsigned char* b) {
+    std::uint64_t m = 0;
+    for (int k = 0; k < 4; ++k) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * k));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
+        m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)))) << (16 * k);
+    }
+    return m;
+}
+#endif
+
 // The counts of the n positions at start (the file's bytes f, the last new
 // values nv, the present values pv, the first new values fv) that the mask
 // selects: bit i of sel (bit i % 8 of its byte i / 8) set where position i
-// is one; every position when sel is null.
+// is one; every position when sel is null. Where fv is nv (no position was
+// given two new values) no byte is a middle one: it would be the new value.
 void count_piece(const unsigned char* f, const unsigned char* nv, const unsigned char* pv,
                  const unsigned char* fv, const unsigned char* sel, std::uint32_t n, comparison& out) {
     std::uint64_t positions = 0, already = 0, same = 0, change = 0, middle = 0;
+    const bool firsts = fv != nv;
     std::uint32_t i = 0;
+#if defined(__SSE2__)
+    // Sixty-four positions at once where the machine has the instructions:
+    // bit k of each mask is position i + k, as in sel (the machine is
+    // little-endian).
+    for (; i + 64 <= n; i += 64) {
+        std::uint64_t m = ~std::uint64_t{0};
+        if (sel) std::memcpy(&m, sel + i / 8, 8);
+        std::uint64_t al = equal_64(f + i, nv + i);
+        std::uint64_t un = equal_64(nv + i, pv + i);  // a record that changes nothing
+        std::uint64_t ch = ~al & equal_64(f + i, pv + i);
+        positions += bits_of(m);
+        already += bits_of(al & ~un & m);
+        same += bits_of(al & un & m);
+        change += bits_of(ch & m);
+        if (firsts) middle += bits_of(~al & ~ch & equal_64(f + i, fv + i) & m);
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         unsigned m = sel ? sel[i / 8] : 0xFF;
         std::uint64_t fl = lanes_at(f + i);
         unsigned al = equal_lanes(fl, lanes_at(nv + i));
         unsigned un = equal_lanes(lanes_at(nv + i), lanes_at(pv + i));  // a record that changes nothing
         unsigned ch = ~al & equal_lanes(fl, lanes_at(pv + i));
-        unsigned mid = ~al & ~ch & equal_lanes(fl, lanes_at(fv + i));
         positions += bits_in.n[m];
         already += bits_in.n[al & ~un & m];
         same += bits_in.n[al & un & m];
         change += bits_in.n[ch & 0xFF & m];
-        middle += bits_in.n[mid & 0xFF & m];
+        if (firsts) middle += bits_in.n[~al & ~ch & equal_lanes(fl, lanes_at(fv + i)) & 0xFF & m];
     }
     for (; i < n; ++i) {
         if (sel && !(sel[i / 8] >> (i % 8) & 1)) continue;
@@ -81,6 +123,14 @@ void count_piece(const unsigned char* f, const unsigned char* nv, const unsigned
 void count_presents(const unsigned char* f, const unsigned char* pv, const unsigned char* sel, std::uint32_t n,
                     std::uint64_t& positions, std::uint64_t& holding) {
     std::uint32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 64 <= n; i += 64) {
+        std::uint64_t m = ~std::uint64_t{0};
+        if (sel) std::memcpy(&m, sel + i / 8, 8);
+        positions += bits_of(m);
+        holding += bits_of(equal_64(f + i, pv + i) & m);
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         unsigned m = sel ? sel[i / 8] : 0xFF;
         positions += bits_in.n[m];

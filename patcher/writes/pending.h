@@ -17,6 +17,7 @@
 #define ZELVIK_PENDING_H
 
 #include <cstdint>
+#include <type_traits>
 
 class pending {
     struct chunk;  // one 64 KiB part of the positions, below
@@ -296,23 +297,32 @@ void pending::put_parts(pending& a, pending& b, std::uint32_t n, P&& pos_of, A&&
     unsigned char* as = am + chunk_size;
     unsigned char* bm = cb->map;
     unsigned char* bs = bm + chunk_size;
-    // The counts in locals: the bytes stored may be taken for them.
+    // The counts in locals: the bytes stored may be taken for them. The
+    // loop is made twice, with a keeper of the first bytes and without
+    // (a check has none).
     std::uint64_t count = a.differ_count;
     std::uint32_t first = a.differ_first;
-    for (std::uint32_t j = 0; j < n; ++j) {
-        std::uint32_t i = pos_of(j) & (chunk_size - 1), pos = k << chunk_bits | i, q = i >> 3;
-        unsigned char bit = static_cast<unsigned char>(1u << (i & 7));
-        unsigned char sa = as[q], old = am[i], v = a_of(j);
-        bool diff = (sa & bit) && old != v;
-        count += diff;
-        first = diff && pos < first ? pos : first;
-        if (diff && a.firsts) a.differed(pos, old);
-        am[i] = v;
-        as[q] = static_cast<unsigned char>(sa | bit);
-        unsigned char sb = bs[q];
-        bm[i] = sb & bit ? bm[i] : b_of(j);
-        bs[q] = static_cast<unsigned char>(sb | bit);
-    }
+    auto each = [&](auto keeps_firsts) {
+        for (std::uint32_t j = 0; j < n; ++j) {
+            std::uint32_t i = pos_of(j) & (chunk_size - 1), pos = k << chunk_bits | i, q = i >> 3;
+            unsigned char bit = static_cast<unsigned char>(1u << (i & 7));
+            unsigned char sa = as[q], old = am[i], v = a_of(j);
+            bool diff = (sa & bit) && old != v;
+            count += diff;
+            first = diff && pos < first ? pos : first;
+            if constexpr (decltype(keeps_firsts)::value)
+                if (diff) a.differed(pos, old);
+            am[i] = v;
+            as[q] = static_cast<unsigned char>(sa | bit);
+            unsigned char sb = bs[q];
+            bm[i] = sb & bit ? bm[i] : b_of(j);
+            bs[q] = static_cast<unsigned char>(sb | bit);
+        }
+    };
+    if (a.firsts)
+        each(std::true_type{});
+    else
+        each(std::false_type{});
     a.differ_count = count;
     a.differ_first = first;
     a.puts += n;
