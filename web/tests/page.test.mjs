@@ -850,6 +850,25 @@ for (const [what, many] of [['many spans read in one pass, the last byte', true]
   });
 }
 
+// The backup's copy is written while the update's run is made; a run that
+// stops before its write-back (here the updater cannot be started) leaves
+// no GAME.BAK and no GAME.BAK.tmp, and GAME.DAT as it was.
+test('update: a run that stops after its backup copy began leaves no GAME.BAK nor GAME.BAK.tmp', async () => {
+  const dat = pattern(len118);
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(changes)) });
+  await chooseFolder(page);
+  await waitForConsole(page, 'changes.118: fits');
+  await page.evaluate(() => { window.zelvik_update = () => Promise.reject(new Error('the updater did not start')); });
+  await page.click('#update');
+  await waitForRun(page);
+  assert.equal(await verdict(page), 'Something went wrong: the browser says: the updater did not start. Nothing was written.');
+  assert.deepEqual(await writeLog(page), [...backupLog(len118).slice(0, 3)]);
+  assert.equal(await exists(page, 'GAME.BAK'), false);
+  assert.equal(await exists(page, 'GAME.BAK.tmp'), false);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+  await close();
+});
+
 // A GAME.BAK that is not a backup of GAME.DAT is put back only when the
 // player says "anyway"; one that changed since it was offered is offered
 // again, with what it is now; and Restore looks for GAME.DAT first.
