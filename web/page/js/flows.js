@@ -151,7 +151,6 @@ async function update(s) {
     early = backupCopy(s, f, backupList(s, f, null));
     early.catch(() => { /* reported where it is awaited */ });
   }
-  let done = false;
   try {
     const view = await (viewReady || plannedView(f));
     progress.set(null, 'zelvik-update is running…');
@@ -164,15 +163,15 @@ async function update(s) {
       setVerdict(updateRefusedWords(s, r.status, checked, f, asks));
       return;
     }
-    done = true;
     if (await finish(s, f, r, shown, 'update', anyway ? { list, words } : null, early)) {
       // An update the check advised against cannot be undone from the
       // list: the present values it names are not what the file held.
       s.updated = { list, anyway, words };
     }
   } finally {
-    // A run that stopped before its write-back leaves no copy behind.
-    if (!done) await dropBackupCopy(s, early);
+    // The copy, unless it took the name GAME.BAK, is not left behind: the
+    // run wrote nothing, stopped or failed.
+    await dropBackupCopy(s, early);
   }
 }
 

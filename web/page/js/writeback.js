@@ -163,8 +163,9 @@ async function dropTemp(s, name) {
   try { await s.dir.removeEntry(name); } catch (e) { /* not made, or moved */ }
 }
 
-// A copy started early that the run did not need (it wrote nothing, or
-// stopped): removed, so that no GAME.BAK.tmp is left behind.
+// A copy started early, once it is over: removed where it is still under
+// its temporary name (it took the name GAME.BAK only if the run wrote), so
+// that no GAME.BAK.tmp is left behind.
 async function dropBackupCopy(s, early) {
   if (!early) return;
   const made = await early.catch(() => ({}));
@@ -210,7 +211,6 @@ async function finish(s, f, r, shown, what, anyway, early) {
   const writes = r.writes.filter((w) => w.changed);
   const although = anyway ? `, although the check said ${anyway.list}: ${anyway.words}` : '';
   if (writes.length === 0) {
-    await dropBackupCopy(s, early);
     show(shown + '\n');
     hideDownload();
     if (anyway) {
