@@ -798,6 +798,77 @@ test('many spans read in one pass: a run across two parts, the first and the las
   await close();
 });
 
+// A GAME.DAT past 32 MiB is written whole, in one pass, from the file
+// between the bytes the run read and those bytes with its writes: a run
+// across the end of the first written part, bytes next to it, the first
+// byte, and the last byte or the 8 MiB after the last change come out as
+// the native writer writes them, with the rest of the file as it was,
+// whether the spans were read in one pass (many, spread) or a few at a
+// time; and GAME.BAK is the file as it was.
+for (const [what, many] of [['many spans read in one pass, the last byte', true],
+                            ['a few spans read at a time, 8 MiB unchanged after them', false]]) {
+  test(`a GAME.DAT past 32 MiB written whole: ${what}`, async () => {
+    const n = (40 << 20) + 5;
+    const positions = [1, 2, (32 << 20) - 1, 32 << 20, (32 << 20) + 2,
+                       ...(many ? [...every(0x7000, 0x61000, 100), n - 1] : [])];
+    const written = [...new Set(positions)].sort((a, b) => a - b).map((pos) => [pos, ((pos * 31 + 7) & 255) ^ 0xa5]);
+    const digest = (bytes) => createHash('sha256').update(bytes).digest('hex');
+    const dat = pattern(n);
+    const want = [digest(withChanges(dat, written)), digest(dat)];
+    // Offset words of ten digits: positions past 16 MiB.
+    const list = written.map(([pos, v]) => `${hex(pos, 10)}: ${hex((pos * 31 + 7) & 255, 2)} ${hex(v, 2)}\r\n`).join('');
+    const { page, done: close } = await openPage({ 'changes.118': text(list) });
+    await page.evaluate(async (n) => {
+      const part = new Uint8Array(8 << 20);
+      for (let i = 0; i < part.length; ++i) part[i] = (i * 31 + 7) & 255;
+      const root = await navigator.storage.getDirectory();
+      const w = await (await root.getFileHandle('game.dat', { create: true })).createWritable();
+      for (let a = 0; a < n; a += part.length) await w.write(part.subarray(0, Math.min(part.length, n - a)));
+      await w.close();
+    }, n);
+    await chooseFolder(page);
+    await waitForRun(page);
+    await page.click('#update');
+    await page.waitForSelector('#menu:not([hidden])');
+    await page.fill('#answer', '2');
+    await page.press('#answer', 'Enter');
+    await waitForConsole(page, 'Update finished.');
+    await waitForRun(page);
+    assert.equal(await verdict(page), done + madeBackup);
+    const got = await page.evaluate(async () => {
+      const root = await navigator.storage.getDirectory();
+      const hash = async (name) => {
+        const bytes = await (await (await root.getFileHandle(name)).getFile()).arrayBuffer();
+        return [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))]
+          .map((b) => b.toString(16).padStart(2, '0')).join('');
+      };
+      return [await hash('game.dat'), await hash('GAME.BAK')];
+    });
+    assert.deepEqual(got, want);
+    assert.equal(await exists(page, 'GAME.BAK.tmp'), false);
+    await close();
+  });
+}
+
+// The backup's copy is written while the update's run is made; a run that
+// stops before its write-back (here the updater cannot be started) leaves
+// no GAME.BAK and no GAME.BAK.tmp, and GAME.DAT as it was.
+test('update: a run that stops after its backup copy began leaves no GAME.BAK nor GAME.BAK.tmp', async () => {
+  const dat = pattern(len118);
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(changes)) });
+  await chooseFolder(page);
+  await waitForConsole(page, 'changes.118: fits');
+  await page.evaluate(() => { window.zelvik_update = () => Promise.reject(new Error('the updater did not start')); });
+  await page.click('#update');
+  await waitForRun(page);
+  assert.equal(await verdict(page), 'Something went wrong: the browser says: the updater did not start. Nothing was written.');
+  assert.deepEqual(await writeLog(page), [...backupLog(len118).slice(0, 3)]);
+  assert.equal(await exists(page, 'GAME.BAK'), false);
+  assert.equal(await exists(page, 'GAME.BAK.tmp'), false);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+  await close();
+});
+
 // A GAME.BAK that is not a backup of GAME.DAT is put back only when the
 // player says "anyway"; one that changed since it was offered is offered
 // again, with what it is now; and Restore looks for GAME.DAT first.

@@ -75,15 +75,49 @@ function gameNode(m, view) {
 // A view of GAME.DAT with no bytes yet: enough for its length.
 const emptyView = (f) => ({ size: f.game.size, blocks: [], writes: [] });
 
+// The file between the blocks (groups: [from, to], in order), as slices
+// of at most writePart bytes: gaps[k] those before block k, the last those
+// after the last block. Slicing a file costs the browser a while for
+// each slice, so it is done while the blocks are read, letting that read
+// go on between a hundred slices and the next.
+async function sliceGaps(file, groups) {
+  const gaps = [];
+  let n = 0;
+  let at = 0;
+  for (const to of [...groups.map(([a]) => a), file.size]) {
+    const gap = [];
+    for (; at < to; at = Math.min(to, at + writePart)) {
+      gap.push(file.slice(at, Math.min(to, at + writePart)));
+      if (++n % 100 === 0) await new Promise((r) => setTimeout(r, 0));
+    }
+    gaps.push(gap);
+    const g = groups[gaps.length - 1];
+    if (g) at = g[1];
+  }
+  return gaps;
+}
+
 // Reads into view what plan (zelvik_spans) names: its spans, those close
-// together in one block.
-async function fillView(view, f, plan) {
+// together in one block. For a run that writes GAME.DAT whole (forWrite),
+// view.gaps is also made: the file between the blocks (sliceGaps).
+async function fillView(view, f, plan, forWrite) {
   const groups = [];
   let cur = null;
   for (const [a, b] of plan.spans) {
     if (cur && a - cur[1] <= blockGap && b - cur[0] <= partMax) cur[1] = b;
     else groups.push(cur = [a, b]);
   }
+  if (forWrite && f.game.size > inPlaceMax) {
+    const gaps = sliceGaps(f.game, groups);
+    gaps.catch(() => { /* awaited below */ });
+    await readBlocks(view, f, groups);
+    view.gaps = await gaps;
+    return;
+  }
+  await readBlocks(view, f, groups);
+}
+
+async function readBlocks(view, f, groups) {
   const total = groups.reduce((n, [a, b]) => n + (b - a), 0);
   let done = 0;
   const shorter = () => new DOMException('GAME.DAT is shorter than it was', 'NotReadableError');
@@ -103,7 +137,8 @@ async function fillView(view, f, plan) {
         b.bytes.set(part.subarray(from - pos, to - pos), from - b.at);
         if (to === b.at + b.bytes.length) k = j + 1;
       }
-      if (f.game.size > partMax) progress.set(end / f.game.size, `Reading GAME.DAT: ${bytesOf(end, f.game.size)}`);
+      // (A backup being written meanwhile shows its own progress.)
+      if (f.game.size > partMax && !writing) progress.set(end / f.game.size, `Reading GAME.DAT: ${bytesOf(end, f.game.size)}`);
     }
     if (k < blocks.length) throw shorter();
     view.blocks.push(...blocks);
@@ -122,7 +157,7 @@ async function fillView(view, f, plan) {
     }
     if (at !== bytes.length) throw shorter();
     done += at;
-    if (total > partMax) progress.set(done / total, `Reading GAME.DAT: ${bytesOf(done, total)}`);
+    if (total > partMax && !writing) progress.set(done / total, `Reading GAME.DAT: ${bytesOf(done, total)}`);
   };
   let batch = [];
   let size = 0;
@@ -216,7 +251,7 @@ async function listCore(f) {
 async function plannedView(f) {
   if (!f.plan) return (await listCore(f)).view;
   const view = emptyView(f);
-  if (!f.plan.why) await fillView(view, f, f.plan);
+  if (!f.plan.why) await fillView(view, f, f.plan, true);
   return view;
 }
 
@@ -258,7 +293,7 @@ function runMain(run, args) {
     if (run.status === null) run.status = e.status;
   }
   const text = (bytes) => new TextDecoder('latin1').decode(new Uint8Array(bytes));
-  return { out: text(run.out), status: run.status, writes: run.view.writes,
+  return { out: text(run.out), status: run.status, writes: run.view.writes, view: run.view,
            readAt: run.readAt === null ? null : text(run.out.slice(0, run.readAt)).length };
 }
 

@@ -140,23 +140,38 @@ async function update(s) {
   }
   if (!asks || s.answer !== null || confirmed) show('$ zelvik-update\n');
   progress.set(null, 'zelvik-update is running…');
-  const view = await (viewReady || plannedView(f));
-  progress.set(null, 'zelvik-update is running…');
-  const run = await coreWith(zelvik_update, f, view, asks ? answer + '\n' : '');
-  const r = runMain(run, []);
-  let shown = r.out;
-  if (r.readAt !== null) shown = shown.slice(0, r.readAt) + answer + '\n' + shown.slice(r.readAt);
-  if (r.status !== 0) {
-    show(shown + '\n');
-    setVerdict(updateRefusedWords(s, r.status, checked, f, asks));
-    return;
-  }
   const anyway = !(checked && checked.fits);
   const words = checked ? (checked.words || checked.why || '') : '';
-  if (await finish(s, f, r, shown, 'update', anyway ? { list, words } : null)) {
-    // An update the check advised against cannot be undone from the
-    // list: the present values it names are not what the file held.
-    s.updated = { list, anyway, words };
+  // A list that fits and changes bytes is written: its backup's copy is
+  // made meanwhile, while the bytes the run reads are read and the run is
+  // made (the copy takes the name GAME.BAK only when the run wrote, and
+  // before GAME.DAT is written).
+  let early = null;
+  if (s.dir && !anyway && checked.change > 0) {
+    early = backupCopy(s, f, backupList(s, f, null));
+    early.catch(() => { /* reported where it is awaited */ });
+  }
+  try {
+    const view = await (viewReady || plannedView(f));
+    progress.set(null, 'zelvik-update is running…');
+    const run = await coreWith(zelvik_update, f, view, asks ? answer + '\n' : '');
+    const r = runMain(run, []);
+    let shown = r.out;
+    if (r.readAt !== null) shown = shown.slice(0, r.readAt) + answer + '\n' + shown.slice(r.readAt);
+    if (r.status !== 0) {
+      show(shown + '\n');
+      setVerdict(updateRefusedWords(s, r.status, checked, f, asks));
+      return;
+    }
+    if (await finish(s, f, r, shown, 'update', anyway ? { list, words } : null, early)) {
+      // An update the check advised against cannot be undone from the
+      // list: the present values it names are not what the file held.
+      s.updated = { list, anyway, words };
+    }
+  } finally {
+    // The copy, unless it took the name GAME.BAK, is not left behind: the
+    // run wrote nothing, stopped or failed.
+    await dropBackupCopy(s, early);
   }
 }
 
@@ -209,6 +224,10 @@ function listOf(s, f, list) {
   const r = releaseOfLength(f.game.size);
   return r && f.listBytes[r.list] ? r.list : '';
 }
+
+// The list that judges GAME.BAK before a write: the one written anyway,
+// or as listOf says.
+const backupList = (s, f, anyway) => (anyway ? anyway.list : listOf(s, f, s.undone));
 
 async function offerRestore(s, f, why, list) {
   s.offerRestore = false;

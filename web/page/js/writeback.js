@@ -36,6 +36,37 @@ function newGame(file, writes) {
   return blobs;
 }
 
+// The same from the view a run wrote into, when its gaps were sliced
+// beforehand (sliceGaps): the file between the blocks, and the blocks'
+// bytes, which hold the run's writes. null where the blocks and gaps do
+// not make up the file end to end.
+function viewGame(view) {
+  if (!view || !view.gaps || view.gaps.length !== view.blocks.length + 1) return null;
+  const blobs = [];
+  let pieces = [];
+  let size = 0;
+  let at = 0;
+  const put = (piece, n) => {
+    pieces.push(piece);
+    size += n;
+    at += n;
+    if (size < writePart) return;
+    blobs.push(new Blob(pieces));
+    pieces = [];
+    size = 0;
+  };
+  for (let k = 0; k < view.gaps.length; ++k) {
+    for (const slice of view.gaps[k]) put(slice, slice.size);
+    const b = view.blocks[k];
+    if (!b) break;
+    if (b.at !== at) return null;
+    put(b.bytes, b.bytes.length);
+  }
+  if (at !== view.size) return null;
+  if (pieces.length) blobs.push(new Blob(pieces));
+  return blobs;
+}
+
 // Writes into the file of handle: the Blobs given one after the other,
 // as the whole of it, or with none the writes given ({ at, bytes }) into
 // the file as it is. The browser keeps the bytes aside until close(),
@@ -81,47 +112,85 @@ async function writeFile(handle, blobs, writes, label) {
 // moment leaves no GAME.BAK or a whole one. A GAME.BAK.tmp found is what
 // such a leaving left: it is written over, or removed. A GAME.BAK that is
 // there is kept when it is a backup; anything else under that name stops
-// the update, and is left as it is. True when the update may go on.
-async function backup(s, f, list) {
-  const stopWith = (said, words) => {
-    show(said);
-    setVerdict('GAME.DAT is as it was: ' + words);
-    return false;
-  };
+// the update, and is left as it is.
+//
+// Its first part, which shows nothing: the GAME.BAK found judged, or the
+// copy written whole under the temporary name, not yet renamed. Resolves
+// to { kept: true } (a backup is there), { stop: [said, words] } (nothing
+// may be written), or { temp, name } (the copy). An update that will write
+// starts it as soon as the menu's answer is known, so that the copy is
+// written while the bytes the run reads are read and the run is made.
+async function backupCopy(s, f, list) {
   if (f.backup) {
     const j = await judgeBackup(f, list);
     if (!j.backup) {
-      return stopWith('(the page wrote nothing: GAME.BAK is not a backup of GAME.DAT, and the page does not write ' +
+      return { stop: ['(the page wrote nothing: GAME.BAK is not a backup of GAME.DAT, and the page does not write ' +
                       'over it)\n\n', `${j.words}; it is left as it is and no backup is made: move it out of the ` +
-                      'folder or rename it, then choose Update GAME.DAT again.');
+                      'folder or rename it, then choose Update GAME.DAT again.'] };
     }
     if (f.temp) await s.dir.removeEntry(f.temp);
-    return true;
+    return { kept: true };
   }
   try {
     await s.dir.getFileHandle(names.backup);
     // Made meanwhile, by another tab: judged as one found.
-    return backup(s, await readBytes(await readFolder(s)), list);
+    return backupCopy(s, await readBytes(await readFolder(s)), list);
   } catch (e) {
     if (e.name !== 'NotFoundError') throw e;
   }
+  const name = f.temp || names.temp;
   let temp = null;
   try {
-    temp = await s.dir.getFileHandle(f.temp || names.temp, { create: true });
+    temp = await s.dir.getFileHandle(name, { create: true });
     if (typeof temp.move !== 'function') {
       throw new DOMException('this browser cannot rename a file, so the page cannot make GAME.BAK whole; ' +
                              'copy GAME.DAT to GAME.BAK yourself, then choose Update GAME.DAT again',
                              'NotSupportedError');
     }
     await writeFile(temp, newGame(f.game, []), null, 'Writing GAME.BAK');
+  } catch (e) {
+    // Nothing half made stays behind.
+    if (temp) await dropTemp(s, name);
+    return { stop: cannotBackup(e) };
+  }
+  return { temp, name };
+}
+
+const cannotBackup = (e) => ['(the page could not make GAME.BAK, so it wrote nothing: GAME.DAT is as it was)\n\n',
+                             'the backup GAME.BAK could not be made, since ' + storageWords(e) + '.'];
+
+async function dropTemp(s, name) {
+  try { await s.dir.removeEntry(name); } catch (e) { /* not made, or moved */ }
+}
+
+// A copy started early, once it is over: removed where it is still under
+// its temporary name (it took the name GAME.BAK only if the run wrote), so
+// that no GAME.BAK.tmp is left behind.
+async function dropBackupCopy(s, early) {
+  if (!early) return;
+  const made = await early.catch(() => ({}));
+  if (made.temp) await dropTemp(s, made.name);
+}
+
+// GAME.BAK made, or found to be a backup, from the copy started early
+// (early) or written now: the copy takes its name. True when the update
+// may go on.
+async function backup(s, f, list, early) {
+  const stopWith = ([said, words]) => {
+    show(said);
+    setVerdict('GAME.DAT is as it was: ' + words);
+    return false;
+  };
+  const made = await (early || backupCopy(s, f, list));
+  if (made.stop) return stopWith(made.stop);
+  if (made.kept) return true;
+  try {
     writing = true;
-    await temp.move(names.backup);
+    await made.temp.move(names.backup);
   } catch (e) {
     writing = false;
-    // Nothing half made stays behind.
-    if (temp) { try { await s.dir.removeEntry(f.temp || names.temp); } catch (e2) { /* not made, or moved */ } }
-    return stopWith('(the page could not make GAME.BAK, so it wrote nothing: GAME.DAT is as it was)\n\n',
-                    'the backup GAME.BAK could not be made, since ' + storageWords(e) + '.');
+    await dropTemp(s, made.name);
+    return stopWith(cannotBackup(e));
   }
   writing = false;
   s.madeBackup = true;
@@ -133,8 +202,9 @@ async function backup(s, f, list) {
 // back: the spans the core wrote, as the console programs write them;
 // its last line, which says it is done, comes only after the write. A
 // list the check advised against (anyway: its name and the check's
-// words) gets no plain "Done". True when GAME.DAT is as the run left it.
-async function finish(s, f, r, shown, what, anyway) {
+// words) gets no plain "Done". early: the backup's copy, when the update
+// started it already. True when GAME.DAT is as the run left it.
+async function finish(s, f, r, shown, what, anyway, early) {
   s.backupNote = '';
   const body = shown.replace(/\n$/, '');
   const cut = body.lastIndexOf('\n') + 1;
@@ -160,15 +230,17 @@ async function finish(s, f, r, shown, what, anyway) {
                `${anyway.words}` : '') + ': download it below, then copy it over the GAME.DAT in the game folder.');
     return true;
   }
-  if (!await backup(s, f, anyway ? anyway.list : listOf(s, f, s.undone))) return false;
   const changed = writes.reduce((n, w) => n + w.bytes.length, 0);
+  // Most of the file changes, there are so many spans that their round
+  // trips cost more than a copy, or the file is so long that the copy an
+  // in-place write makes costs more than writing it whole: one write of
+  // all of it. Its parts are made first, while a backup started early is
+  // still being written (making a part of many pieces takes a while).
+  const whole = changed > f.game.size / 2 || writes.length > manySpans || f.game.size > inPlaceMax;
+  const parts = whole ? viewGame(r.view) || newGame(f.game, writes) : null;
+  if (!await backup(s, f, backupList(s, f, anyway), early)) return false;
   try {
-    // Most of the file changes, there are so many spans that their round
-    // trips cost more than a copy, or the file is so long that the copy
-    // an in-place write makes costs more than writing it whole: one write
-    // of all of it.
-    const whole = changed > f.game.size / 2 || writes.length > manySpans || f.game.size > inPlaceMax;
-    await writeFile(f.handle, whole ? newGame(f.game, writes) : null, writes, 'Writing GAME.DAT');
+    await writeFile(f.handle, parts, writes, 'Writing GAME.DAT');
   } catch (e) {
     show('\n(the page could not write GAME.DAT: it is as it was)\n\n');
     setVerdict('GAME.DAT could not be written and is as it was: ' + storageWords(e) + '.' + s.backupNote);
