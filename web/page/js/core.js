@@ -213,10 +213,9 @@ async function listCore(f) {
 }
 
 // The updater's run made ready while the lists are still being read, for
-// files whose plan is known: its view of GAME.DAT being read, and its
-// core made meanwhile (compiling it is work of this thread, reading
-// the files the browser's). Both are awaited by ready(), the lists and
-// the standard input then given; a run that does not go on drops them.
+// files whose plan is known: its view of GAME.DAT read beside them, and
+// its core made meanwhile. Both are awaited by ready(), the lists and the
+// standard input then given; a run that does not go on drops them.
 function updaterAhead(f) {
   const view = emptyView(f);
   const filled = f.plan.why ? Promise.resolve() : fillView(view, f, f.plan);
@@ -230,6 +229,15 @@ function updaterAhead(f) {
     },
     drop: () => Promise.allSettled([filled, made]),
   };
+}
+
+// The first core of a kind that a page makes costs some twenty
+// milliseconds more than the next (the browser compiles its script and
+// its WebAssembly then, and keeps them): the updater's is made once, idle,
+// when the page has loaded, and dropped unused, so that an update's own
+// core comes at once.
+function warmUpdater() {
+  zelvik_update({ noInitialRun: true }).catch(() => { /* made again, and reported, by the update */ });
 }
 
 // One program of the core on GAME.DAT through view, and the lists, its
