@@ -237,7 +237,9 @@ function updaterAhead(f) {
 // when the page has loaded, and dropped unused, so that an update's own
 // core comes at once.
 function warmUpdater() {
-  zelvik_update({ noInitialRun: true }).catch(() => { /* made again, and reported, by the update */ });
+  try {
+    zelvik_update({ noInitialRun: true });
+  } catch (e) { /* made again, and reported, by an update */ }
 }
 
 // One program of the core on GAME.DAT through view, and the lists, its
