@@ -247,37 +247,70 @@ async function listCore(f) {
   return run;
 }
 
-// The view of GAME.DAT for a run of the updater.
-async function plannedView(f) {
-  if (!f.plan) return (await listCore(f)).view;
+// The updater's run made ready while the lists are still being read, for
+// files whose plan is known: its view of GAME.DAT read beside them, and
+// its core made meanwhile. Both are awaited by ready(), the lists and the
+// standard input then given; a run that does not go on drops them.
+function updaterAhead(f) {
   const view = emptyView(f);
-  if (!f.plan.why) await fillView(view, f, f.plan, true);
-  return view;
+  const filled = f.plan.why ? Promise.resolve() : fillView(view, f, f.plan, true);
+  const made = coreOn(zelvik_update, view);
+  filled.catch(() => {});
+  made.catch(() => {});
+  return {
+    ready: async (input) => {
+      await filled;
+      return withFiles(await made, f, input);
+    },
+    drop: () => Promise.allSettled([filled, made]),
+  };
+}
+
+// The first core of a kind that a page makes costs some twenty
+// milliseconds more than the next (the browser compiles its script and
+// its WebAssembly then, and keeps them): the updater's is made once, idle,
+// when the page has loaded, and dropped unused, so that an update's own
+// core comes at once.
+function warmUpdater() {
+  try {
+    zelvik_update({ noInitialRun: true });
+  } catch (e) { /* made again, and reported, by an update */ }
 }
 
 // One program of the core on GAME.DAT through view, and the lists, its
 // standard input given. The caller may ask the core for data before
 // running main.
 async function coreWith(factory, f, view, input) {
-  const stdin = new TextEncoder().encode(input || '');
-  const run = { at: 0, readAt: null, out: [], status: null, view };
+  return withFiles(await coreOn(factory, view), f, input);
+}
+
+// A program of the core on GAME.DAT through view, with no list yet and
+// nothing on its standard input.
+async function coreOn(factory, view) {
+  const run = { at: 0, stdin: new Uint8Array(0), readAt: null, out: [], status: null, view };
   run.mod = await factory({
     noInitialRun: true,
     preRun: [(m) => {
       m.FS.init(() => {
                   if (run.readAt === null) run.readAt = run.out.length;
-                  return run.at < stdin.length ? stdin[run.at++] : null;
+                  return run.at < run.stdin.length ? run.stdin[run.at++] : null;
                 },
                 (c) => { if (c !== null) run.out.push(c); },
                 (c) => { if (c !== null) run.out.push(c); });
       m.FS.mkdir('/game');
       gameNode(m, view);
-      // The lists are only read: every run may own them.
-      for (const [name, bytes] of Object.entries(f.listBytes)) m.FS.writeFile('/game/' + name, bytes, { canOwn: true });
       m.FS.chdir('/game');
     }],
     onExit: (code) => { run.status = code; },
   });
+  return run;
+}
+
+// The lists of f and the standard input given to the run of coreOn.
+function withFiles(run, f, input) {
+  run.stdin = new TextEncoder().encode(input || '');
+  // The lists are only read: every run may own them.
+  for (const [name, bytes] of Object.entries(f.listBytes)) run.mod.FS.writeFile('/game/' + name, bytes, { canOwn: true });
   return run;
 }
 

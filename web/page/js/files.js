@@ -55,20 +55,25 @@ async function readChosen(s) {
 
 // Reads the lists that readFolder or readChosen found (GAME.DAT is read
 // later, only where the lists name it); what tells whether anything
-// changed since: names, lengths and times.
-async function readBytes(f) {
-  const bytes = async (file) => new Uint8Array(await file.arrayBuffer());
-  f.listBytes = {};
+// changed since: names, lengths and times. meanwhile(f), when given, is
+// called once that is known and the reads have begun, for work that
+// needs no list's bytes to go on beside them.
+async function readBytes(f, meanwhile) {
   const what = [f.game ? [f.game.name, f.game.size, f.game.lastModified].join(':') : '-'];
+  const reads = [];
   for (const [name, file] of Object.entries(f.lists)) {
-    f.listBytes[name] = await bytes(file);
+    reads.push(file.arrayBuffer().then((b) => [name, new Uint8Array(b)]));
     what.push([name, file.name, file.size, file.lastModified].join(':'));
   }
   f.print = what.join('|');
+  // (A read that fails after another has failed is not reported twice.)
+  for (const r of reads) r.catch(() => {});
+  if (meanwhile) meanwhile(f);
+  f.listBytes = Object.fromEntries(await Promise.all(reads));
   return f;
 }
 
-async function readFresh(s) {
+async function readFresh(s, meanwhile) {
   progress.set(null, 'Reading GAME.DAT and the lists…');
-  return readBytes(s.dir ? await readFolder(s) : await readChosen(s));
+  return readBytes(s.dir ? await readFolder(s) : await readChosen(s), meanwhile);
 }

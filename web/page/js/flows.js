@@ -67,9 +67,14 @@ async function check(s, f) {
 
 // The files again, and the check again when they changed since: an
 // update goes on only when the check of the files as they are now fits
-// as the one the player saw did.
-async function freshChecked(s) {
-  const f = await readFresh(s);
+// as the one the player saw did. ahead(f), when given, is called with
+// files that are as checked (their plan set) while their lists are read.
+async function freshChecked(s, ahead) {
+  const f = await readFresh(s, (g) => {
+    if (!ahead || !g.game || g.print !== s.checked) return;
+    g.plan = s.plan;
+    ahead(g);
+  });
   if (!f.game) return { f, gone: true };
   if (f.print === s.checked) {
     f.plan = s.plan;
@@ -103,13 +108,15 @@ function checkedList(s, list) {
 // runs, as the check's verdict does, and the update is then offered
 // "anyway", with that answer.
 async function update(s) {
-  const { f, gone: missing, stop } = await freshChecked(s);
+  // The bytes the run will read are read, and its core made, while the
+  // lists are read and the player answers the menu.
+  let ahead = null;
+  const { f, gone: missing, stop } = await freshChecked(s, (g) => { ahead = updaterAhead(g); });
   if (missing) return gone(s);
   if (stop) return;
+  if (!ahead) ahead = updaterAhead(f);
   const asks = !releaseOfLength(f.game.size);
   let answer = '';
-  // The bytes the run will read, read while the player answers the menu.
-  let viewReady = null;
   if (asks) {
     if (s.answer !== null) {
       answer = s.answer;
@@ -117,8 +124,6 @@ async function update(s) {
       answer = s.confirmed.answer;
     } else {
       show('$ zelvik-update\n');
-      viewReady = plannedView(f);
-      viewReady.catch(() => { /* reported where it is awaited */ });
       answer = await askMenu(s, 'update');
       progress.start('zelvik-update is running…');
     }
@@ -135,7 +140,7 @@ async function update(s) {
                'write wrong bytes into GAME.DAT; do it only if you are sure. Nothing has been written yet.');
     s.confirmed = { answer, list };
     // (Nothing of this run goes on after it.)
-    if (viewReady) await viewReady.catch(() => {});
+    await ahead.drop();
     return;
   }
   if (!asks || s.answer !== null || confirmed) show('$ zelvik-update\n');
@@ -152,9 +157,8 @@ async function update(s) {
     early.catch(() => { /* reported where it is awaited */ });
   }
   try {
-    const view = await (viewReady || plannedView(f));
+    const run = await ahead.ready(asks ? answer + '\n' : '');
     progress.set(null, 'zelvik-update is running…');
-    const run = await coreWith(zelvik_update, f, view, asks ? answer + '\n' : '');
     const r = runMain(run, []);
     let shown = r.out;
     if (r.readAt !== null) shown = shown.slice(0, r.readAt) + answer + '\n' + shown.slice(r.readAt);

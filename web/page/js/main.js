@@ -96,6 +96,7 @@ $('undo').onclick = runOn(undo);
 $('restore').onclick = runOn(restoreBackup);
 
 render();
+setTimeout(warmUpdater, 0);
 
 // For the tests, which cannot click through a directory picker: the same
 // as choosing dir in it. Resolves to 'busy' when a run is going on.

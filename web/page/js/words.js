@@ -3,7 +3,12 @@
 // (One part of the page's script: the build joins web/page/js/*.js into
 // app.js, in the order web/CMakeLists.txt gives, all in one scope.)
 
-const bytesOf = (done, total) => `${done.toLocaleString('en')} of ${total.toLocaleString('en')} bytes`;
+// A count with its thousands grouped by commas, as toLocaleString('en')
+// writes it, without the locale data: the first use of that costs a
+// progress line tens of milliseconds.
+const grouped = (n) => String(n).replace(/\B(?=(\d{3})+$)/g, ',');
+
+const bytesOf = (done, total) => `${grouped(done)} of ${grouped(total)} bytes`;
 
 // The advice for a list that the check found missing, or that the
 // answer to the menu picks and is not there, with what the folder tells:
