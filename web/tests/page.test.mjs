@@ -250,8 +250,16 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
 const disabled = (page, ids) => page.evaluate((ids) => ids.map((id) => document.getElementById(id).disabled), ids);
 const controls = ['pick-folder', 'game-file', 'list-file', 'use-files', 'update', 'undo'];
 
+// A wait that ends without the text says what the page showed instead.
 async function waitForConsole(page, text) {
-  await page.waitForFunction((t) => document.getElementById('console').textContent.includes(t), text);
+  try {
+    await page.waitForFunction((t) => document.getElementById('console').textContent.includes(t), text);
+  } catch (e) {
+    const shown = await page.evaluate(() => ['console', 'verdict', 'progress-label'].map((id) =>
+      `${id}: ${JSON.stringify(document.getElementById(id).textContent)}`).join('\n')).catch(() => '');
+    e.message += `\nwaited for ${JSON.stringify(text)}; the page showed\n${shown}`;
+    throw e;
+  }
 }
 
 // The end of a run: its verdict is set and the page takes input again.
