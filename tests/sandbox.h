@@ -124,11 +124,28 @@ class sandbox {
 
     // Runs the program that program starts, the same way. Standard output is
     // kept as written, but for CR LF from a Windows build when text is true.
+    // Under Wine a start can fail before the program runs at all, when
+    // Wine's loader is starved on a busy machine ("Application could not be
+    // started ... ShellExecuteEx failed"): nothing of the program ran and
+    // no file was touched, so it is started again, up to three times.
     outcome run_program(const std::vector<std::string>& program, const char* input,
                         const std::vector<std::string>& args = {}, bool as_nobody = false,
                         const std::vector<std::pair<std::string, std::string>>& env = {},
                         bool text = true) const {
-        bool windows = windows_command(program);
+        const bool windows = windows_command(program);
+        for (int attempt = 1;; ++attempt) {
+            outcome r = run_once(program, windows, input, args, as_nobody, env, text);
+            const bool not_started = windows && r.status != 0 &&
+                                     (r.out.find("ShellExecuteEx failed") != std::string::npos ||
+                                      r.err.find("ShellExecuteEx failed") != std::string::npos);
+            if (!not_started || attempt == 3) return r;
+        }
+    }
+
+  private:
+    outcome run_once(const std::vector<std::string>& program, bool windows, const char* input,
+                     const std::vector<std::string>& args, bool as_nobody,
+                     const std::vector<std::pair<std::string, std::string>>& env, bool text) const {
         std::vector<std::string> cmd;
         std::vector<std::pair<std::string, std::string>> vars = env;
         if (as_nobody && geteuid() == 0) {
@@ -176,6 +193,7 @@ class sandbox {
         return {out, WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), use.ru_maxrss, err};
     }
 
+  public:
     fs::path root, game;
     fs::path cwd;  // where programs start; the game directory when empty
 };
