@@ -20,9 +20,10 @@
 # figures beside the native one, without a goal.
 #
 #   bash bench/run.sh [RUNS]     RUNS timed rounds (default 11), each with one
-#                                run of every command; check and undo --force
-#                                against the updater at 10^6 records also in
-#                                3 x RUNS rounds (at least 21) of the three alone
+#                                run of every command; check, undo --force and
+#                                the limit against the updater at 10^6 records
+#                                also in 3 x RUNS rounds (at least 21) of the
+#                                four alone
 #
 # Before each timed run a prepare step (not timed) gives the command a fresh
 # copy of its file, flushed to disk as a player's file is: otherwise the
@@ -172,13 +173,15 @@ done
 
 big=1000000
 
-# check and undo --force against the updater at 10^6 records. Their runs
-# take some 70 ms, which a machine shared with other work moves by a third
-# from one run to the next, and in the table's rounds two runs of the peer,
-# seconds each, lie between them and the updater's run they are compared
-# with. Here the three alone, in rounds of one run each, back to back (each
-# round starting one further on), 3 x RUNS rounds and at least 21: each
-# ratio the median of the rounds' ratios. Nothing else changes: the same
+# check, undo --force and the machine's limit against the updater at 10^6
+# records. Their runs take some 70 ms (the limit's some 5 ms), which a
+# machine shared with other work moves by a third from one run to the next,
+# and in the table's rounds runs of the peer, seconds each, lie between them
+# and the updater's run they are compared with (after such runs the
+# updater's own run was measured half as long again as in a series of the
+# short commands alone). Here the four alone, in rounds of one run each,
+# back to back (each round starting one further on), 3 x RUNS rounds and at
+# least 21: each ratio the median of the rounds' ratios. Nothing else changes: the same
 # list and prepare steps as in the table, every command timed whole from a
 # fork to its end.
 dir=$work/game-$big
@@ -188,13 +191,16 @@ dir_undo=$dir prep_undo="cp $work/updated-$big.dat $dir/game.dat && sync $dir/ga
 all_runs=$runs
 runs=$((3 * runs > 21 ? 3 * runs : 21))
 pair_runs=$runs
-jobs=(prog check undo)
+dir_limit=$dir prep_limit=$prep_prog cmd_limit="limit changes.118 game.dat"
+jobs=(prog check undo limit)
 time_rounds
 runs=$all_runs
 r_check6=$(ratio "${round[check]}" "${round[prog]}") r_undo6=$(ratio "${round[undo]}" "${round[prog]}")
+r_limit6=$(ratio "${round[prog]}" "${round[limit]}")
 echo
-echo "10^6 records, the three alone in $pair_runs rounds: program ${med[prog]} s, check ${med[check]} s" \
-    "(ratio $r_check6), undo --force ${med[undo]} s (ratio $r_undo6)"
+echo "10^6 records, the four alone in $pair_runs rounds: program ${med[prog]} s, check ${med[check]} s" \
+    "(ratio $r_check6), undo --force ${med[undo]} s (ratio $r_undo6), the machine's limit ${med[limit]} s" \
+    "(the program $r_limit6 times it)"
 
 # 10^7 records (160 MB of list) against wc -w, in fewer rounds.
 n7=10000000
@@ -396,7 +402,7 @@ echo "Line fitted to the program's times: t = $a s + $b s per record;"
 echo "10^5 lies $dev5 % and 10^6 lies $dev6 % from it."
 echo
 echo "Goals (each ratio the median of the rounds' ratios):"
-awk -v f6="${r_floor[$big]}" -v f7="$r_floor7" -v ipr="$ipr" -v l6="${r_limit[$big]}" -v d3="${r_dur[1000]}" \
+awk -v f6="${r_floor[$big]}" -v f7="$r_floor7" -v ipr="$ipr" -v l6="$r_limit6" -v d3="${r_dur[1000]}" \
     -v c="$r_check6" -v u="$r_undo6" -v m="${mem[$big]}" -v t6="${t_prog[$big]}" -v win64="${win_figure[win64]}" -v win32="${win_figure[win32]}" \
     -v wasm="$wasm_figure" -v d4="${r_dur[10000]}" -v q="${r_peer[$big]}" -v ms="$mem_sparse" -v d5="$dev5" \
     -v d6="$dev6" -v e="$t_endless" '
