@@ -262,6 +262,16 @@ async function waitForConsole(page, text) {
   }
 }
 
+// Update asked for, the menu answered, and the run's end waited for.
+async function updateWithAnswer(page, answer) {
+  await page.click('#update');
+  await page.waitForSelector('#menu:not([hidden])');
+  await page.fill('#answer', answer);
+  await page.press('#answer', 'Enter');
+  await waitForConsole(page, 'Update finished.');
+  await waitForRun(page);
+}
+
 // The end of a run: its verdict is set and the page takes input again.
 async function waitForRun(page) {
   await page.waitForFunction(() => document.getElementById('verdict').textContent !== '' &&
@@ -791,12 +801,7 @@ test('many spans read in one pass: a run across two parts, the first and the las
   const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(written)) });
   await chooseFolder(page);
   await waitForRun(page);
-  await page.click('#update');
-  await page.waitForSelector('#menu:not([hidden])');
-  await page.fill('#answer', '2');
-  await page.press('#answer', 'Enter');
-  await waitForConsole(page, 'Update finished.');
-  await waitForRun(page);
+  await updateWithAnswer(page, '2');
   assert.equal(await verdict(page), done + madeBackup);
   assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, written));
   await page.click('#undo');
@@ -836,12 +841,7 @@ for (const [what, many] of [['many spans read in one pass, the last byte', true]
     }, n);
     await chooseFolder(page);
     await waitForRun(page);
-    await page.click('#update');
-    await page.waitForSelector('#menu:not([hidden])');
-    await page.fill('#answer', '2');
-    await page.press('#answer', 'Enter');
-    await waitForConsole(page, 'Update finished.');
-    await waitForRun(page);
+    await updateWithAnswer(page, '2');
     assert.equal(await verdict(page), done + madeBackup);
     const got = await page.evaluate(async () => {
       const root = await navigator.storage.getDirectory();
@@ -1007,12 +1007,7 @@ test('words: Escape answers 0; no records after "anyway" is no success', async (
   assert.ok((await consoleText(page)).endsWith('Your choice: 0\n\nInstallation aborted.\n\n\n'));
   assert.equal(await verdict(page), 'Nothing was written: no release was chosen. Choose Update GAME.DAT again and ' +
     'answer 1, 2 or 3.');
-  await page.click('#update');
-  await page.waitForSelector('#menu:not([hidden])');
-  await page.fill('#answer', '2');
-  await page.press('#answer', 'Enter');
-  await waitForConsole(page, 'Update finished.');
-  await waitForRun(page);
+  await updateWithAnswer(page, '2');
   const verdictNow = await verdict(page);
   assert.ok(verdictNow.startsWith('Nothing was written: zelvik-update changed no byte of GAME.DAT, although the ' +
     'check said changes.118: '), verdictNow);
@@ -1065,12 +1060,7 @@ test('progress after the menu answer and while GAME.BAK is written', async () =>
                                                      characterData: true });
   });
   await setWriteFault(page, {}, 700);
-  await page.click('#update');
-  await page.waitForSelector('#menu:not([hidden])');
-  await page.fill('#answer', '2');
-  await page.press('#answer', 'Enter');
-  await waitForConsole(page, 'Update finished.');
-  await waitForRun(page);
+  await updateWithAnswer(page, '2');
   const seen = await page.evaluate(() => window.seen);
   assert.ok(seen.includes('Writing GAME.BAK'), seen.join(' | '));
   assert.ok(seen.includes('Writing GAME.BAK: 5,000 of 5,000 bytes'), seen.join(' | '));
