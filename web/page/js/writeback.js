@@ -117,10 +117,11 @@ async function writeFile(handle, blobs, writes, label) {
 // Its first part, which shows nothing: the GAME.BAK found judged, or the
 // copy written whole under the temporary name, not yet renamed. Resolves
 // to { kept: true } (a backup is there), { stop: [said, words] } (nothing
-// may be written), or { temp, name } (the copy). An update that will write
-// starts it as soon as the menu's answer is known, so that the copy is
-// written while the bytes the run reads are read and the run is made.
+// may be written), or { temp, name } (the copy). list null: not known
+// yet, as for a copy begun ahead (backupAhead); a GAME.BAK found then is
+// judged once it is known ({ later: true }).
 async function backupCopy(s, f, list) {
+  if (f.backup && list === null) return { later: true };
   if (f.backup) {
     const j = await judgeBackup(f, list);
     if (!j.backup) {
@@ -134,7 +135,7 @@ async function backupCopy(s, f, list) {
   try {
     await s.dir.getFileHandle(names.backup);
     // Made meanwhile, by another tab: judged as one found.
-    return backupCopy(s, await readBytes(await readFolder(s)), list);
+    return list === null ? { later: true } : backupCopy(s, await readBytes(await readFolder(s)), list);
   } catch (e) {
     if (e.name !== 'NotFoundError') throw e;
   }
@@ -154,6 +155,17 @@ async function backupCopy(s, f, list) {
     return { stop: cannotBackup(e) };
   }
   return { temp, name };
+}
+
+// The backup's copy begun before the run, while the lists are read and the
+// player answers the menu, so that it is written meanwhile: into a folder
+// with no GAME.BAK (one there is judged against the run's list first).
+// null where none is begun.
+function backupAhead(s, f) {
+  if (f.backup) return null;
+  const early = backupCopy(s, f, null);
+  early.catch(() => { /* reported where it is awaited */ });
+  return early;
 }
 
 const cannotBackup = (e) => ['(the page could not make GAME.BAK, so it wrote nothing: GAME.DAT is as it was)\n\n',
@@ -181,7 +193,10 @@ async function backup(s, f, list, early) {
     setVerdict('GAME.DAT is as it was: ' + words);
     return false;
   };
-  const made = await (early || backupCopy(s, f, list));
+  let made = early ? await early : await backupCopy(s, f, list);
+  // A GAME.BAK made by another tab while the copy was made ahead: judged
+  // now, against the run's list.
+  if (made.later) made = await backupCopy(s, await readBytes(await readFolder(s)), list);
   if (made.stop) return stopWith(made.stop);
   if (made.kept) return true;
   try {
