@@ -268,12 +268,31 @@ function updaterAhead(f) {
 
 // The first core of a kind that a page makes costs some twenty
 // milliseconds more than the next (the browser compiles its script and
-// its WebAssembly then, and keeps them): the updater's is made once, idle,
-// when the page has loaded, and dropped unused, so that an update's own
-// core comes at once.
-function warmUpdater() {
+// its WebAssembly then), and a core's first long run costs more again:
+// the browser compiles a function of it in full only once it has run a
+// while. The browser keeps both for the next core of the kind, but only
+// while one of them is still there. So the updater's core is made once,
+// idle, when the page has loaded, run on a GAME.DAT and a list of its own,
+// made up in its memory (it sees no file of the player's), and kept: an
+// update's own core then comes at once and runs at full speed.
+async function warmUpdater() {
   try {
-    zelvik_update({ noInitialRun: true });
+    const r = (await releaseTable())[0];
+    const m = await zelvik_update({ noInitialRun: true, print: () => {}, printErr: () => {} });
+    let s = 1;
+    const lines = [];
+    for (let k = 0; k < warmRecords; ++k) {
+      s = (s * 1103515245 + 12345) >>> 0;
+      lines.push((1 + s % (r.length - 1)).toString(16).toUpperCase().padStart(8, '0') + ': 00 01\r\n');
+    }
+    m.FS.writeFile(names.game, new Uint8Array(r.length));
+    m.FS.writeFile(r.list, lines.join(''));
+    try {
+      m.callMain([]);
+    } catch (e) { /* its exit */ }
+    m.FS.unlink(names.game);
+    m.FS.unlink(r.list);
+    warmCore = m;
   } catch (e) { /* made again, and reported, by an update */ }
 }
 

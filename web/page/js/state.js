@@ -31,6 +31,11 @@ let releases = null;
 // The core kept for questions without files (the table, a menu answer).
 let tableCore = null;
 
+// An updater's core, run once on a list of warmRecords records made up
+// and kept, so that the browser keeps the updater's compiled code.
+let warmCore = null;
+const warmRecords = 20000;
+
 // The names of the files, as the core knows them: game (game.dat, which
 // the programs open), backup (GAME.BAK) and temp, the name GAME.BAK is
 // written under before it takes its name, as zelvik-list backup does.
