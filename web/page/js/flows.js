@@ -18,7 +18,7 @@ function start(f) {
       focusNext = 'verdict';
     } finally {
       busy = false;
-      writing = false;
+      writing = 0;
       progress.done();
       render();
       if (focusNext) $(focusNext).focus();
@@ -285,7 +285,7 @@ async function restoreBackup(s) {
   }
   show(`(the page puts GAME.BAK back over GAME.DAT${j.backup ? '' : ', although ' + j.words})\n`);
   try {
-    await writeFile(f.handle, newGame(j.file, []), null, 'Writing GAME.DAT from GAME.BAK');
+    await writeFile(f.handle, newGame(j.file, []), null, 'GAME.DAT from GAME.BAK');
   } catch (e) {
     show('(the page could not write GAME.DAT: it is as it was)\n\n');
     setVerdict('GAME.DAT could not be written and is as it was: ' + storageWords(e) + '.');

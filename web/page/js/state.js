@@ -48,8 +48,10 @@ let session = null;
 // A run is going on (its session is the one it started on).
 let busy = false;
 
-// GAME.BAK or GAME.DAT is being written: leaving the page asks first.
-let writing = false;
+// The writes of GAME.BAK or GAME.DAT going on (the backup's copy and
+// GAME.DAT's write may go on together): while any is, leaving the page
+// asks first.
+let writing = 0;
 
 // Where the focus goes when the run is over: its verdict, or the next
 // thing to do.
