@@ -1838,16 +1838,20 @@ test('memory and time that follow the list: 10^3 records on 64 MiB to 1 GiB', as
       w = await (await dir.getFileHandle('changes.118', { create: true })).createWritable();
       await w.write(new TextEncoder().encode(list));
       await w.close();
-      // One copy of the file by this browser: the floor of a write.
+      // One copy of the file by this browser, the floor of a write: the
+      // middle of three, for one alone varies by a third from run to run.
       const file = await (await dir.getFileHandle('game.dat')).getFile();
-      const t = performance.now();
-      w = await (await root.getFileHandle('copy.dat', { create: true })).createWritable();
-      await w.write(file);
-      await w.close();
-      const took = performance.now() - t;
-      await root.removeEntry('copy.dat');
+      const took = [];
+      for (let k = 0; k < 3; ++k) {
+        const t = performance.now();
+        w = await (await root.getFileHandle('copy.dat', { create: true })).createWritable();
+        await w.write(file);
+        await w.close();
+        took.push(performance.now() - t);
+        await root.removeEntry('copy.dat');
+      }
       window.writes.log.length = 0;
-      return took;
+      return took.sort((a, b) => a - b)[1];
     }, [n, list]);
     const peak = await peakWatch(page, await renderers(profile));
     const checkStart = Date.now();
