@@ -294,12 +294,17 @@ async function waitForConsole(page, text) {
 
 // Update asked for, the menu answered, and the run's end waited for.
 async function updateWithAnswer(page, answer) {
+  await answerMenu(page, answer);
+  await waitForConsole(page, 'Update finished.');
+  await waitForRun(page);
+}
+
+// Update GAME.DAT clicked and its menu answered, as the player does.
+async function answerMenu(page, answer) {
   await page.click('#update');
   await page.waitForSelector('#menu:not([hidden])');
   await page.fill('#answer', answer);
   await page.press('#answer', 'Enter');
-  await waitForConsole(page, 'Update finished.');
-  await waitForRun(page);
 }
 
 // The end of a run: its verdict is set and the page takes input again.
@@ -837,6 +842,31 @@ test('many spans read in one pass: a run across two parts, the first and the las
   await close();
 });
 
+// The same pass over a GAME.DAT that ends before its last span (as a file
+// cut short after it was chosen, read at the length it had): the update
+// stops before anything is written, and says so.
+test('many spans read in one pass: a GAME.DAT that ends early writes nothing', async () => {
+  const n = (9 << 20) + 3;
+  const dat = pattern(n);
+  const written = every(0x40000, 0x40000, 30).filter((p) => p < n - 1).concat([n - 1]).map((pos) => [pos, dat[pos] ^ 0xa5]);
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(written)) });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await page.evaluate(() => {
+    const { stream } = Blob.prototype;
+    Blob.prototype.stream = function () { return stream.call(this.slice(0, this.size - 1)); };
+  });
+  await answerMenu(page, '2');
+  await waitForRun(page);
+  assert.equal(await verdict(page), 'Something went wrong: the file cannot be read, or it changed since it was chosen: ' +
+    'choose it again. Nothing was written.');
+  assert.ok(!(await writeLog(page)).some((l) => l.includes('game.dat')), 'GAME.DAT was not opened for writing');
+  assert.equal(await exists(page, 'GAME.BAK'), false);
+  assert.equal(await exists(page, 'GAME.BAK.tmp'), false);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+  await close();
+});
+
 // A GAME.DAT past 32 MiB is written whole, in one pass, from the file
 // between the bytes the run read and those bytes with its writes: a run
 // across the end of the first written part, bytes next to it, the first
@@ -885,14 +915,6 @@ async function openLong() {
   return { ...opened, before: digest(dat), after: digest(withChanges(dat, written)) };
 }
 
-// The update of openLong's GAME.DAT through the menu, up to the answer.
-async function answerLong(page) {
-  await page.click('#update');
-  await page.waitForSelector('#menu:not([hidden])');
-  await page.fill('#answer', '2');
-  await page.press('#answer', 'Enter');
-}
-
 // All of GAME.DAT's new bytes went to the browser.
 const longWritten = (page) => page.waitForFunction((n) => window.writes.log
   .filter((l) => l.startsWith('write game.dat')).reduce((k, l) => k + Number(l.split(' ')[2]), 0) === n, longLength);
@@ -913,7 +935,7 @@ for (const step of ['open GAME.BAK.tmp', 'write GAME.BAK.tmp', 'close GAME.BAK.t
       const label = document.getElementById('progress-label');
       new MutationObserver(() => window.seen.push(label.textContent)).observe(label, { childList: true, subtree: true });
     }, step);
-    await answerLong(page);
+    await answerMenu(page, '2');
     await page.waitForFunction(() => window.writes.held);
     // Held in the backup: GAME.DAT's write goes on meanwhile, as far as
     // putting its bytes in place.
@@ -956,7 +978,7 @@ for (const [step, fail, backupFails] of [
   test(`a long GAME.DAT written beside its backup: ${step} fails, GAME.DAT is as it was`, async () => {
     const { page, done: close, before, after } = await openLong();
     await setWriteFault(page, fail);
-    await answerLong(page);
+    await answerMenu(page, '2');
     await waitForRun(page);
     const bak = await exists(page, 'GAME.BAK');
     assert.equal(await fileDigest(page, 'game.dat'), before);
@@ -970,7 +992,7 @@ for (const [step, fail, backupFails] of [
       assert.equal(await fileDigest(page, 'GAME.BAK'), before);
     }
     await setWriteFault(page, {});
-    await answerLong(page);
+    await answerMenu(page, '2');
     await waitForConsole(page, 'Update finished.');
     await waitForRun(page);
     assert.equal(await verdict(page), done + (bak ? '' : madeBackup));

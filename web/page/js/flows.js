@@ -113,7 +113,7 @@ async function update(s) {
   // changes bytes is written: its backup's copy is made meanwhile too,
   // from when the list is known (GAME.DAT's length names it, or the
   // answer does), and takes the name GAME.BAK only when the run wrote,
-  // just before GAME.DAT is written.
+  // before GAME.DAT's new bytes are put in place.
   let ahead = null;
   const copy = { early: null };
   try {

@@ -67,8 +67,10 @@ const writePart = 32 << 20;
 // than this are read as one block, of at most partMax bytes.
 const blockGap = 65536;
 
-// Blocks closer together than this on average are read in one pass.
+// Blocks closer together than this on average are read in one pass, by
+// this many streams side by side.
 const streamPer = 512 << 10;
+const streams = 4;
 
 // More spans than this are written as one write of the whole file.
 const manySpans = 64;

@@ -117,12 +117,12 @@ async function writeFile(handle, blobs, writes, what, ready) {
     writesOn.delete(mine);
     if (writesOn.size) showWrites();
     if (ready && !await ready()) {
-      await abort(w);
+      await dropWritable(w);
       return false;
     }
     await w.close();
   } catch (e) {
-    if (w) await abort(w);
+    if (w) await dropWritable(w);
     throw e;
   } finally {
     writesOn.delete(mine);
@@ -131,7 +131,8 @@ async function writeFile(handle, blobs, writes, what, ready) {
   return true;
 }
 
-async function abort(w) {
+// A writable given up: the bytes written into it are dropped.
+async function dropWritable(w) {
   try { await w.abort(); } catch (e) { /* already closed */ }
 }
 
