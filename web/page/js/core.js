@@ -129,18 +129,18 @@ async function readBlocks(view, f, groups) {
   // and several at many times that.
   if (groups.length > f.game.size / streamPer) {
     const blocks = groups.map(([a, b]) => ({ at: a, bytes: new Uint8Array(b - a) }));
-    const runs = Math.min(streams, blocks.length);
-    const per = Math.ceil(blocks.length / runs);
+    const per = Math.ceil(blocks.length / streams);
     const spans = [];
     for (let i = 0; i < blocks.length; i += per) spans.push(blocks.slice(i, i + per));
-    const length = spans.reduce((n, s) => n + (s[s.length - 1].at + s[s.length - 1].bytes.length - s[0].at), 0);
+    const size = partMax / streams;
+    const length = spans.reduce((n, s) => n + streamed(s, size).length, 0);
     let read = 0;
     const shown = (n) => {
       read += n;
       // (A backup being written meanwhile shows its own progress.)
       if (f.game.size > partMax && !writing) progress.set(read / length, `Reading GAME.DAT: ${bytesOf(read, length)}`);
     };
-    if (!(await Promise.all(spans.map((s) => pickOut(f.game, s, partMax / spans.length, shown)))).every(Boolean)) {
+    if (!(await Promise.all(spans.map((s) => pickOut(f.game, s, size, shown)))).every(Boolean)) {
       throw shorter();
     }
     view.blocks.push(...blocks);
@@ -176,15 +176,21 @@ async function readBlocks(view, f, groups) {
   view.blocks.sort((x, y) => x.at - y.at);
 }
 
-// Fills blocks (in order, close together) from one stream over the file
-// up to the end of the last, in parts of size bytes, from the multiple of
-// size before the first (every part of every stream starts at a multiple
-// of size); shown(n) is told of every part. False when the file ended
-// before the last.
-async function pickOut(file, blocks, size, shown) {
+// The stretch of the file that pickOut streams for blocks: from the
+// multiple of size before the first (so that every part of every stream
+// starts at a multiple of size) to the end of the last.
+function streamed(blocks, size) {
   const start = blocks[0].at - blocks[0].at % size;
   const last = blocks[blocks.length - 1];
-  const next = partsOf(file.slice(start, last.at + last.bytes.length), size);
+  return { start, length: last.at + last.bytes.length - start };
+}
+
+// Fills blocks (in order, close together) from one stream over the
+// stretch streamed() gives, in parts of size bytes; shown(n) is told of
+// every part. False when the file ended before the last.
+async function pickOut(file, blocks, size, shown) {
+  const { start, length } = streamed(blocks, size);
+  const next = partsOf(file.slice(start, start + length), size);
   let k = 0;
   for (let pos = start, part; k < blocks.length && (part = await next()) !== null; pos += part.length) {
     const end = pos + part.length;
