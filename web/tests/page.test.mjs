@@ -136,9 +136,9 @@ function testFs() {
 // { move: true }, into the file fail.name or any) with the error
 // fail.error (a DOMException's name; default a full disk), as a full disk
 // or a withdrawn right would, so that the file stays as it was; and holds
-// the step whose log line is number window.writes.hold (from 0) forever,
-// before it is done, setting window.writes.held, as a page left at that
-// moment.
+// the step whose log line is number window.writes.hold (from 0), or the
+// first that starts with it where it is a text, forever, before it is
+// done, setting window.writes.held, as a page left at that moment.
 function writeSpy() {
   const writes = { log: [], fail: {}, n: 0, delay: 0, hold: null, held: false };
   window.writes = writes;
@@ -151,7 +151,9 @@ function writeSpy() {
   const hits = (name) => !writes.fail.name || writes.fail.name === name;
   const log = async (line) => {
     writes.log.push(line);
-    if (writes.log.length - 1 !== writes.hold) return;
+    const held = typeof writes.hold === 'string' ? !writes.held && line.startsWith(writes.hold)
+                                                 : writes.log.length - 1 === writes.hold;
+    if (!held) return;
     writes.held = true;
     await new Promise(() => {});
   };
@@ -234,6 +236,34 @@ async function putFiles(page, files) {
   for (const [name, bytes] of Object.entries(files)) await page.evaluate(([n, b]) => window.testFs.write(n, b), [name, b64(bytes)]);
 }
 
+// A file of n bytes of pattern(n) written in the page, in parts (too long
+// to pass in one piece), and left out of the write log as the files of
+// openPage are; and the SHA-256 of a file there, in hex.
+const writeLong = (page, name, n) => page.evaluate(async ([name, n]) => {
+  const part = new Uint8Array(8 << 20);
+  for (let i = 0; i < part.length; ++i) part[i] = (i * 31 + 7) & 255;
+  const root = await navigator.storage.getDirectory();
+  const w = await (await root.getFileHandle(name, { create: true })).createWritable();
+  for (let a = 0; a < n; a += part.length) await w.write(part.subarray(0, Math.min(part.length, n - a)));
+  await w.close();
+  window.writes.log.length = 0;
+}, [name, n]);
+const fileDigest = (page, name) => page.evaluate(async (name) => {
+  const bytes = await (await (await (await navigator.storage.getDirectory()).getFileHandle(name)).getFile()).arrayBuffer();
+  return [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))].map((b) => b.toString(16).padStart(2, '0')).join('');
+}, name);
+
+// Leaves the page as the player does, confirming when it asks first:
+// resolves, once it is closed, to the kind of dialog it showed, or null.
+async function leave(page) {
+  let asked = null;
+  page.once('dialog', (d) => { asked = d.type(); d.accept(); });
+  const closed = new Promise((resolve) => page.once('close', resolve));
+  await page.close({ runBeforeUnload: true });
+  await closed;
+  return asked;
+}
+
 // Chooses the folder (the origin-private root, or a folder in it) as the
 // picker would; resolves to 'busy' when the page refused it.
 const chooseFolder = (page, sub = '') =>
@@ -264,12 +294,17 @@ async function waitForConsole(page, text) {
 
 // Update asked for, the menu answered, and the run's end waited for.
 async function updateWithAnswer(page, answer) {
+  await answerMenu(page, answer);
+  await waitForConsole(page, 'Update finished.');
+  await waitForRun(page);
+}
+
+// Update GAME.DAT clicked and its menu answered, as the player does.
+async function answerMenu(page, answer) {
   await page.click('#update');
   await page.waitForSelector('#menu:not([hidden])');
   await page.fill('#answer', answer);
   await page.press('#answer', 'Enter');
-  await waitForConsole(page, 'Update finished.');
-  await waitForRun(page);
 }
 
 // The end of a run: its verdict is set and the page takes input again.
@@ -728,9 +763,7 @@ for (const [at, step] of [...backupLog(len118), 'open game.dat keep'].entries())
     await page.evaluate((at) => { window.writes.hold = at; }, at);
     await page.click('#update');
     await page.waitForFunction(() => window.writes.held);
-    const asked = new Promise((resolve) => page.once('dialog', (d) => { resolve(d.type()); d.accept(); }));
-    await page.close({ runBeforeUnload: true });
-    assert.equal(await asked, 'beforeunload', 'leaving asks first');
+    assert.equal(await leave(page), 'beforeunload', 'leaving asks first');
 
     const again = await reopen(context);
     const bak = await again.evaluate(() => window.testFs.exists('GAME.BAK'));
@@ -769,9 +802,7 @@ for (const [how, written, steps] of [
       await page.click('#update');
       await page.waitForFunction(() => window.writes.held);
       assert.deepEqual((await writeLog(page)).slice(-1), [step]);
-      const asked = new Promise((resolve) => page.once('dialog', (d) => { resolve(d.type()); d.accept(); }));
-      await page.close({ runBeforeUnload: true });
-      assert.equal(await asked, 'beforeunload', 'leaving asks first');
+      assert.equal(await leave(page), 'beforeunload', 'leaving asks first');
 
       const again = await reopen(context);
       assert.deepEqual(await fileBytes(again, 'game.dat'), dat);
@@ -811,6 +842,31 @@ test('many spans read in one pass: a run across two parts, the first and the las
   await close();
 });
 
+// The same pass over a GAME.DAT that ends before its last span (as a file
+// cut short after it was chosen, read at the length it had): the update
+// stops before anything is written, and says so.
+test('many spans read in one pass: a GAME.DAT that ends early writes nothing', async () => {
+  const n = (9 << 20) + 3;
+  const dat = pattern(n);
+  const written = every(0x40000, 0x40000, 30).filter((p) => p < n - 1).concat([n - 1]).map((pos) => [pos, dat[pos] ^ 0xa5]);
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(written)) });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await page.evaluate(() => {
+    const { stream } = Blob.prototype;
+    Blob.prototype.stream = function () { return stream.call(this.slice(0, this.size - 1)); };
+  });
+  await answerMenu(page, '2');
+  await waitForRun(page);
+  assert.equal(await verdict(page), 'Something went wrong: the file cannot be read, or it changed since it was chosen: ' +
+    'choose it again. Nothing was written.');
+  assert.ok(!(await writeLog(page)).some((l) => l.includes('game.dat')), 'GAME.DAT was not opened for writing');
+  assert.equal(await exists(page, 'GAME.BAK'), false);
+  assert.equal(await exists(page, 'GAME.BAK.tmp'), false);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+  await close();
+});
+
 // A GAME.DAT past 32 MiB is written whole, in one pass, from the file
 // between the bytes the run read and those bytes with its writes: a run
 // across the end of the first written part, bytes next to it, the first
@@ -831,29 +887,117 @@ for (const [what, many] of [['many spans read in one pass, the last byte', true]
     // Offset words of ten digits: positions past 16 MiB.
     const list = written.map(([pos, v]) => `${hex(pos, 10)}: ${hex((pos * 31 + 7) & 255, 2)} ${hex(v, 2)}\r\n`).join('');
     const { page, done: close } = await openPage({ 'changes.118': text(list) });
-    await page.evaluate(async (n) => {
-      const part = new Uint8Array(8 << 20);
-      for (let i = 0; i < part.length; ++i) part[i] = (i * 31 + 7) & 255;
-      const root = await navigator.storage.getDirectory();
-      const w = await (await root.getFileHandle('game.dat', { create: true })).createWritable();
-      for (let a = 0; a < n; a += part.length) await w.write(part.subarray(0, Math.min(part.length, n - a)));
-      await w.close();
-    }, n);
+    await writeLong(page, 'game.dat', n);
     await chooseFolder(page);
     await waitForRun(page);
     await updateWithAnswer(page, '2');
     assert.equal(await verdict(page), done + madeBackup);
-    const got = await page.evaluate(async () => {
-      const root = await navigator.storage.getDirectory();
-      const hash = async (name) => {
-        const bytes = await (await (await root.getFileHandle(name)).getFile()).arrayBuffer();
-        return [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))]
-          .map((b) => b.toString(16).padStart(2, '0')).join('');
-      };
-      return [await hash('game.dat'), await hash('GAME.BAK')];
-    });
-    assert.deepEqual(got, want);
+    assert.deepEqual([await fileDigest(page, 'game.dat'), await fileDigest(page, 'GAME.BAK')], want);
     assert.equal(await exists(page, 'GAME.BAK.tmp'), false);
+    await close();
+  });
+}
+
+// A GAME.DAT just past 32 MiB, with 82 changes spread over it, in a folder
+// of a page of its own with changes.118 and no GAME.BAK, checked: the
+// SHA-256 of GAME.DAT before and after the update, in hex.
+const longLength = (33 << 20) + 5;
+async function openLong() {
+  const n = longLength;
+  const written = [1, ...every(0x7000, 0x61000, 80), n - 1].map((pos) => [pos, ((pos * 31 + 7) & 255) ^ 0xa5]);
+  const digest = (bytes) => createHash('sha256').update(bytes).digest('hex');
+  const dat = pattern(n);
+  const list = written.map(([pos, v]) => `${hex(pos, 10)}: ${hex((pos * 31 + 7) & 255, 2)} ${hex(v, 2)}\r\n`).join('');
+  const opened = await openPage({ 'changes.118': text(list) });
+  await writeLong(opened.page, 'game.dat', n);
+  await chooseFolder(opened.page);
+  await waitForRun(opened.page);
+  return { ...opened, before: digest(dat), after: digest(withChanges(dat, written)) };
+}
+
+// All of GAME.DAT's new bytes went to the browser.
+const longWritten = (page) => page.waitForFunction((n) => window.writes.log
+  .filter((l) => l.startsWith('write game.dat')).reduce((k, l) => k + Number(l.split(' ')[2]), 0) === n, longLength);
+
+// A GAME.DAT past 32 MiB, in a folder with no GAME.BAK, is written while
+// its backup's copy is made, and put in place only once GAME.BAK is
+// whole. Leaving the page at any step of either write (the page asks
+// first, and the player confirms), even once all of GAME.DAT's new bytes
+// went to the browser, leaves GAME.DAT as it was, and no GAME.BAK or a
+// whole one; the page opened again updates it.
+for (const step of ['open GAME.BAK.tmp', 'write GAME.BAK.tmp', 'close GAME.BAK.tmp', 'move GAME.BAK.tmp',
+                    'open game.dat', 'write game.dat', 'close game.dat']) {
+  test(`leaving the page at "${step}" of a long GAME.DAT written beside its backup`, async () => {
+    const { page, context, done: close, before, after } = await openLong();
+    await page.evaluate((step) => {
+      window.writes.hold = step;
+      window.seen = [];
+      const label = document.getElementById('progress-label');
+      new MutationObserver(() => window.seen.push(label.textContent)).observe(label, { childList: true, subtree: true });
+    }, step);
+    await answerMenu(page, '2');
+    await page.waitForFunction(() => window.writes.held);
+    // Held in the backup: GAME.DAT's write goes on meanwhile, as far as
+    // putting its bytes in place.
+    if (step.includes('GAME.BAK')) await longWritten(page);
+    if (step === 'write GAME.BAK.tmp') {
+      // The bar counts both writes while both go on, then the backup's.
+      await page.waitForFunction(() => document.getElementById('progress-label').textContent === 'Writing GAME.BAK');
+      const seen = await page.evaluate(() => window.seen);
+      assert.ok(seen.some((l) => l.startsWith('Writing GAME.BAK and GAME.DAT: ') &&
+                                 l.endsWith(` of ${(2 * longLength).toLocaleString('en')} bytes`)), seen.join(' | '));
+    }
+    assert.equal(await leave(page), 'beforeunload', 'leaving asks first');
+
+    const again = await reopen(context);
+    assert.equal(await fileDigest(again, 'game.dat'), before, 'GAME.DAT is as it was');
+    const bak = await exists(again, 'GAME.BAK');
+    if (bak) assert.equal(await fileDigest(again, 'GAME.BAK'), before, 'a GAME.BAK there is whole');
+    if (step.includes('GAME.BAK')) assert.equal(bak, false, 'no GAME.BAK before it was renamed');
+    await chooseFolder(again);
+    await waitForRun(again);
+    await updateWithAnswer(again, '2');
+    assert.equal(await verdict(again), done + (bak ? '' : madeBackup));
+    assert.equal(await fileDigest(again, 'game.dat'), after);
+    assert.equal(await fileDigest(again, 'GAME.BAK'), before);
+    assert.equal(await exists(again, 'GAME.BAK.tmp'), false, 'the temporary file is gone');
+    await close();
+  });
+}
+
+// The same long GAME.DAT, when a step of its backup fails: its new bytes,
+// written meanwhile, are dropped, and it is as it was; when a step of its
+// own write fails, GAME.BAK is still made whole, as before a write that
+// waits for it. The words are those of a shorter file's.
+for (const [step, fail, backupFails] of [
+  ['the backup\'s write', { name: 'GAME.BAK.tmp', write: 1 }, true],
+  ['the rename of GAME.BAK.tmp to GAME.BAK', { name: 'GAME.BAK.tmp', move: true }, true],
+  ['GAME.DAT\'s first write', { name: 'game.dat', write: 1 }, false],
+  ['the close that puts GAME.DAT\'s bytes in place', { name: 'game.dat', close: true }, false],
+]) {
+  test(`a long GAME.DAT written beside its backup: ${step} fails, GAME.DAT is as it was`, async () => {
+    const { page, done: close, before, after } = await openLong();
+    await setWriteFault(page, fail);
+    await answerMenu(page, '2');
+    await waitForRun(page);
+    const bak = await exists(page, 'GAME.BAK');
+    assert.equal(await fileDigest(page, 'game.dat'), before);
+    if (backupFails) {
+      assert.equal(await verdict(page), `GAME.DAT is as it was: the backup GAME.BAK could not be made, since ${quota}.`);
+      assert.equal(bak, false, 'no half backup is left');
+      assert.equal(await exists(page, 'GAME.BAK.tmp'), false, 'nor its temporary file');
+      assert.ok((await writeLog(page)).some((l) => l.startsWith('write game.dat')), 'GAME.DAT was written meanwhile');
+    } else {
+      assert.equal(await verdict(page), `GAME.DAT could not be written and is as it was: ${quota}.${madeBackup}`);
+      assert.equal(await fileDigest(page, 'GAME.BAK'), before);
+    }
+    await setWriteFault(page, {});
+    await answerMenu(page, '2');
+    await waitForConsole(page, 'Update finished.');
+    await waitForRun(page);
+    assert.equal(await verdict(page), done + (bak ? '' : madeBackup));
+    assert.equal(await fileDigest(page, 'game.dat'), after);
+    assert.equal(await fileDigest(page, 'GAME.BAK'), before);
     await close();
   });
 }
@@ -1253,12 +1397,7 @@ test('a long write shows its progress, and leaving afterwards asks nothing', asy
   assert.ok(seen.includes('Writing GAME.DAT: 4 of 8 bytes'), seen.join(' | '));
   assert.equal(await page.locator('#progress').isVisible(), false, 'the bar goes when the work is done');
   await axeClean(page, 'after a long write');
-  let asked = false;
-  page.on('dialog', (d) => { asked = true; d.dismiss(); });
-  const closed = page.waitForEvent('close');
-  await page.close({ runBeforeUnload: true });
-  await closed;
-  assert.equal(asked, false);
+  assert.equal(await leave(page), null, 'leaving asks nothing');
   await close();
 });
 
@@ -1721,16 +1860,20 @@ test('memory and time that follow the list: 10^3 records on 64 MiB to 1 GiB', as
       w = await (await dir.getFileHandle('changes.118', { create: true })).createWritable();
       await w.write(new TextEncoder().encode(list));
       await w.close();
-      // One copy of the file by this browser: the floor of a write.
+      // One copy of the file by this browser, the floor of a write: the
+      // middle of three, for one alone varies by a third from run to run.
       const file = await (await dir.getFileHandle('game.dat')).getFile();
-      const t = performance.now();
-      w = await (await root.getFileHandle('copy.dat', { create: true })).createWritable();
-      await w.write(file);
-      await w.close();
-      const took = performance.now() - t;
-      await root.removeEntry('copy.dat');
+      const took = [];
+      for (let k = 0; k < 3; ++k) {
+        const t = performance.now();
+        w = await (await root.getFileHandle('copy.dat', { create: true })).createWritable();
+        await w.write(file);
+        await w.close();
+        took.push(performance.now() - t);
+        await root.removeEntry('copy.dat');
+      }
       window.writes.log.length = 0;
-      return took;
+      return took.sort((a, b) => a - b)[1];
     }, [n, list]);
     const peak = await peakWatch(page, await renderers(profile));
     const checkStart = Date.now();

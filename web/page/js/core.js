@@ -123,24 +123,26 @@ async function readBlocks(view, f, groups) {
   const shorter = () => new DOMException('GAME.DAT is shorter than it was', 'NotReadableError');
   // Many blocks spread over the file are read in one pass through it,
   // each picked out of the parts it lies in: a read of a slice costs
-  // about as much as streaming half a MiB.
+  // about as much as streaming half a MiB. The pass is made by streams
+  // side by side, each over a run of the blocks, in parts that together
+  // are partMax bytes: the browser streams one file at some 800 MB/s,
+  // and several at many times that.
   if (groups.length > f.game.size / streamPer) {
     const blocks = groups.map(([a, b]) => ({ at: a, bytes: new Uint8Array(b - a) }));
-    const next = partsOf(f.game);
-    let k = 0;
-    for (let pos = 0, part; k < blocks.length && (part = await next()) !== null; pos += part.length) {
-      const end = pos + part.length;
-      for (let j = k; j < blocks.length && blocks[j].at < end; ++j) {
-        const b = blocks[j];
-        const from = Math.max(b.at, pos);
-        const to = Math.min(b.at + b.bytes.length, end);
-        b.bytes.set(part.subarray(from - pos, to - pos), from - b.at);
-        if (to === b.at + b.bytes.length) k = j + 1;
-      }
+    const per = Math.ceil(blocks.length / streams);
+    const spans = [];
+    for (let i = 0; i < blocks.length; i += per) spans.push(blocks.slice(i, i + per));
+    const size = partMax / streams;
+    const length = spans.reduce((n, s) => n + streamed(s, size).length, 0);
+    let read = 0;
+    const shown = (n) => {
+      read += n;
       // (A backup being written meanwhile shows its own progress.)
-      if (f.game.size > partMax && !writing) progress.set(end / f.game.size, `Reading GAME.DAT: ${bytesOf(end, f.game.size)}`);
+      if (f.game.size > partMax && !writing) progress.set(read / length, `Reading GAME.DAT: ${bytesOf(read, length)}`);
+    };
+    if (!(await Promise.all(spans.map((s) => pickOut(f.game, s, size, shown)))).every(Boolean)) {
+      throw shorter();
     }
-    if (k < blocks.length) throw shorter();
     view.blocks.push(...blocks);
     return;
   }
@@ -174,6 +176,36 @@ async function readBlocks(view, f, groups) {
   view.blocks.sort((x, y) => x.at - y.at);
 }
 
+// The stretch of the file that pickOut streams for blocks: from the
+// multiple of size before the first (so that every part of every stream
+// starts at a multiple of size) to the end of the last.
+function streamed(blocks, size) {
+  const start = blocks[0].at - blocks[0].at % size;
+  const last = blocks[blocks.length - 1];
+  return { start, length: last.at + last.bytes.length - start };
+}
+
+// Fills blocks (in order, close together) from one stream over the
+// stretch streamed() gives, in parts of size bytes; shown(n) is told of
+// every part. False when the file ended before the last.
+async function pickOut(file, blocks, size, shown) {
+  const { start, length } = streamed(blocks, size);
+  const next = partsOf(file.slice(start, start + length), size);
+  let k = 0;
+  for (let pos = start, part; k < blocks.length && (part = await next()) !== null; pos += part.length) {
+    const end = pos + part.length;
+    for (let j = k; j < blocks.length && blocks[j].at < end; ++j) {
+      const b = blocks[j];
+      const from = Math.max(b.at, pos);
+      const to = Math.min(b.at + b.bytes.length, end);
+      b.bytes.set(part.subarray(from - pos, to - pos), from - b.at);
+      if (to === b.at + b.bytes.length) k = j + 1;
+    }
+    shown(part.length);
+  }
+  return k === blocks.length;
+}
+
 // A made list's trailer makes a check and an undo compare all of GAME.DAT,
 // with the list's values put over it, with the trailer's digests. The
 // core sees only the bytes the lists name, so the page feeds it the whole
@@ -198,11 +230,12 @@ async function feedWhole(run, f) {
   if (why) throw new DOMException(why, 'NotReadableError');
 }
 
-// The parts of a file in order, each of at most partMax bytes and valid
-// until the next is asked for; null after the last. Read into one buffer
-// again and again where the browser can, so that no part is left for the
-// garbage collector to find; else one slice at a time.
-function partsOf(file) {
+// The parts of a file in order, each of at most size bytes (partMax
+// unless given) and valid until the next is asked for; null after the
+// last. Read into one buffer again and again where the browser can, so
+// that no part is left for the garbage collector to find; else one slice
+// at a time.
+function partsOf(file, size = partMax) {
   let reader = null;
   try {
     reader = file.stream().getReader({ mode: 'byob' });
@@ -211,17 +244,17 @@ function partsOf(file) {
     let a = 0;
     return async () => {
       if (a >= file.size) return null;
-      const part = new Uint8Array(await file.slice(a, Math.min(file.size, a + partMax)).arrayBuffer());
-      a += partMax;
+      const part = new Uint8Array(await file.slice(a, Math.min(file.size, a + size)).arrayBuffer());
+      a += size;
       return part.length ? part : null;
     };
   }
-  let buf = new ArrayBuffer(partMax);
+  let buf = new ArrayBuffer(size);
   let ended = false;
   return async () => {
     let filled = 0;
-    while (!ended && filled < partMax) {
-      const { value, done } = await reader.read(new Uint8Array(buf, filled, partMax - filled));
+    while (!ended && filled < size) {
+      const { value, done } = await reader.read(new Uint8Array(buf, filled, size - filled));
       if (done) ended = true;
       if (value) {
         buf = value.buffer;
@@ -268,12 +301,31 @@ function updaterAhead(f) {
 
 // The first core of a kind that a page makes costs some twenty
 // milliseconds more than the next (the browser compiles its script and
-// its WebAssembly then, and keeps them): the updater's is made once, idle,
-// when the page has loaded, and dropped unused, so that an update's own
-// core comes at once.
-function warmUpdater() {
+// its WebAssembly then), and a core's first long run costs more again:
+// the browser compiles a function of it in full only once it has run a
+// while. The browser keeps both for the next core of the kind, but only
+// while one of them is still there. So the updater's core is made once,
+// idle, when the page has loaded, run on a GAME.DAT and a list of its own,
+// made up in its memory (it sees no file of the player's), and kept: an
+// update's own core then comes at once and runs at full speed.
+async function warmUpdater() {
   try {
-    zelvik_update({ noInitialRun: true });
+    const r = (await releaseTable())[0];
+    const m = await zelvik_update({ noInitialRun: true, print: () => {}, printErr: () => {} });
+    let s = 1;
+    const lines = [];
+    for (let k = 0; k < warmRecords; ++k) {
+      s = (s * 1103515245 + 12345) >>> 0;
+      lines.push((1 + s % (r.length - 1)).toString(16).toUpperCase().padStart(8, '0') + ': 00 01\r\n');
+    }
+    m.FS.writeFile(names.game, new Uint8Array(r.length));
+    m.FS.writeFile(r.list, lines.join(''));
+    try {
+      m.callMain([]);
+    } catch (e) { /* its exit */ }
+    m.FS.unlink(names.game);
+    m.FS.unlink(r.list);
+    warmCore = m;
   } catch (e) { /* made again, and reported, by an update */ }
 }
 

@@ -18,7 +18,7 @@ function start(f) {
       focusNext = 'verdict';
     } finally {
       busy = false;
-      writing = false;
+      writing = 0;
       progress.done();
       render();
       if (focusNext) $(focusNext).focus();
@@ -109,12 +109,40 @@ function checkedList(s, list) {
 // "anyway", with that answer.
 async function update(s) {
   // The bytes the run will read are read, and its core made, while the
-  // lists are read and the player answers the menu.
+  // lists are read and the player answers the menu. A list that fits and
+  // changes bytes is written: its backup's copy is made meanwhile too,
+  // from when the list is known (GAME.DAT's length names it, or the
+  // answer does), and takes the name GAME.BAK only when the run wrote,
+  // before GAME.DAT's new bytes are put in place.
   let ahead = null;
-  const { f, gone: missing, stop } = await freshChecked(s, (g) => { ahead = updaterAhead(g); });
-  if (missing) return gone(s);
-  if (stop) return;
-  if (!ahead) ahead = updaterAhead(f);
+  const copy = { early: null };
+  try {
+    const { f, gone: missing, stop } = await freshChecked(s, (g) => {
+      ahead = updaterAhead(g);
+      const r = releaseOfLength(g.game.size);
+      if (r) copy.early = copyAhead(s, g, r.list);
+    });
+    if (missing) return gone(s);
+    if (stop) return;
+    if (!ahead) ahead = updaterAhead(f);
+    await updateWith(s, f, ahead, copy);
+  } finally {
+    // The copy, unless it took the name GAME.BAK, is not left behind: the
+    // run wrote nothing, stopped or failed.
+    await dropBackupCopy(s, copy.early);
+  }
+}
+
+// The backup's copy begun for a list the check found to fit and to change
+// bytes, written into a folder; else null.
+function copyAhead(s, f, list) {
+  const l = checkedList(s, list);
+  return s.dir && l.fits && l.change > 0 ? backupAhead(s, f) : null;
+}
+
+// The update once its files are read: the menu, then the run. copy.early:
+// the backup's copy, begun already or once the answer is known.
+async function updateWith(s, f, ahead, copy) {
   const asks = !releaseOfLength(f.game.size);
   let answer = '';
   if (asks) {
@@ -147,35 +175,21 @@ async function update(s) {
   progress.set(null, 'zelvik-update is running…');
   const anyway = !(checked && checked.fits);
   const words = checked ? (checked.words || checked.why || '') : '';
-  // A list that fits and changes bytes is written: its backup's copy is
-  // made meanwhile, while the bytes the run reads are read and the run is
-  // made (the copy takes the name GAME.BAK only when the run wrote, and
-  // before GAME.DAT is written).
-  let early = null;
-  if (s.dir && !anyway && checked.change > 0) {
-    early = backupCopy(s, f, backupList(s, f, null));
-    early.catch(() => { /* reported where it is awaited */ });
+  if (!copy.early && !anyway) copy.early = copyAhead(s, f, list);
+  const run = await ahead.ready(asks ? answer + '\n' : '');
+  progress.set(null, 'zelvik-update is running…');
+  const r = runMain(run, []);
+  let shown = r.out;
+  if (r.readAt !== null) shown = shown.slice(0, r.readAt) + answer + '\n' + shown.slice(r.readAt);
+  if (r.status !== 0) {
+    show(shown + '\n');
+    setVerdict(updateRefusedWords(s, r.status, checked, f, asks));
+    return;
   }
-  try {
-    const run = await ahead.ready(asks ? answer + '\n' : '');
-    progress.set(null, 'zelvik-update is running…');
-    const r = runMain(run, []);
-    let shown = r.out;
-    if (r.readAt !== null) shown = shown.slice(0, r.readAt) + answer + '\n' + shown.slice(r.readAt);
-    if (r.status !== 0) {
-      show(shown + '\n');
-      setVerdict(updateRefusedWords(s, r.status, checked, f, asks));
-      return;
-    }
-    if (await finish(s, f, r, shown, 'update', anyway ? { list, words } : null, early)) {
-      // An update the check advised against cannot be undone from the
-      // list: the present values it names are not what the file held.
-      s.updated = { list, anyway, words };
-    }
-  } finally {
-    // The copy, unless it took the name GAME.BAK, is not left behind: the
-    // run wrote nothing, stopped or failed.
-    await dropBackupCopy(s, early);
+  if (await finish(s, f, r, shown, 'update', anyway ? { list, words } : null, copy.early)) {
+    // An update the check advised against cannot be undone from the
+    // list: the present values it names are not what the file held.
+    s.updated = { list, anyway, words };
   }
 }
 
@@ -271,7 +285,7 @@ async function restoreBackup(s) {
   }
   show(`(the page puts GAME.BAK back over GAME.DAT${j.backup ? '' : ', although ' + j.words})\n`);
   try {
-    await writeFile(f.handle, newGame(j.file, []), null, 'Writing GAME.DAT from GAME.BAK');
+    await writeFile(f.handle, newGame(j.file, []), null, 'GAME.DAT from GAME.BAK');
   } catch (e) {
     show('(the page could not write GAME.DAT: it is as it was)\n\n');
     setVerdict('GAME.DAT could not be written and is as it was: ' + storageWords(e) + '.');

@@ -31,6 +31,11 @@ let releases = null;
 // The core kept for questions without files (the table, a menu answer).
 let tableCore = null;
 
+// An updater's core, run once on a list of warmRecords records made up
+// and kept, so that the browser keeps the updater's compiled code.
+let warmCore = null;
+const warmRecords = 20000;
+
 // The names of the files, as the core knows them: game (game.dat, which
 // the programs open), backup (GAME.BAK) and temp, the name GAME.BAK is
 // written under before it takes its name, as zelvik-list backup does.
@@ -43,8 +48,10 @@ let session = null;
 // A run is going on (its session is the one it started on).
 let busy = false;
 
-// GAME.BAK or GAME.DAT is being written: leaving the page asks first.
-let writing = false;
+// The writes of GAME.BAK or GAME.DAT going on (the backup's copy and
+// GAME.DAT's write may go on together): while any is, leaving the page
+// asks first.
+let writing = 0;
 
 // Where the focus goes when the run is over: its verdict, or the next
 // thing to do.
@@ -60,8 +67,10 @@ const writePart = 32 << 20;
 // than this are read as one block, of at most partMax bytes.
 const blockGap = 65536;
 
-// Blocks closer together than this on average are read in one pass.
+// Blocks closer together than this on average are read in one pass, by
+// this many streams side by side.
 const streamPer = 512 << 10;
+const streams = 4;
 
 // More spans than this are written as one write of the whole file.
 const manySpans = 64;

@@ -67,22 +67,38 @@ function viewGame(view) {
   return blobs;
 }
 
-// Writes into the file of handle: the Blobs given one after the other,
-// as the whole of it, or with none the writes given ({ at, bytes }) into
-// the file as it is. The browser keeps the bytes aside until close(),
-// which puts them in place at once; a failure before that, or a closed
-// tab, leaves the file as it was.
-async function writeFile(handle, blobs, writes, label) {
-  const total = blobs ? blobs.reduce((n, b) => n + b.size, 0) : writes.reduce((n, w) => n + w.bytes.length, 0);
-  let done = 0;
-  const step = (n) => {
-    done += n;
-    progress.set(total ? done / total : 1, `${label}: ${bytesOf(done, total)}`);
-  };
-  // Until the first part is written nothing can be counted: the browser
+// The writes going on, each { what, done, total }: the progress bar
+// shows them as one ("Writing GAME.BAK and GAME.DAT: ...").
+const writesOn = new Set();
+
+function showWrites() {
+  const all = [...writesOn].sort((a, b) => (a.what < b.what ? -1 : 1));
+  const done = all.reduce((n, x) => n + x.done, 0);
+  const total = all.reduce((n, x) => n + x.total, 0);
+  const label = 'Writing ' + all.map((x) => x.what).join(' and ');
+  // Until a first part is written nothing can be counted: the browser
   // may be copying the file first.
-  progress.set(null, label);
-  writing = true;
+  if (all.every((x) => x.done === 0)) progress.set(null, label);
+  else progress.set(total ? done / total : 1, `${label}: ${bytesOf(done, total)}`);
+}
+
+// Writes into the file of handle (what: how the progress bar names it):
+// the Blobs given one after the other, as the whole of it, or with none
+// the writes given ({ at, bytes }) into the file as it is. The browser
+// keeps the bytes aside until close(), which puts them in place at once;
+// a failure before that, or a closed tab, leaves the file as it was.
+// ready, when given, is asked before close() whether the bytes may go in
+// place: when it says no, they are dropped and the result is false.
+async function writeFile(handle, blobs, writes, what, ready) {
+  const total = blobs ? blobs.reduce((n, b) => n + b.size, 0) : writes.reduce((n, w) => n + w.bytes.length, 0);
+  const mine = { what, done: 0, total };
+  const step = (n) => {
+    mine.done += n;
+    showWrites();
+  };
+  writesOn.add(mine);
+  showWrites();
+  ++writing;
   let w = null;
   try {
     w = await handle.createWritable({ keepExistingData: !blobs });
@@ -97,13 +113,27 @@ async function writeFile(handle, blobs, writes, label) {
         step(x.bytes.length);
       }
     }
+    // Written, not yet in place: the bar shows what goes on meanwhile.
+    writesOn.delete(mine);
+    if (writesOn.size) showWrites();
+    if (ready && !await ready()) {
+      await dropWritable(w);
+      return false;
+    }
     await w.close();
   } catch (e) {
-    if (w) { try { await w.abort(); } catch (e2) { /* already closed */ } }
+    if (w) await dropWritable(w);
     throw e;
   } finally {
-    writing = false;
+    writesOn.delete(mine);
+    --writing;
   }
+  return true;
+}
+
+// A writable given up: the bytes written into it are dropped.
+async function dropWritable(w) {
+  try { await w.abort(); } catch (e) { /* already closed */ }
 }
 
 // GAME.BAK, made before the first write into a folder that has none, as
@@ -117,10 +147,11 @@ async function writeFile(handle, blobs, writes, label) {
 // Its first part, which shows nothing: the GAME.BAK found judged, or the
 // copy written whole under the temporary name, not yet renamed. Resolves
 // to { kept: true } (a backup is there), { stop: [said, words] } (nothing
-// may be written), or { temp, name } (the copy). An update that will write
-// starts it as soon as the menu's answer is known, so that the copy is
-// written while the bytes the run reads are read and the run is made.
+// may be written), or { temp, name } (the copy). list null: not known
+// yet, as for a copy begun ahead (backupAhead); a GAME.BAK found then is
+// judged once it is known ({ later: true }).
 async function backupCopy(s, f, list) {
+  if (f.backup && list === null) return { later: true };
   if (f.backup) {
     const j = await judgeBackup(f, list);
     if (!j.backup) {
@@ -134,7 +165,7 @@ async function backupCopy(s, f, list) {
   try {
     await s.dir.getFileHandle(names.backup);
     // Made meanwhile, by another tab: judged as one found.
-    return backupCopy(s, await readBytes(await readFolder(s)), list);
+    return list === null ? { later: true } : backupCopy(s, await readBytes(await readFolder(s)), list);
   } catch (e) {
     if (e.name !== 'NotFoundError') throw e;
   }
@@ -147,13 +178,24 @@ async function backupCopy(s, f, list) {
                              'copy GAME.DAT to GAME.BAK yourself, then choose Update GAME.DAT again',
                              'NotSupportedError');
     }
-    await writeFile(temp, newGame(f.game, []), null, 'Writing GAME.BAK');
+    await writeFile(temp, newGame(f.game, []), null, 'GAME.BAK');
   } catch (e) {
     // Nothing half made stays behind.
     if (temp) await dropTemp(s, name);
     return { stop: cannotBackup(e) };
   }
   return { temp, name };
+}
+
+// The backup's copy begun before the run, while the lists are read and the
+// player answers the menu, so that it is written meanwhile: into a folder
+// with no GAME.BAK (one there is judged against the run's list first).
+// null where none is begun.
+function backupAhead(s, f) {
+  if (f.backup) return null;
+  const early = backupCopy(s, f, null);
+  early.catch(() => { /* reported where it is awaited */ });
+  return early;
 }
 
 const cannotBackup = (e) => ['(the page could not make GAME.BAK, so it wrote nothing: GAME.DAT is as it was)\n\n',
@@ -181,18 +223,21 @@ async function backup(s, f, list, early) {
     setVerdict('GAME.DAT is as it was: ' + words);
     return false;
   };
-  const made = await (early || backupCopy(s, f, list));
+  let made = early ? await early : await backupCopy(s, f, list);
+  // A GAME.BAK made by another tab while the copy was made ahead: judged
+  // now, against the run's list.
+  if (made.later) made = await backupCopy(s, await readBytes(await readFolder(s)), list);
   if (made.stop) return stopWith(made.stop);
   if (made.kept) return true;
+  ++writing;
   try {
-    writing = true;
     await made.temp.move(names.backup);
   } catch (e) {
-    writing = false;
     await dropTemp(s, made.name);
     return stopWith(cannotBackup(e));
+  } finally {
+    --writing;
   }
-  writing = false;
   s.madeBackup = true;
   s.backupNote = ' Before writing, the page made GAME.BAK, a copy of GAME.DAT as it was.';
   return true;
@@ -238,10 +283,20 @@ async function finish(s, f, r, shown, what, anyway, early) {
   // still being written (making a part of many pieces takes a while).
   const whole = changed > f.game.size / 2 || writes.length > manySpans || f.game.size > inPlaceMax;
   const parts = whole ? viewGame(r.view) || newGame(f.game, writes) : null;
-  if (!await backup(s, f, backupList(s, f, anyway), early)) return false;
+  // A long GAME.DAT with no GAME.BAK beside it is written while its
+  // backup's copy is made, and put in place only once GAME.BAK is whole
+  // (the browser keeps its bytes aside until then, and drops them when
+  // the backup fails); else the backup comes first.
+  const list = backupList(s, f, anyway);
+  const aside = whole && f.game.size > inPlaceMax && !f.backup;
+  let backedUp = null;
+  const ready = () => backedUp || (backedUp = backup(s, f, list, early));
+  if (aside) ready().catch(() => { /* reported where it is awaited */ });
+  else if (!await ready()) return false;
   try {
-    await writeFile(f.handle, parts, writes, 'Writing GAME.DAT');
+    if (!await writeFile(f.handle, parts, writes, 'GAME.DAT', aside ? ready : null)) return false;
   } catch (e) {
+    if (!await ready()) return false;
     show('\n(the page could not write GAME.DAT: it is as it was)\n\n');
     setVerdict('GAME.DAT could not be written and is as it was: ' + storageWords(e) + '.' + s.backupNote);
     return false;
