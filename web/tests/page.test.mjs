@@ -941,11 +941,15 @@ for (const step of ['open GAME.BAK.tmp', 'write GAME.BAK.tmp', 'close GAME.BAK.t
     // putting its bytes in place.
     if (step.includes('GAME.BAK')) await longWritten(page);
     if (step === 'write GAME.BAK.tmp') {
-      // The bar counts both writes while both go on, then the backup's.
+      // The bar counts both writes while both go on (the backup's began
+      // before GAME.DAT's last part was written), then the backup's.
       await page.waitForFunction(() => document.getElementById('progress-label').textContent === 'Writing GAME.BAK');
       const seen = await page.evaluate(() => window.seen);
-      assert.ok(seen.some((l) => l.startsWith('Writing GAME.BAK and GAME.DAT: ') &&
-                                 l.endsWith(` of ${(2 * longLength).toLocaleString('en')} bytes`)), seen.join(' | '));
+      const log = await writeLog(page);
+      if (log.indexOf('open GAME.BAK.tmp') < log.findLastIndex((l) => l.startsWith('write game.dat'))) {
+        assert.ok(seen.some((l) => l.startsWith('Writing GAME.BAK and GAME.DAT: ') &&
+                                   l.endsWith(` of ${(2 * longLength).toLocaleString('en')} bytes`)), seen.join(' | '));
+      }
     }
     assert.equal(await leave(page), 'beforeunload', 'leaving asks first');
 
