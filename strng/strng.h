@@ -31,6 +31,16 @@
 #include <cstring>
 #include <iosfwd>
 
+// For the change-list reader's calls made for every record: inlined even
+// where the compiler would leave a call. g++ inlines them by itself; clang,
+// which also builds the WebAssembly core, leaves some a call, at a sixth of
+// that core's time on a long list.
+#if defined(__clang__)
+#define ZELVIK_RECORD_INLINE [[gnu::always_inline]] inline
+#else
+#define ZELVIK_RECORD_INLINE inline
+#endif
+
 constexpr int STRNGMAX = 100;
 extern char strng_var_strng[STRNGMAX + 1];
 
@@ -204,7 +214,7 @@ inline int strng::val() const {
     return val_of_text();
 }
 
-inline strng& strng::operator=(const char* a) {
+ZELVIK_RECORD_INLINE strng& strng::operator=(const char* a) {
     if (!a) {
         fails = 1;
         return *this;

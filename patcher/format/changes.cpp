@@ -150,7 +150,7 @@ class word_reader {
     // The next word, or false at the end of the list or on a read error.
     // A word is read only up to limit + 1 bytes when limit is given: the
     // rest of it stays unread.
-    bool next(word& w, std::uint64_t limit = UINT64_MAX) {
+    ZELVIK_RECORD_INLINE bool next(word& w, std::uint64_t limit = UINT64_MAX) {
         // Nearly every word is short and lies, with the white space after
         // it, in the 64 bytes from pos on: taken from their bitmap alone.
         // Anything else (a word at the block's end, a long one, one after
