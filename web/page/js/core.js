@@ -98,8 +98,12 @@ async function sliceGaps(file, groups) {
 }
 
 // Reads into view what plan (zelvik_spans) names: its spans, those close
-// together in one block. For a run that writes GAME.DAT whole (forWrite),
-// view.gaps is also made: the file between the blocks (sliceGaps).
+// together in one block. For a run that may write GAME.DAT whole
+// (forWrite), view.gaps is also made: the file between the blocks
+// (sliceGaps), so that the new file is made of a few pieces, not of a
+// slice for each write. Always for a long file; for a short one only
+// when the blocks are few (then so are the gaps, and their slices cost
+// next to nothing).
 async function fillView(view, f, plan, forWrite) {
   const groups = [];
   let cur = null;
@@ -107,7 +111,7 @@ async function fillView(view, f, plan, forWrite) {
     if (cur && a - cur[1] <= blockGap && b - cur[0] <= partMax) cur[1] = b;
     else groups.push(cur = [a, b]);
   }
-  if (forWrite && f.game.size > inPlaceMax) {
+  if (forWrite && (f.game.size > inPlaceMax || groups.length <= manySpans)) {
     const gaps = sliceGaps(f.game, groups);
     gaps.catch(() => { /* awaited below */ });
     await readBlocks(view, f, groups);
