@@ -356,6 +356,16 @@ const madeBackup = ' Before writing, the page made GAME.BAK, a copy of GAME.DAT 
 // The writes of a backup of n bytes: GAME.BAK.tmp whole, then renamed.
 const backupLog = (n) => ['open GAME.BAK.tmp', `write GAME.BAK.tmp ${n}`, 'close GAME.BAK.tmp', 'move GAME.BAK.tmp GAME.BAK'];
 
+// The write log of a GAME.DAT of len118 bytes written whole beside its
+// backup (game: its own lines): each file's steps in their order, and
+// GAME.DAT's bytes put in place only once GAME.BAK took its name.
+function assertBeside(log, game) {
+  assert.deepEqual(log.filter((l) => l.includes('GAME.BAK')), backupLog(len118));
+  assert.deepEqual(log.filter((l) => l.includes('game.dat')), game);
+  assert.equal(log.length, backupLog(len118).length + game.length);
+  assert.ok(log.indexOf('close game.dat') > log.indexOf('move GAME.BAK.tmp GAME.BAK'), log.join(' | '));
+}
+
 test('typical run with upper-case names: check, update by keyboard, undo', async () => {
   const dat = pattern(len118);
   const { page, requests, done: close } = await openPage({ 'GAME.DAT': dat, 'CHANGES.118': text(listOf(changes)) });
@@ -785,34 +795,42 @@ for (const [at, step] of [...backupLog(len118), 'open game.dat keep'].entries())
 
 // Leaving the page at every step of the write-back, in place (a few spans)
 // and whole (many spans, or a long file): GAME.DAT is as it was, for the
-// browser puts the bytes in place only at close(), and GAME.BAK is whole;
-// the page opened again updates it.
+// browser puts the bytes in place only at close(), and GAME.BAK is whole
+// (a write in place comes after it; one of the whole file goes on while
+// GAME.BAK takes its name, and its close waits for that, so that before
+// the close there may be no GAME.BAK yet, and there is none while it is
+// being renamed); the page opened again updates it.
 const spread = every(0x1000, 8192, 70).map((pos) => [pos, ((pos * 31 + 7) & 255) ^ 0xa5]);
 for (const [how, written, steps] of [
   ['in place', changes, ['open game.dat keep', 'write game.dat 496+2', 'write game.dat 74565+1', 'close game.dat']],
-  ['whole', spread, ['open game.dat', `write game.dat ${len118}`, 'close game.dat']],
+  ['whole', spread, ['move GAME.BAK.tmp', 'open game.dat', `write game.dat ${len118}`, 'close game.dat']],
 ]) {
-  for (const [k, step] of steps.entries()) {
+  for (const step of steps) {
     test(`leaving the page at "${step}" of a write-back ${how}: GAME.DAT as it was`, async () => {
       const dat = pattern(len118);
       const { page, context, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(written)) });
       await chooseFolder(page);
       await waitForRun(page);
-      await page.evaluate((at) => { window.writes.hold = at; }, backupLog(len118).length + k);
+      await page.evaluate((step) => { window.writes.hold = step; }, step);
       await page.click('#update');
       await page.waitForFunction(() => window.writes.held);
-      assert.deepEqual((await writeLog(page)).slice(-1), [step]);
+      assert.ok((await writeLog(page)).some((l) => l.startsWith(step)));
       assert.equal(await leave(page), 'beforeunload', 'leaving asks first');
 
       const again = await reopen(context);
       assert.deepEqual(await fileBytes(again, 'game.dat'), dat);
-      assert.deepEqual(await fileBytes(again, 'GAME.BAK'), dat);
+      const bak = await exists(again, 'GAME.BAK');
+      if (how === 'in place' || step === 'close game.dat') assert.ok(bak, 'GAME.BAK was made before this step');
+      if (step.startsWith('move')) assert.equal(bak, false, 'no GAME.BAK before it was renamed');
+      if (bak) assert.deepEqual(await fileBytes(again, 'GAME.BAK'), dat);
       await chooseFolder(again);
       await waitForRun(again);
       await again.click('#update');
       await waitForConsole(again, 'Update finished.');
       await waitForRun(again);
-      assert.equal(await verdict(again), done);
+      assert.equal(await verdict(again), done + (bak ? '' : madeBackup));
+      assert.deepEqual(await fileBytes(again, 'GAME.BAK'), dat);
+      assert.equal(await exists(again, 'GAME.BAK.tmp'), false, 'the temporary file is gone');
       assert.deepEqual(await fileBytes(again, 'game.dat'), withChanges(dat, written));
       await close();
     });
@@ -1760,8 +1778,7 @@ test('10^6 records: time beside the console program, and peak memory', async () 
       if (grown === null || s.peak - rest.get(pid) > grown) [grown, peak] = [s.peak - rest.get(pid), s.peak];
     }
   }
-  assert.deepEqual(await writeLog(page), [...backupLog(len118), 'open game.dat', `write game.dat ${len118}`,
-    'close game.dat']);
+  assertBeside(await writeLog(page), ['open game.dat', `write game.dat ${len118}`, 'close game.dat']);
   assert.deepEqual(await fileBytes(page, 'game.dat'), after);
   const mib = (n) => (n / 1048576).toFixed(1) + ' MiB';
   console.log(`10^6 records, 1.2 MB GAME.DAT: the page ${took} ms from the key press to "Update finished."; ` +

@@ -283,12 +283,13 @@ async function finish(s, f, r, shown, what, anyway, early) {
   // still being written (making a part of many pieces takes a while).
   const whole = changed > f.game.size / 2 || writes.length > manySpans || f.game.size > inPlaceMax;
   const parts = whole ? viewGame(r.view) || newGame(f.game, writes) : null;
-  // A long GAME.DAT with no GAME.BAK beside it is written while its
-  // backup's copy is made, and put in place only once GAME.BAK is whole
-  // (the browser keeps its bytes aside until then, and drops them when
-  // the backup fails); else the backup comes first.
+  // A GAME.DAT written whole with no GAME.BAK beside it is written while
+  // its backup is finished (a long file's copy may still be being made;
+  // a short one's takes its name meanwhile), and put in place only once
+  // GAME.BAK is whole: the browser keeps its bytes aside until then, and
+  // drops them when the backup fails. Else the backup comes first.
   const list = backupList(s, f, anyway);
-  const aside = whole && f.game.size > inPlaceMax && !f.backup;
+  const aside = whole && !f.backup;
   let backedUp = null;
   const ready = () => backedUp || (backedUp = backup(s, f, list, early));
   if (aside) ready().catch(() => { /* reported where it is awaited */ });
