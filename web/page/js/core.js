@@ -44,7 +44,7 @@ function blockAt(view, pos) {
 // file, so that a run that needed other bytes fails rather than see
 // wrong ones. A write goes into its block, which it must lie in, and is
 // recorded in view.writes with whether it changed a byte: the write-back
-// writes those, as the core wrote them.
+// writes those, as the core wrote them. Returns the file's node.
 function gameNode(m, view) {
   m.FS.writeFile('/game/' + names.game, new Uint8Array(0));
   const node = m.FS.lookupPath('/game/' + names.game).node;
@@ -70,6 +70,7 @@ function gameNode(m, view) {
     return length;
   };
   node.stream_ops = ops;
+  return node;
 }
 
 // A view of GAME.DAT with no bytes yet: enough for its length.
@@ -289,9 +290,12 @@ async function listCore(f) {
 // its core made meanwhile. Both are awaited by ready(), the lists and the
 // standard input then given; a run that does not go on drops them.
 function updaterAhead(f) {
-  const view = emptyView(f);
+  // (Only a spare of the updater's core as it is now.)
+  const spare = spareUpdater && spareUpdater.factory === zelvik_update ? spareUpdater : null;
+  spareUpdater = null;
+  const view = spare ? Object.assign(spare.view, emptyView(f)) : emptyView(f);
   const filled = f.plan.why ? Promise.resolve() : fillView(view, f, f.plan, true);
-  const made = coreOn(zelvik_update, view);
+  const made = spare ? spare.made.then((run) => sized(run, view)) : coreOn(zelvik_update, view);
   filled.catch(() => {});
   made.catch(() => {});
   return {
@@ -301,6 +305,28 @@ function updaterAhead(f) {
     },
     drop: () => Promise.allSettled([filled, made]),
   };
+}
+
+// Making a core takes the page's one thread some milliseconds, which an
+// update would spend after the click, beside the reading of its lists. So
+// the next update's core is made beforehand, once the page is idle, on a
+// view that holds no file until the update gives it one.
+function spareWhenIdle() {
+  const make = () => {
+    if (spareUpdater || !releases) return;
+    const view = { size: 0, blocks: [], writes: [] };
+    const s = { view, factory: zelvik_update, made: coreOn(zelvik_update, view) };
+    s.made.catch(() => { if (spareUpdater === s) spareUpdater = null; });
+    spareUpdater = s;
+  };
+  if (window.requestIdleCallback) requestIdleCallback(make, { timeout: 1000 });
+  else setTimeout(make, 100);
+}
+
+// A core made before its view had a file: GAME.DAT given its length.
+function sized(run, view) {
+  run.game.usedBytes = view.size;
+  return run;
 }
 
 // The first core of a kind that a page makes costs some twenty
@@ -330,6 +356,7 @@ async function warmUpdater() {
     m.FS.unlink(names.game);
     m.FS.unlink(r.list);
     warmCore = m;
+    spareWhenIdle();
   } catch (e) { /* made again, and reported, by an update */ }
 }
 
@@ -343,7 +370,7 @@ async function coreWith(factory, f, view, input) {
 // A program of the core on GAME.DAT through view, with no list yet and
 // nothing on its standard input.
 async function coreOn(factory, view) {
-  const run = { at: 0, stdin: new Uint8Array(0), readAt: null, out: [], status: null, view };
+  const run = { at: 0, stdin: new Uint8Array(0), readAt: null, out: [], status: null, view, game: null };
   run.mod = await factory({
     noInitialRun: true,
     preRun: [(m) => {
@@ -354,7 +381,7 @@ async function coreOn(factory, view) {
                 (c) => { if (c !== null) run.out.push(c); },
                 (c) => { if (c !== null) run.out.push(c); });
       m.FS.mkdir('/game');
-      gameNode(m, view);
+      run.game = gameNode(m, view);
       m.FS.chdir('/game');
     }],
     onExit: (code) => { run.status = code; },

@@ -23,6 +23,7 @@ function start(f) {
       render();
       if (focusNext) $(focusNext).focus();
       focusNext = null;
+      spareWhenIdle();
     }
     return 'done';
   };

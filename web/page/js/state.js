@@ -36,6 +36,10 @@ let tableCore = null;
 let warmCore = null;
 const warmRecords = 20000;
 
+// The next update's core, made while the page is idle ({ view, made }),
+// on a view with no file yet; null once an update took it.
+let spareUpdater = null;
+
 // The names of the files, as the core knows them: game (game.dat, which
 // the programs open), backup (GAME.BAK) and temp, the name GAME.BAK is
 // written under before it takes its name, as zelvik-list backup does.
