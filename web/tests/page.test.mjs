@@ -1765,11 +1765,25 @@ test('10^6 records: time beside the console program, and peak memory', async () 
   await waitForConsole(page, `changes.118: ${records.toLocaleString('en')} records`);
   await waitForRun(page);
   assert.equal(await focused(page), 'update');
+  // Timed twice: in the page, from the key's event to the moment the line
+  // is in its console (the counterpart of the console program's start and
+  // exit); and as this test sees it, which adds the way of the key press
+  // to the page and the test's look at the page every frame.
+  await page.evaluate(() => {
+    const el = document.getElementById('console');
+    document.addEventListener('keydown', (e) => { window.pressedAt = e.timeStamp; }, { capture: true, once: true });
+    new MutationObserver((m, o) => {
+      if (!el.textContent.includes('Update finished.')) return;
+      window.shownAt = performance.now();
+      o.disconnect();
+    }).observe(el, { childList: true, subtree: true, characterData: true });
+  });
   const start = Date.now();
   await page.keyboard.press('Enter');
   await waitForConsole(page, 'Update finished.');
-  const took = Date.now() - start;
+  const seen = Date.now() - start;
   await waitForRun(page);
+  const took = Math.round(await page.evaluate(() => window.shownAt - window.pressedAt));
   let grown = null;
   let peak = null;
   if (rest) {
@@ -1781,7 +1795,8 @@ test('10^6 records: time beside the console program, and peak memory', async () 
   assertBeside(await writeLog(page), ['open game.dat', `write game.dat ${len118}`, 'close game.dat']);
   assert.deepEqual(await fileBytes(page, 'game.dat'), after);
   const mib = (n) => (n / 1048576).toFixed(1) + ' MiB';
-  console.log(`10^6 records, 1.2 MB GAME.DAT: the page ${took} ms from the key press to "Update finished."; ` +
+  console.log(`10^6 records, 1.2 MB GAME.DAT: the page ${took} ms from the key press to "Update finished." ` +
+    `(${seen} ms as the test saw it); ` +
     (native === null ? `the console program not built (${nativeUpdate})` :
       `the console zelvik-update ${native.toFixed(0)} ms on the same list (${(took / native).toFixed(1)} times)`));
   console.log(rest ? `10^6 records: the tab's peak memory during the check and update ${mib(grown)} above the ` +
