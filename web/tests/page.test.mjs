@@ -885,6 +885,44 @@ test('many spans read in one pass: a GAME.DAT that ends early writes nothing', a
   await close();
 });
 
+// A list of 5 MiB is read by streams side by side, each over a part of it:
+// the parts joined in their order give the update its records; a part that
+// ends before its end (as a list cut short after it was chosen) stops the
+// update before anything is written.
+for (const [how, cut] of [['its parts make the list', false], ['a part that ends early writes nothing', true]]) {
+  test(`a long list read by streams side by side: ${how}`, async () => {
+    const dat = pattern(len118);
+    const written = Array.from({ length: 310000 }, (_, k) => [1 + 3 * k, dat[1 + 3 * k] ^ 0xa5]);
+    const list = text(listOf(written));
+    assert.ok(list.length > 5 << 20);
+    const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': list });
+    await chooseFolder(page);
+    await waitForConsole(page, 'changes.118: fits');
+    await waitForRun(page);
+    // (Only the list's parts are streamed by this update.)
+    if (cut) {
+      await page.evaluate(() => {
+        const { stream } = Blob.prototype;
+        Blob.prototype.stream = function () { return stream.call(this.slice(0, this.size - 1)); };
+      });
+    }
+    await page.click('#update');
+    await waitForRun(page);
+    if (cut) {
+      assert.equal(await verdict(page), 'Something went wrong: the file cannot be read, or it changed since it was ' +
+        'chosen: choose it again. Nothing was written.');
+      assert.ok(!(await writeLog(page)).some((l) => l.includes('game.dat')), 'GAME.DAT was not opened for writing');
+      assert.equal(await exists(page, 'GAME.BAK'), false);
+      assert.equal(await exists(page, 'GAME.BAK.tmp'), false);
+      assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+    } else {
+      assert.equal(await verdict(page), done + madeBackup);
+      assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, written));
+    }
+    await close();
+  });
+}
+
 // A GAME.DAT past 32 MiB is written whole, in one pass, from the file
 // between the bytes the run read and those bytes with its writes: a run
 // across the end of the first written part, bytes next to it, the first

@@ -62,7 +62,7 @@ async function readBytes(f, meanwhile) {
   const what = [f.game ? [f.game.name, f.game.size, f.game.lastModified].join(':') : '-'];
   const reads = [];
   for (const [name, file] of Object.entries(f.lists)) {
-    reads.push(file.arrayBuffer().then((b) => [name, new Uint8Array(b)]));
+    reads.push(listBytes(file).then((b) => [name, b]));
     what.push([name, file.name, file.size, file.lastModified].join(':'));
   }
   f.print = what.join('|');
@@ -71,6 +71,31 @@ async function readBytes(f, meanwhile) {
   if (meanwhile) meanwhile(f);
   f.listBytes = Object.fromEntries(await Promise.all(reads));
   return f;
+}
+
+// A list's bytes. A long one is read by streams side by side, each over a
+// part of it: the browser streams one file at some 800 MB/s, and several
+// at more. A list that cannot be read whole fails, as one read of it does.
+async function listBytes(file) {
+  if (file.size < listStreamed) return new Uint8Array(await file.arrayBuffer());
+  const out = new Uint8Array(file.size);
+  const per = Math.ceil(file.size / streams / 65536) * 65536;
+  const part = async (a) => {
+    const b = Math.min(file.size, a + per);
+    const reader = file.slice(a, b).stream().getReader();
+    let at = a;
+    for (let r; !(r = await reader.read()).done; at += r.value.length) {
+      if (at + r.value.length > b) break;
+      out.set(r.value, at);
+    }
+    return at === b;
+  };
+  const parts = [];
+  for (let a = 0; a < file.size; a += per) parts.push(part(a));
+  if (!(await Promise.all(parts)).every(Boolean)) {
+    throw new DOMException(`${file.name} is not as long as it was`, 'NotReadableError');
+  }
+  return out;
 }
 
 async function readFresh(s, meanwhile) {

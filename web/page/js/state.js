@@ -75,6 +75,8 @@ const blockGap = 65536;
 // this many streams side by side.
 const streamPer = 512 << 10;
 const streams = 4;
+// A list this long or longer is read by as many streams.
+const listStreamed = 4 << 20;
 
 // More spans than this are written as one write of the whole file.
 const manySpans = 64;
