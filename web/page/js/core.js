@@ -106,13 +106,18 @@ async function sliceGaps(file, groups) {
 // when the blocks are few (then so are the gaps, and their slices cost
 // next to nothing).
 async function fillView(view, f, plan, forWrite) {
-  const groups = [];
+  let groups = [];
   let cur = null;
   for (const [a, b] of plan.spans) {
     if (cur && a - cur[1] <= blockGap && b - cur[0] <= partMax) cur[1] = b;
     else groups.push(cur = [a, b]);
   }
-  if (forWrite && (f.game.size > inPlaceMax || groups.length <= manySpans)) {
+  // A file of at most partMax bytes whose blocks hold most of it is read
+  // whole, as one block: written whole, it is then those bytes alone,
+  // which go to the browser at once.
+  const size = f.game.size;
+  if (forWrite && size <= partMax && groups.reduce((n, [a, b]) => n + (b - a), 0) > size / 2) groups = [[0, size]];
+  if (forWrite && (size > inPlaceMax || groups.length <= manySpans)) {
     const gaps = sliceGaps(f.game, groups);
     gaps.catch(() => { /* awaited below */ });
     await readBlocks(view, f, groups);

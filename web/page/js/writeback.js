@@ -38,20 +38,24 @@ function newGame(file, writes) {
 
 // The same from the view a run wrote into, when its gaps were sliced
 // beforehand (sliceGaps): the file between the blocks, and the blocks'
-// bytes, which hold the run's writes. null where the blocks and gaps do
-// not make up the file end to end.
+// bytes, which hold the run's writes (a part that is one block alone is
+// those bytes). null where the blocks and gaps do not make up the file end
+// to end.
 function viewGame(view) {
   if (!view || !view.gaps || view.gaps.length !== view.blocks.length + 1) return null;
   const blobs = [];
   let pieces = [];
   let size = 0;
   let at = 0;
+  // (A part that is one block's bytes alone goes as they are: the browser
+  // takes them at once, where it would read a Blob made of them again.)
+  const part = () => (pieces.length === 1 && pieces[0] instanceof Uint8Array ? pieces[0] : new Blob(pieces));
   const put = (piece, n) => {
     pieces.push(piece);
     size += n;
     at += n;
     if (size < writePart) return;
-    blobs.push(new Blob(pieces));
+    blobs.push(part());
     pieces = [];
     size = 0;
   };
@@ -63,7 +67,7 @@ function viewGame(view) {
     put(b.bytes, b.bytes.length);
   }
   if (at !== view.size) return null;
-  if (pieces.length) blobs.push(new Blob(pieces));
+  if (pieces.length) blobs.push(part());
   return blobs;
 }
 
@@ -83,14 +87,16 @@ function showWrites() {
 }
 
 // Writes into the file of handle (what: how the progress bar names it):
-// the Blobs given one after the other, as the whole of it, or with none
-// the writes given ({ at, bytes }) into the file as it is. The browser
-// keeps the bytes aside until close(), which puts them in place at once;
-// a failure before that, or a closed tab, leaves the file as it was.
-// ready, when given, is asked before close() whether the bytes may go in
-// place: when it says no, they are dropped and the result is false.
+// the parts given (Blobs, or bytes) one after the other, as the whole of
+// it, or with none the writes given ({ at, bytes }) into the file as it
+// is. The browser keeps the bytes aside until close(), which puts them in
+// place at once; a failure before that, or a closed tab, leaves the file
+// as it was. ready, when given, is asked before close() whether the bytes
+// may go in place: when it says no, they are dropped and the result is
+// false.
 async function writeFile(handle, blobs, writes, what, ready) {
-  const total = blobs ? blobs.reduce((n, b) => n + b.size, 0) : writes.reduce((n, w) => n + w.bytes.length, 0);
+  const sizeOf = (b) => (b instanceof Blob ? b.size : b.byteLength);
+  const total = blobs ? blobs.reduce((n, b) => n + sizeOf(b), 0) : writes.reduce((n, w) => n + w.bytes.length, 0);
   const mine = { what, done: 0, total };
   const step = (n) => {
     mine.done += n;
@@ -105,7 +111,7 @@ async function writeFile(handle, blobs, writes, what, ready) {
     if (blobs) {
       for (const b of blobs) {
         await w.write(b);
-        step(b.size);
+        step(sizeOf(b));
       }
     } else {
       for (const x of writes) {
