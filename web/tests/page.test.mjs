@@ -1062,6 +1062,33 @@ for (const [step, fail, backupFails] of [
   });
 }
 
+// The lists are read from the click on, while the folder is listed again:
+// a list that the folder then shows as another file (here the first look
+// saw an older one) is read again, as the folder has it.
+test('update: a list read from the click that is not the file the folder shows is read again', async () => {
+  const dat = pattern(len118);
+  const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(changes)) });
+  await chooseFolder(page);
+  await waitForConsole(page, 'changes.118: fits');
+  await waitForRun(page);
+  await page.evaluate(() => {
+    const { getFile } = FileSystemFileHandle.prototype;
+    let first = true;
+    FileSystemFileHandle.prototype.getFile = async function () {
+      const file = await getFile.call(this);
+      if (!first || !this.name.startsWith('changes')) return file;
+      first = false;
+      return new File(['00000001: 07 FF\r\n'], file.name, { lastModified: file.lastModified - 1000 });
+    };
+  });
+  await page.click('#update');
+  await waitForConsole(page, 'Update finished.');
+  await waitForRun(page);
+  assert.equal(await verdict(page), done + madeBackup);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, changes));
+  await close();
+});
+
 // The backup's copy is written while the update's run is made; a run that
 // stops before its write-back (here the updater cannot be started) leaves
 // no GAME.BAK and no GAME.BAK.tmp, and GAME.DAT as it was.

@@ -32,9 +32,11 @@ async function readFolder(s) {
   // What a backup cut short left: never a backup, whatever it holds.
   const tmp = entries.find(([n]) => n.toLowerCase() === names.temp.toLowerCase());
   f.temp = tmp ? tmp[0] : null;
+  s.listHandles = {};
   for (const r of releases) {
     const l = byName(entries, r.list, notes);
     if (l) f.lists[r.list] = await l[1].getFile();
+    if (l) s.listHandles[r.list] = l[1];
     // A list saved with an extension that Windows hides: changes.118.txt.
     const near = entries.find(([n]) => n.toLowerCase().startsWith(r.list + '.'));
     if (near) f.near[r.list] = near[0];
@@ -57,12 +59,18 @@ async function readChosen(s) {
 // later, only where the lists name it); what tells whether anything
 // changed since: names, lengths and times. meanwhile(f), when given, is
 // called once that is known and the reads have begun, for work that
-// needs no list's bytes to go on beside them.
-async function readBytes(f, meanwhile) {
+// needs no list's bytes to go on beside them. ahead: the reads listsAhead
+// began, taken for a list that is the same file (name, length and time).
+async function readBytes(f, meanwhile, ahead = {}) {
   const what = [f.game ? [f.game.name, f.game.size, f.game.lastModified].join(':') : '-'];
   const reads = [];
+  const same = (a, b) => a.name === b.name && a.size === b.size && a.lastModified === b.lastModified;
+  const read = async (name, file) => {
+    const early = ahead[name] && await ahead[name].catch(() => null);
+    return early && same(early.file, file) ? early.bytes : listBytes(file);
+  };
   for (const [name, file] of Object.entries(f.lists)) {
-    reads.push(listBytes(file).then((b) => [name, b]));
+    reads.push(read(name, file).then((b) => [name, b]));
     what.push([name, file.name, file.size, file.lastModified].join(':'));
   }
   f.print = what.join('|');
@@ -98,7 +106,26 @@ async function listBytes(file) {
   return out;
 }
 
+// The lists the folder held when it was last listed, read from the click
+// on, while the folder is listed again: the reading, which takes most of a
+// long list's update, need not wait for the listing. Each resolves to the
+// file as it is now and its bytes.
+function listsAhead(s) {
+  const ahead = {};
+  for (const [name, handle] of Object.entries(s.listHandles || {})) {
+    ahead[name] = handle.getFile().then((file) => {
+      const bytes = listBytes(file);
+      bytes.catch(() => { /* read again, or reported, by readBytes */ });
+      return { file, bytes };
+    });
+    ahead[name].catch(() => { /* gone: read as the folder has it now */ });
+  }
+  return ahead;
+}
+
 async function readFresh(s, meanwhile) {
   progress.set(null, 'Reading GAME.DAT and the lists…');
-  return readBytes(s.dir ? await readFolder(s) : await readChosen(s), meanwhile);
+  if (!s.dir) return readBytes(await readChosen(s), meanwhile);
+  const ahead = listsAhead(s);
+  return readBytes(await readFolder(s), meanwhile, ahead);
 }
