@@ -860,8 +860,25 @@ test('many spans read in one pass: a run across two parts, the first and the las
   await close();
 });
 
-// The same pass over a GAME.DAT that ends before its last span (as a file
-// cut short after it was chosen, read at the length it had): the update
+// Every stream the page takes of a file ends a byte early, as that of a
+// file cut short after it was chosen, read at the length it had.
+const cutStreams = (page) => page.evaluate(() => {
+  const { stream } = Blob.prototype;
+  Blob.prototype.stream = function () { return stream.call(this.slice(0, this.size - 1)); };
+});
+
+// An update stopped by a file that cannot be read: it says so, and nothing
+// is written (GAME.DAT is dat, and there is no GAME.BAK nor GAME.BAK.tmp).
+async function assertUnreadable(page, dat) {
+  assert.equal(await verdict(page), 'Something went wrong: the file cannot be read, or it changed since it was chosen: ' +
+    'choose it again. Nothing was written.');
+  assert.ok(!(await writeLog(page)).some((l) => l.includes('game.dat')), 'GAME.DAT was not opened for writing');
+  assert.equal(await exists(page, 'GAME.BAK'), false);
+  assert.equal(await exists(page, 'GAME.BAK.tmp'), false);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+}
+
+// The same pass over a GAME.DAT that ends before its last span: the update
 // stops before anything is written, and says so.
 test('many spans read in one pass: a GAME.DAT that ends early writes nothing', async () => {
   const n = (9 << 20) + 3;
@@ -870,18 +887,10 @@ test('many spans read in one pass: a GAME.DAT that ends early writes nothing', a
   const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(written)) });
   await chooseFolder(page);
   await waitForRun(page);
-  await page.evaluate(() => {
-    const { stream } = Blob.prototype;
-    Blob.prototype.stream = function () { return stream.call(this.slice(0, this.size - 1)); };
-  });
+  await cutStreams(page);
   await answerMenu(page, '2');
   await waitForRun(page);
-  assert.equal(await verdict(page), 'Something went wrong: the file cannot be read, or it changed since it was chosen: ' +
-    'choose it again. Nothing was written.');
-  assert.ok(!(await writeLog(page)).some((l) => l.includes('game.dat')), 'GAME.DAT was not opened for writing');
-  assert.equal(await exists(page, 'GAME.BAK'), false);
-  assert.equal(await exists(page, 'GAME.BAK.tmp'), false);
-  assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+  await assertUnreadable(page, dat);
   await close();
 });
 
@@ -900,21 +909,11 @@ for (const [how, cut] of [['its parts make the list', false], ['a part that ends
     await waitForConsole(page, 'changes.118: fits');
     await waitForRun(page);
     // (Only the list's parts are streamed by this update.)
-    if (cut) {
-      await page.evaluate(() => {
-        const { stream } = Blob.prototype;
-        Blob.prototype.stream = function () { return stream.call(this.slice(0, this.size - 1)); };
-      });
-    }
+    if (cut) await cutStreams(page);
     await page.click('#update');
     await waitForRun(page);
     if (cut) {
-      assert.equal(await verdict(page), 'Something went wrong: the file cannot be read, or it changed since it was ' +
-        'chosen: choose it again. Nothing was written.');
-      assert.ok(!(await writeLog(page)).some((l) => l.includes('game.dat')), 'GAME.DAT was not opened for writing');
-      assert.equal(await exists(page, 'GAME.BAK'), false);
-      assert.equal(await exists(page, 'GAME.BAK.tmp'), false);
-      assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+      await assertUnreadable(page, dat);
     } else {
       assert.equal(await verdict(page), done + madeBackup);
       assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, written));
