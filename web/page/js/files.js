@@ -93,7 +93,10 @@ async function listBytes(file) {
     const reader = file.slice(a, b).stream().getReader();
     let at = a;
     for (let r; !(r = await reader.read()).done; at += r.value.length) {
-      if (at + r.value.length > b) break;
+      if (at + r.value.length > b) {
+        reader.cancel().catch(() => {});
+        break;
+      }
       out.set(r.value, at);
     }
     return at === b;
