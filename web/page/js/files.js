@@ -35,8 +35,10 @@ async function readFolder(s) {
   s.listHandles = {};
   for (const r of releases) {
     const l = byName(entries, r.list, notes);
-    if (l) f.lists[r.list] = await l[1].getFile();
-    if (l) s.listHandles[r.list] = l[1];
+    if (l) {
+      f.lists[r.list] = await l[1].getFile();
+      s.listHandles[r.list] = l[1];
+    }
     // A list saved with an extension that Windows hides: changes.118.txt.
     const near = entries.find(([n]) => n.toLowerCase().startsWith(r.list + '.'));
     if (near) f.near[r.list] = near[0];

@@ -3,6 +3,9 @@
 // (One part of the page's script: the build joins web/page/js/*.js into
 // app.js, in the order web/CMakeLists.txt gives, all in one scope.)
 
+// The length of a part of a file to write: a Blob, or bytes.
+const partSize = (part) => (part instanceof Blob ? part.size : part.byteLength);
+
 // GAME.DAT as the run left it: the player's file with the run's writes
 // over it, as Blobs of parts of the file and the bytes written, each of
 // about writePart bytes (nothing is copied until it is read).
@@ -12,7 +15,7 @@ function newGame(file, writes) {
   let size = 0;
   const put = (piece) => {
     pieces.push(piece);
-    size += piece.size === undefined ? piece.length : piece.size;
+    size += partSize(piece);
     if (size < writePart) return;
     blobs.push(new Blob(pieces));
     pieces = [];
@@ -95,8 +98,7 @@ function showWrites() {
 // may go in place: when it says no, they are dropped and the result is
 // false.
 async function writeFile(handle, blobs, writes, what, ready) {
-  const sizeOf = (b) => (b instanceof Blob ? b.size : b.byteLength);
-  const total = blobs ? blobs.reduce((n, b) => n + sizeOf(b), 0) : writes.reduce((n, w) => n + w.bytes.length, 0);
+  const total = blobs ? blobs.reduce((n, b) => n + partSize(b), 0) : writes.reduce((n, w) => n + w.bytes.length, 0);
   const mine = { what, done: 0, total };
   const step = (n) => {
     mine.done += n;
@@ -111,7 +113,7 @@ async function writeFile(handle, blobs, writes, what, ready) {
     if (blobs) {
       for (const b of blobs) {
         await w.write(b);
-        step(sizeOf(b));
+        step(partSize(b));
       }
     } else {
       for (const x of writes) {
