@@ -17,25 +17,12 @@ namespace {
 
 // --- size: a long list and a huge word run to their proper end ---
 
-// A program run by Node carries Node's memory and its compiled code: its
-// peak on an empty directory (GAME.DAT not found) is added to the bound.
-// The sanitizers' shadow memory has no bound.
-long runtime_kib() {
-    static long kib = -1;
-    if (kib < 0) {
-        std::vector<std::string> cmd = program_command();
-        kib = 0;
-        if (cmd.size() > 1 && fs::path(cmd[0]).filename() == "node") {
-            sandbox box;
-            kib = box.run(nullptr).peak_kib;
-        }
-    }
-    return kib;
-}
-
+// The program's own peak memory (see run_measured); the sanitizers' shadow
+// memory has no bound.
 void expect_memory_within_16_mib(const outcome& r) {
-    if (sanitized) return;
-    EXPECT_LE(r.peak_kib, 16 * 1024 + runtime_kib()) << "beside the runtime's " << runtime_kib() << " KiB";
+    if (!sanitized) {
+        EXPECT_LE(r.peak_kib, 16 * 1024);
+    }
 }
 // The big texts are written and freed before the program starts: a forked
 // child's peak memory includes what its parent held at the fork.
@@ -59,7 +46,7 @@ TEST(Load, MillionRecords) {
         box.write("changes.118", list);
         list_size = list.size();
     }
-    outcome r = box.run(nullptr);
+    outcome r = box.run_measured(program_command(), nullptr);
     EXPECT_EQ(r.out, found("1.18") + finished);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(box.read("game.dat") == want);
@@ -91,7 +78,7 @@ TEST(Load, RecordsScatteredOverASparseFourGigabyteFile) {
         }
         box.write("changes.118", list);
     }
-    outcome r = box.run("2\n");
+    outcome r = box.run_measured(program_command(), "2\n");
     EXPECT_EQ(r.out, hmm + menu + finished);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(fs::file_size(box.game / "game.dat"), len);
@@ -118,7 +105,7 @@ TEST(Load, FiftyMegabyteWord) {
             std::string word(size, '0');
             box.write("changes.118", in_record ? "000001F0: " + word + " 5E\n" : word);
         }
-        outcome r = box.run(nullptr);
+        outcome r = box.run_measured(program_command(), nullptr);
         if (in_record) {
             EXPECT_EQ(r.out, found("1.18") + finished);
             EXPECT_EQ(r.status, 0);

@@ -375,19 +375,6 @@ TEST(ListJoin, AnOutputThatCannotBeWrittenIsAFileProblem) {
         << r.err;
 }
 
-// The peak of a program that Node runs includes Node's own, its compiled
-// code and the buffers of its reads, which its collector frees late: the
-// peak of make over the same files, which holds a block of each file at a
-// time, is added to the bound.
-long runtime_kib(const sandbox& box, const std::string& from, const std::string& to) {
-    std::vector<std::string> cmd = list_command();
-    // Two files that differ: make of two with the same bytes stops after
-    // comparing them, before the pass that hashes them.
-    if (cmd.size() > 1 && fs::path(cmd[0]).filename() == "node")
-        return listed(box, {"make", from, to}).peak_kib;
-    return 0;
-}
-
 TEST(ListJoin, MemoryFollowsTheRecordsNotTheFile) {
     // Two lists of 10,000 records each over a sparse game.dat of 64 MiB,
     // some past 16 MiB, where the offsets take 8 digits: the join holds the
@@ -419,12 +406,12 @@ TEST(ListJoin, MemoryFollowsTheRecordsNotTheFile) {
         for (auto [pos, v] : want) f.seekp(static_cast<std::streamoff>(pos)).put(static_cast<char>(v));
     }
     ASSERT_GT(want.rbegin()->first, 0x1000000u);
-    outcome j = listed(box, {"join", "-g", "start.dat", "one.lst", "two.lst"});
+    outcome j = box.run_measured(list_command(), nullptr, {"join", "-g", "start.dat", "one.lst", "two.lst"});
     ASSERT_EQ(j.status, 0) << j.err;
     EXPECT_TRUE(j.out == made(box, "start.dat", "want.dat")) << "join wrote another list than make";
     std::printf("%zu records over a sparse 64 MiB game.dat: peak memory %ld KiB\n", want.size(), j.peak_kib);
     if (!sanitized) {
-        EXPECT_LE(j.peak_kib, 16 * 1024 + runtime_kib(box, "start.dat", "want.dat"));
+        EXPECT_LE(j.peak_kib, 16 * 1024);
     }
 }
 

@@ -142,6 +142,44 @@ class sandbox {
         }
     }
 
+    // Runs a program as run_program does, with peak_kib the program's own
+    // peak memory. Under Node (the WebAssembly build) the process's peak is
+    // mostly Node's: its runtime, and the code it compiles while the program
+    // runs, which grows with the work done and varies with the machine's
+    // cores. There the program's own is its linear memory, which never
+    // shrinks: a hook loaded into Node writes its size to a file each time
+    // it is set, and the last size written is the peak.
+    outcome run_measured(const std::vector<std::string>& program, const char* input,
+                         const std::vector<std::string>& args = {}) const {
+        if (!(program.size() > 1 && fs::path(program[0]).filename() == "node"))
+            return run_program(program, input, args);
+        const fs::path hook = root / "linear-memory.cjs", record = root / "linear-memory";
+        std::ofstream(hook) << R"(const fs = require('fs');
+const note = (memory) => fs.writeFileSync(process.env.ZELVIK_LINEAR_MEMORY, `${memory.buffer.byteLength >> 10}`);
+const instantiate = WebAssembly.instantiate;
+WebAssembly.instantiate = async function (...args) {
+    const made = await instantiate.apply(this, args);
+    for (const v of Object.values((made.instance || made).exports)) if (v instanceof WebAssembly.Memory) note(v);
+    return made;
+};
+const grow = WebAssembly.Memory.prototype.grow;
+WebAssembly.Memory.prototype.grow = function (pages) {
+    const old = grow.call(this, pages);
+    note(this);
+    return old;
+};
+)";
+        fs::remove(record);
+        std::vector<std::string> cmd = {program[0], "--require", hook.string()};
+        cmd.insert(cmd.end(), program.begin() + 1, program.end());
+        outcome r = run_program(cmd, input, args, false, {{"ZELVIK_LINEAR_MEMORY", record.string()}});
+        std::ifstream f(record);
+        long kib = -1;
+        if (!(f >> kib)) ADD_FAILURE() << "Node recorded no size of the program's linear memory";
+        r.peak_kib = kib;
+        return r;
+    }
+
   private:
     outcome run_once(const std::vector<std::string>& program, bool windows, const char* input,
                      const std::vector<std::string>& args, bool as_nobody,
