@@ -406,7 +406,7 @@ TEST(ListJoin, MemoryFollowsTheRecordsNotTheFile) {
         for (auto [pos, v] : want) f.seekp(static_cast<std::streamoff>(pos)).put(static_cast<char>(v));
     }
     ASSERT_GT(want.rbegin()->first, 0x1000000u);
-    outcome j = box.run_measured(list_command(), nullptr, {"join", "-g", "start.dat", "one.lst", "two.lst"});
+    outcome j = box.run_measured(list_command(), nullptr, {"join", "-g", "start.dat", "one.lst", "two.lst"}, false);
     ASSERT_EQ(j.status, 0) << j.err;
     EXPECT_TRUE(j.out == made(box, "start.dat", "want.dat")) << "join wrote another list than make";
     std::printf("%zu records over a sparse 64 MiB game.dat: peak memory %ld KiB\n", want.size(), j.peak_kib);

@@ -150,9 +150,9 @@ class sandbox {
     // shrinks: a hook loaded into Node writes its size to a file each time
     // it is set, and the last size written is the peak.
     outcome run_measured(const std::vector<std::string>& program, const char* input,
-                         const std::vector<std::string>& args = {}) const {
+                         const std::vector<std::string>& args = {}, bool text = true) const {
         if (!(program.size() > 1 && fs::path(program[0]).filename() == "node"))
-            return run_program(program, input, args);
+            return run_program(program, input, args, false, {}, text);
         const fs::path hook = root / "linear-memory.cjs", record = root / "linear-memory";
         std::ofstream(hook) << R"(const fs = require('fs');
 const note = (memory) => fs.writeFileSync(process.env.ZELVIK_LINEAR_MEMORY, `${memory.buffer.byteLength >> 10}`);
@@ -172,7 +172,7 @@ WebAssembly.Memory.prototype.grow = function (pages) {
         fs::remove(record);
         std::vector<std::string> cmd = {program[0], "--require", hook.string()};
         cmd.insert(cmd.end(), program.begin() + 1, program.end());
-        outcome r = run_program(cmd, input, args, false, {{"ZELVIK_LINEAR_MEMORY", record.string()}});
+        outcome r = run_program(cmd, input, args, false, {{"ZELVIK_LINEAR_MEMORY", record.string()}}, text);
         std::ifstream f(record);
         long kib = -1;
         if (!(f >> kib)) ADD_FAILURE() << "Node recorded no size of the program's linear memory";
