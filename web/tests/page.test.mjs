@@ -894,6 +894,45 @@ test('many spans read in one pass: a GAME.DAT that ends early writes nothing', a
   await close();
 });
 
+// The same pass when one read into the page's buffer never ends, as the
+// browser's did now and then on a machine of two cores: the page gives it
+// up, reads that part again from its start, and the check sees the bytes
+// that are there (a part read from elsewhere would not fit), and the
+// update writes the right ones. The read held back, in the check, is the
+// first of a stream's second part, or the first that would finish a part
+// begun.
+for (const [where, held] of [['at the start of a stream\'s second part', 'start'], ['part way through a part', 'within']]) {
+  test(`many spans read in one pass: a read that never ends, ${where}, is given up and read again`, { timeout: 60000 }, async () => {
+    const n = (9 << 20) + 3;
+    // Bytes that repeat no stretch of the file.
+    const dat = pattern(n).map((b, i) => b ^ (i >>> 16));
+    const written = every(0x40000, 0x40000, 30).filter((p) => p < n - 1).concat([n - 1]).map((pos) => [pos, dat[pos] ^ 0xa5]);
+    const { page, done: close } = await openPage({ 'game.dat': dat, 'changes.118': text(listOf(written, (pos) => dat[pos])) });
+    await page.evaluate((held) => {
+      const { read } = ReadableStreamBYOBReader.prototype;
+      const reads = new WeakMap();
+      window.held = 0;
+      ReadableStreamBYOBReader.prototype.read = function (view, ...rest) {
+        const k = (reads.get(this) || 0) + 1;
+        reads.set(this, k);
+        const hold = held === 'start' ? view.byteOffset === 0 && k > 1 : view.byteOffset > 0;
+        if (hold && ++window.held === 1) return new Promise(() => {});
+        return read.call(this, view, ...rest);
+      };
+    }, held);
+    await chooseFolder(page);
+    await waitForRun(page);
+    assert.ok(await page.evaluate(() => window.held) > 0, 'no read was held back');
+    assert.ok((await consoleText(page)).includes(`changes.118: fits: zelvik-update will change ${written.length} bytes`),
+              await consoleText(page));
+    await updateWithAnswer(page, '2');
+    assert.equal(await verdict(page), done + madeBackup);
+    assert.deepEqual(await fileBytes(page, 'game.dat'), withChanges(dat, written));
+    assert.deepEqual(await fileBytes(page, 'GAME.BAK'), dat);
+    await close();
+  });
+}
+
 // A list of 5 MiB is read by streams side by side, each over a part of it:
 // the parts joined in their order give the update its records; a part that
 // ends before its end (as a list cut short after it was chosen) stops the

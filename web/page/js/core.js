@@ -242,35 +242,61 @@ async function feedWhole(run, f) {
 
 // The parts of a file in order, each of at most size bytes (partMax
 // unless given) and valid until the next is asked for; null after the
-// last. Read into one buffer again and again where the browser can, so
-// that no part is left for the garbage collector to find; else one slice
-// at a time.
+// last. Read into one buffer again and again where the browser can (a
+// BYOB reader), so that no part is left for the garbage collector to
+// find: the chunks of the stream's own reader are, and a pass over a
+// 256 MiB file with them peaked 300 MiB higher. In this browser, on a
+// machine of two cores, one such read now and then never ends. A read
+// that has not ended after readStall ms is given up: the part is read
+// again from its start, and the rest of the file, by the stream's own
+// reader, whose reads were not seen to stall.
 function partsOf(file, size = partMax) {
   let reader = null;
   try {
     reader = file.stream().getReader({ mode: 'byob' });
   } catch (e) { /* not in this browser */ }
-  if (!reader) {
-    let a = 0;
-    return async () => {
-      if (a >= file.size) return null;
-      const part = new Uint8Array(await file.slice(a, Math.min(file.size, a + size)).arrayBuffer());
-      a += size;
-      return part.length ? part : null;
-    };
-  }
+  let pos = 0;  // where the next part starts
+  let chunks = null;
+  let chunk = null;
+  let at = 0;
+  const fromChunks = async () => {
+    if (!chunks) chunks = file.slice(pos).stream().getReader();
+    while (!chunk || at === chunk.length) {
+      const { value, done } = await chunks.read();
+      if (done) return null;
+      chunk = value;
+      at = 0;
+    }
+    const part = chunk.subarray(at, Math.min(chunk.length, at + size));
+    at += part.length;
+    pos += part.length;
+    return part;
+  };
   let buf = new ArrayBuffer(size);
   let ended = false;
   return async () => {
+    if (!reader) return fromChunks();
     let filled = 0;
     while (!ended && filled < size) {
-      const { value, done } = await reader.read(new Uint8Array(buf, filled, size - filled));
-      if (done) ended = true;
-      if (value) {
-        buf = value.buffer;
-        filled += value.byteLength;
+      const read = reader.read(new Uint8Array(buf, filled, size - filled));
+      let timer;
+      const stalled = new Promise((resolve) => { timer = setTimeout(resolve, readStall, null); });
+      const r = await Promise.race([read, stalled]);
+      clearTimeout(timer);
+      if (!r) {
+        // The buffer went with the read, and the bytes of this part in it.
+        read.catch(() => {});
+        reader.cancel().catch(() => {});
+        reader = null;
+        return fromChunks();
+      }
+      if (r.done) ended = true;
+      if (r.value) {
+        buf = r.value.buffer;
+        filled += r.value.byteLength;
       }
     }
+    pos += filled;
     return filled ? new Uint8Array(buf, 0, filled) : null;
   };
 }

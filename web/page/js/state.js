@@ -75,6 +75,10 @@ const blockGap = 65536;
 // this many streams side by side.
 const streamPer = 512 << 10;
 const streams = 4;
+// A read into the page's own buffer that has not ended after this many
+// ms is given up, and the file read another way (partsOf): a part
+// takes some milliseconds.
+const readStall = 2000;
 // A list this long or longer is read by as many streams.
 const listStreamed = 4 << 20;
 
