@@ -377,7 +377,7 @@ TEST(ListCheck, ListsFromAPipeAndAFifo) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Windows has no FIFOs; Node reads one without waiting for its writer.
-        bool node = list_command().front().ends_with("node");
+        bool node = node_command(list_command());
         if ((windows_command(list_command()) || node) && c.listed_as != "-") continue;
         sandbox box;
         box.make_dat(len118);

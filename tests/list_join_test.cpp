@@ -299,7 +299,7 @@ TEST(ListJoin, AnOutputThatIsOneOfTheListsIsRefused) {
         SCOPED_TRACE(out);
         outcome j = box.run_program({"sh", "-c", line + "join changes.118 d.118 > " + out}, nullptr);
         const std::vector<std::string> cmd = list_command();
-        bool node = cmd.size() > 1 && fs::path(cmd[0]).filename() == "node";
+        bool node = node_command(cmd);
         EXPECT_NE(j.status, 0);
         if (!node && !windows_command(cmd)) {
             EXPECT_EQ(j.err, std::string(out) == "game.dat"

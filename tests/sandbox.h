@@ -59,6 +59,11 @@ inline bool windows_command(const std::vector<std::string>& cmd) {
 
 inline bool windows_program() { return windows_command(program_command()); }
 
+// Whether a command starts the WebAssembly build under Node.
+inline bool node_command(const std::vector<std::string>& cmd) {
+    return cmd.size() > 1 && fs::path(cmd[0]).filename() == "node";
+}
+
 inline std::string without_cr_before_lf(std::string s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i)
@@ -151,7 +156,7 @@ class sandbox {
     // it is set, and the last size written is the peak.
     outcome run_measured(const std::vector<std::string>& program, const char* input,
                          const std::vector<std::string>& args = {}, bool text = true) const {
-        if (!(program.size() > 1 && fs::path(program[0]).filename() == "node"))
+        if (!node_command(program))
             return run_program(program, input, args, false, {}, text);
         const fs::path hook = root / "linear-memory.cjs", record = root / "linear-memory";
         std::ofstream(hook) << R"(const fs = require('fs');
