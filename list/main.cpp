@@ -61,7 +61,7 @@ const char* const synopsis =
     "       zelvik-list undo  [-g FILE] [--force] [LIST]\n"
     "       zelvik-list make  OLD NEW\n"
     "       zelvik-list join  [-g FILE] LIST...\n"
-    "       zelvik-list backup [-g FILE] [LIST]\n"
+    "       zelvik-list backup [-g FILE] [--anyway] [LIST]\n"
     "       zelvik-list restore [-g FILE] [--anyway] [LIST]\n"
     "       zelvik-list --help | --version\n";
 
@@ -91,7 +91,9 @@ const char* const help =
     "                   has_mistakes, refused, missing, ...) and the list\n"
     "  --force          undo even where GAME.DAT holds neither value, or where\n"
     "                   the list cannot prove the result (nothing is compared)\n"
-    "  --anyway         restore GAME.BAK even when it is not a backup\n"
+    "  --anyway         restore GAME.BAK even when it is not a backup; backup or\n"
+    "                   restore beside a list whose trailer is damaged (nothing\n"
+    "                   is compared with it)\n"
     "\n"
     "Without LIST, the list is the one zelvik-update would use for the release\n"
     "that the length of GAME.DAT identifies (changes.107, changes.118 or\n"
@@ -343,55 +345,48 @@ void stop_at(const char*) {
 #endif
 }
 
-// The trailer of the list at path, read against a GAME.DAT of length; false
-// when the list cannot be read.
-bool trailer_of(const std::string& path, std::uint64_t length, list_trailer& t, bool& has) {
-    list_check c(false);
+// What the list at path proves, read against a GAME.DAT of length; false
+// when the list cannot be opened or read to its end (said here).
+bool proof_of(const std::string& path, std::uint64_t length, list_proof& p) {
     failure failed;
-    list_read how = read_list_file(path, length, c, failed);
+    list_read how = read_proof(path, length, p, failed);
     if (how == list_read::no_memory) memory_refused_here();
     if (how == list_read::unopened || how == list_read::unreadable) {
         diag(list_failure_words(failed));
         return false;
     }
-    if (const list_trailer* lt = c.trailer()) {
-        t = *lt;
-        has = true;
-    }
     return true;
 }
 
-// The trailer a GAME.BAK is judged by: that of the list named, or else of
+// The proof a GAME.BAK is judged by: that of the list named, or else of
 // the list zelvik-update reads for this GAME.DAT, when it is there. False
-// when a list named cannot be read.
-bool trailer_for(const game& g, const std::string& named, list_trailer& t, bool& has) {
-    has = false;
+// when that list cannot be read.
+bool proof_for(const game& g, const std::string& named, list_proof& p) {
+    p = {};
     std::string path = named;
     if (path.empty() && g.rel()) {
         path = g.list_path(*g.rel());
-        if (std::FILE* there = std::fopen(path.c_str(), "rb"))
-            std::fclose(there);
-        else
-            return true;
+        std::error_code ec;
+        if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) return true;
     }
     if (path.empty()) return true;
-    return trailer_of(path, g.length(), t, has);
+    return proof_of(path, g.length(), p);
 }
 
-int run_backup(const std::string& game_path, const std::string& list) {
+int run_backup(const std::string& game_path, bool anyway, const std::string& list) {
     game g;
     if (failure opened = g.open(game_path, false)) {
         diag(game_failure_words(opened) + "; no backup is made");
         return status_file;
     }
-    list_trailer t;
-    bool has = false;
-    if (!trailer_for(g, list, t, has)) return status_file;
-    backup_result r = make_backup(g, backup_path_of(game_path), has ? &t : nullptr);
+    list_proof p;
+    if (!proof_for(g, list, p)) return status_file;
+    backup_result r = make_backup(g, backup_path_of(game_path), p, anyway);
     switch (r.what) {
         case backup_outcome::made:
         case backup_outcome::kept: std::printf("%s\n", r.words.c_str()); return status_ok;
-        case backup_outcome::not_a_backup: diag(r.words); return status_no_fit;
+        case backup_outcome::not_a_backup:
+        case backup_outcome::unproven: diag(r.words); return status_no_fit;
         default: diag(r.words); return status_file;
     }
 }
@@ -414,8 +409,7 @@ std::string list_of_backup(const std::string& game_path, const std::string& bak_
 }
 
 int run_restore(const std::string& game_path, bool anyway, const std::string& list) {
-    list_trailer t;
-    bool has = false;
+    list_proof p;
     const std::string bak_path = backup_path_of(game_path);
     std::error_code ec;
     std::uint64_t bak_length = 0;
@@ -424,26 +418,27 @@ int run_restore(const std::string& game_path, bool anyway, const std::string& li
         // of GAME.BAK's length, may prove GAME.BAK the file it was made from.
         std::string beside = list_of_backup(game_path, bak_path, bak_length);
         std::string path = list.empty() ? beside : list;
-        if (!path.empty() && !trailer_of(path, bak_length, t, has)) return status_file;
+        if (!path.empty() && !proof_of(path, bak_length, p)) return status_file;
     } else {
         game g;
         if (failure opened = g.open(game_path, true)) {
             diag(game_failure_words(opened) + "; nothing is restored");
             return status_file;
         }
-        if (!trailer_for(g, list, t, has)) return status_file;
+        if (!proof_for(g, list, p)) return status_file;
         // A GAME.DAT cut short tells no release, and a list read against it
         // may not fit: GAME.BAK's length tells both.
         if (!g.rel()) {
             std::string beside = list_of_backup(game_path, bak_path, bak_length);
             std::string path = list.empty() ? beside : list;
-            if (!path.empty() && !trailer_of(path, bak_length, t, has)) return status_file;
+            if (!path.empty() && !proof_of(path, bak_length, p)) return status_file;
         }
     }
-    restore_result r = restore_backup(game_path, bak_path, has ? &t : nullptr, anyway);
+    restore_result r = restore_backup(game_path, bak_path, p, anyway);
     switch (r.what) {
         case restore_outcome::restored: std::printf("%s\n", r.words.c_str()); return status_ok;
-        case restore_outcome::not_a_backup: diag(r.words); return status_no_fit;
+        case restore_outcome::not_a_backup:
+        case restore_outcome::unproven: diag(r.words); return status_no_fit;
         default: diag(r.words); return status_file;
     }
 }
@@ -477,7 +472,7 @@ options parse(const std::string& cmd, int argc, char** argv) {
             o.game = a.substr(2);
         } else if (cmd == "undo" && a == "--force") {
             o.force = true;
-        } else if (cmd == "restore" && a == "--anyway") {
+        } else if ((cmd == "restore" || cmd == "backup") && a == "--anyway") {
             o.anyway = true;
         } else if (cmd == "check" && a == "--verdict") {
             o.verdict = true;
@@ -530,7 +525,7 @@ int main(int argc, char** argv) {
     } else if (cmd == "backup" || cmd == "restore") {
         if (o.operands.size() > 1) usage(cmd + " takes one list");
         std::string list = o.operands.empty() ? "" : o.operands[0];
-        status = cmd == "backup" ? run_backup(o.game, list) : run_restore(o.game, o.anyway, list);
+        status = cmd == "backup" ? run_backup(o.game, o.anyway, list) : run_restore(o.game, o.anyway, list);
     } else if (cmd == "undo") {
         if (o.operands.size() > 1) usage("undo takes one list");
         status = run_undo(o.game, o.force, o.operands.empty() ? "" : o.operands[0]);

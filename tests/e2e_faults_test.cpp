@@ -502,33 +502,45 @@ TEST(Faults, ListMakeNamesTheFileWhoseOperationFailed) {
     EXPECT_GT(injected, 10);
 }
 
-TEST(Faults, ListThatCannotBeReadIsRefusedByCheckAndUndo) {
+// A list that cannot be read to its end proves nothing and is no shorter
+// list: every command stops with the system's reason and status 1, before
+// any verdict, and changes no file. A GAME.BAK that is the updated file is
+// neither kept as the backup nor put back on the strength of a list that
+// was never read.
+TEST(Faults, ListThatCannotBeReadStopsEveryCommand) {
     skip_unless_shim_fits();
     const std::vector<change> applied = changes_for(close_together);
+    const std::string cannot = "zelvik-list: cannot read changes.118: Input/output error\n";
     struct read_case {
-        const char* command;
+        std::vector<std::string> args;
         std::vector<change> before;  // game.dat before, and after
+        bool updated_bak;            // a game.bak that is the updated file, kept as it is
         std::string out, err;
     };
     const read_case cases[] = {
-        {"check", {},
-         game_118_line() + "changes.118: refused: zelvik-update would stop and change nothing, since it could "
-                           "not be read to its end\n",
-         ""},
-        {"undo", applied, "",
-         "zelvik-list: changes.118: refused, nothing written: it could not be read to its end\n"},
+        {{"check"}, {}, false, game_118_line(), cannot},
+        {{"undo"}, applied, false, "", cannot},
+        {{"backup"}, {}, true, "", cannot},
+        {{"restore"}, {}, true, "", cannot},
+        {{"restore", "--anyway"}, {}, true, "", cannot},
+        {{"join", "changes.118"}, {}, false, "", cannot + "zelvik-list: no list written\n"},
     };
     for (auto& c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
         sandbox box;
         box.write("game.dat", dat_with(len118, c.before));
         box.write("changes.118", list_for(close_together));
-        outcome r = box.run_program(zelvik_list({c.command}), nullptr, {}, false,
+        if (c.updated_bak) box.write("game.bak", dat_with(len118, applied));
+        outcome r = box.run_program(zelvik_list(c.args), nullptr, {}, false,
                                     {{"LD_PRELOAD", ZELVIK_FAULT_SHIM}, {"ZELVIK_FAIL_LIST_READ", "1"}});
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, 1);
         expect_dat(box, len118, c.before);
+        if (c.updated_bak)
+            EXPECT_EQ(box.read("game.bak"), dat_with(len118, applied));
+        else
+            EXPECT_FALSE(fs::exists(box.game / "game.bak"));
     }
 }
 

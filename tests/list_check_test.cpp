@@ -221,7 +221,7 @@ TEST(ListCheck, MistakesTheUpdaterAcceptsAreFlagged) {
         {"words after the end", ok + "00000000: 00 00\r\n" + record(0x1F1, pattern(0x1F1), 0x11),
          "  mistake: words after the record that ends the list (an offset of 0, or an offset word too short)\n"},
         {"words after the trailer", ok + end_of_list("a", "b") + record(0x1F1, pattern(0x1F1), 0x11),
-         "  mistake: words after the record that ends the list (an offset of 0, or an offset word too short)\n"},
+         "  mistake: a trailer (the lines after the record that ends the list) that does not parse, first \";\"\n"},
         {"last record cut short", ok + "000001F1: 00\r\n", "  mistake: a last record cut short: it is not applied\n"},
         {"last value cut off at the very end", ok + "00000200: 8F 4",
          "  mistake: a last record cut short: it is not applied\n"},
@@ -324,6 +324,8 @@ TEST(ListCheck, UnknownLengthChecksEveryListBesideAndNamesTheOneThatFits) {
 // answer is named, and several lists that fit are named as such.
 TEST(ListCheck, TheListTheUpdaterReads) {
     const std::string one = record(0x10, pattern(0x10), 0x01);
+    // One position to change, one that holds its new value already.
+    const std::string partly = one + record(0x11, pattern(0x11) ^ 1, pattern(0x11));
     struct named_case {
         const char* name;
         std::int64_t length;
@@ -347,6 +349,13 @@ TEST(ListCheck, TheListTheUpdaterReads) {
          "the length of game.dat cannot tell changes.118 and changes.119 apart: answer zelvik-update's menu with "
          "the release you have\n",
          0},
+        // A list partly applied fits as well: the menu's answer finishes it.
+        {"a partly applied list at a length that tells no release", 5000, {{"changes.118", partly}}, {"check"},
+         "changes.118: partly applied or partly undone: zelvik-update finishes the update, zelvik-list undo takes it "
+         "back; answer 2 in zelvik-update's menu\n",
+         0},
+        {"its verdict as data", 5000, {{"changes.118", partly}}, {"check", "--verdict"},
+         "partly_applied changes.118 2\n", 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

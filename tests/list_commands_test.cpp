@@ -122,7 +122,7 @@ TEST(ListUsage, StatusesAndMessages) {
         {{"check", "--force"}, 2, "", "unknown option --force for check"},
         {{"--help"}, 0, "usage: zelvik-list check [-g FILE] [--verdict] [LIST...]\n", ""},
         {{"backup", "a", "b"}, 2, "", "backup takes one list"},
-        {{"backup", "--anyway"}, 2, "", "unknown option --anyway for backup"},
+        {{"backup", "--force"}, 2, "", "unknown option --force for backup"},
         {{"restore", "--force"}, 2, "", "unknown option --force for restore"},
         {{"undo", "--verdict"}, 2, "", "unknown option --verdict for undo"},
         {{"--version"}, 0, "zelvik-list 1.", ""},

@@ -4,6 +4,7 @@
 #include "words.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -234,6 +235,8 @@ class word_reader {
     }
 
     bool failed() const { return std::ferror(f) != 0; }
+    // The error number of the read that failed, taken as it failed.
+    int error() const { return read_error; }
 
     // Whether the last word read ended the list: the end of its bytes or
     // a Ctrl-Z (where a text stream ends its file) came right after it.
@@ -305,6 +308,7 @@ class word_reader {
         if (std::ferror(f)) return false;
         consumed += end_raw;
         end_raw = std::fread(buf, 1, block, f);
+        if (end_raw < block && std::ferror(f)) read_error = errno;
         std::size_t k = list_observer::head_max - head_n;
         if (k > end_raw) k = end_raw;
         std::memcpy(head_bytes + head_n, buf, k);
@@ -394,6 +398,7 @@ class word_reader {
     std::size_t end_raw = 0;     // the bytes in buf, before a Ctrl-Z cut them
     std::uint64_t consumed = 0;  // the list's bytes before those in buf
     bool ctrl_z_met = false;
+    int read_error = 0;
     std::uint64_t stop_pos = 0;
     bool at_end = false;
     unsigned char head_bytes[list_observer::head_max];
@@ -743,7 +748,11 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
             seen->record({w, off, present, nv, p, a, k});
         }
     }
-    if (rd.failed()) return refuse(refusal::read_failed, nullptr, out);
+    if (rd.failed()) {
+        list_result failed = refuse(refusal::read_failed, nullptr, out);
+        failed.error = rd.error();
+        return failed;
+    }
     batch.flush();
     if (out.out_of_memory() || (presents && presents->out_of_memory())) return refuse(refusal::no_memory, nullptr, out);
     return r;

@@ -82,6 +82,8 @@ struct list_result {
     // Ctrl-Z) follows at once: a download cut short in the record's last
     // word.
     int cut_words;
+    // For a read failure: the system's error number, 0 when none was given.
+    int error = 0;
 };
 
 // What a checker sees of a complete record; the updater asks for none.

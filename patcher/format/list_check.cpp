@@ -52,10 +52,17 @@ void quote_head(const unsigned char* head, std::size_t n, std::size_t keep, char
     if (k == keep && k < n && head[k] != '\r' && head[k] != '\n') std::strcat(out, "...");
 }
 
+// What is wrong with a damaged proof, in words.
+constexpr const char* follows_trailer = "text follows its trailer (the lines after the record that ends the list)";
+constexpr const char* follows_end =
+    "words follow the record that ends the list, where a made list's trailer stands";
+
 }  // namespace
 
 bool list_check::read(std::FILE* fi, std::uint64_t length) {
     start_list();
+    proved = {};
+    ended = false;
     // An undo also accepts the new value of an earlier record for a
     // position named twice; a check counts it as a conflict.
     new_last.count_differing();
@@ -116,6 +123,7 @@ void list_check::record(const list_record& r) {
 }
 
 void list_check::ended_at(const word& off, const unsigned char* tail, std::size_t n, bool more) {
+    ended = true;
     count = records_read;
     if (count == 0) first_word_plausible = plausible_offset(off);
     ++count;  // the record it would have been, for the notes
@@ -130,22 +138,39 @@ void list_check::ended_at(const word& off, const unsigned char* tail, std::size_
     // An end record, 00000000: 00 00 in the first word's form, is the
     // conventional end of a list; a made list's trailer may follow it.
     bool end_record = offset_in_form(off) && got_nv && value_in_form(present) && value_in_form(nv);
-    if (end_record && !cut_word(tail, n, i, after) && !more) {
-        // nothing after it
-    } else if (trailer_fault t = end_record ? parse_trailer(tail + from, n - from, made) : trailer_fault::end_values;
-               t == trailer_fault::none && !more) {
-        has_trailer = true;
-    } else if (end_record && t != trailer_fault::more_text && t != trailer_fault::none && after.length &&
-               after.text[0] == ';') {
-        note(mistake::trailer_form, &after);
-    } else if (got_present || more) {
-        note(mistake::words_after_end, nullptr);
+    bool followed = (end_record ? cut_word(tail, n, i, after) : got_present) || more;
+    if (followed) {
+        trailer_fault t = end_record ? parse_trailer(tail + from, n - from, proved.trailer) : trailer_fault::end_values;
+        if (t == trailer_fault::none && !more) {
+            proved.kind = proof_kind::whole;
+        } else {
+            // Whatever follows claims a trailer: one that does not parse, or
+            // one that more text follows, is a trailer out of form; anything
+            // else, words after the list's end.
+            bool semicolon = end_record && after.length && after.text[0] == ';';
+            bool trailer_then_more = t == trailer_fault::none || t == trailer_fault::more_text;
+            proved.kind = proof_kind::damaged;
+            proved.trailer = {};
+            proved.damage = trailer_then_more ? follows_trailer
+                            : semicolon       ? "its trailer (the lines after the record that ends the list) does not parse"
+                                              : follows_end;
+            if (trailer_then_more || semicolon)
+                note(mistake::trailer_form, &after);
+            else
+                note(mistake::words_after_end, nullptr);
+        }
     }
     --count;
 }
 
 void list_check::ctrl_z(std::uint64_t at, bool more) {
     if (!more) return;  // a Ctrl-Z at the end, as old editors wrote it
+    // Text past a Ctrl-Z after the end record is text after the end record.
+    if (ended && !proved.damaged()) {
+        proved.damage = proved.whole() ? follows_trailer : follows_end;
+        proved.kind = proof_kind::damaged;
+        proved.trailer = {};
+    }
     count = records_read;
     mistake_seen& m = mistakes[static_cast<int>(mistake::ctrl_z_inside)];
     m.times = 1;
@@ -203,8 +228,12 @@ bool list_check::not_a_list(std::string& what) const {
 
 namespace {
 
-list_read read_from(list_check& c, std::FILE* fi, std::uint64_t length) {
+list_read read_from(list_check& c, std::FILE* fi, std::uint64_t length, const std::string& path, failure& failed) {
     if (c.read(fi, length)) return list_read::read;
+    if (c.result().why == refusal::read_failed) {
+        failed = {failure::step::read, c.result().error, path};
+        return list_read::unreadable;
+    }
     return c.result().why == refusal::no_memory ? list_read::no_memory : list_read::refused;
 }
 
@@ -223,14 +252,14 @@ list_read read_file(const std::string& path, std::uint64_t length, list_check& c
         failed = {failure::step::open, e, path};
         return list_read::unopened;
     }
-    return read_from(c, fi.get(), length);
+    return read_from(c, fi.get(), length, path, failed);
 }
 
 }  // namespace
 
 list_read read_list_file(const std::string& path, std::uint64_t length, list_check& c, failure& failed) {
     if (path == "-") binary_stdin();
-    list_read how = path == "-" ? read_from(c, stdin, length) : read_file(path, length, c, failed);
+    list_read how = path == "-" ? read_from(c, stdin, length, path, failed) : read_file(path, length, c, failed);
     if (how == list_read::no_memory) failed = {failure::step::memory, ENOMEM, path};
     return how;
 }

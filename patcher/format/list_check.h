@@ -74,6 +74,24 @@ constexpr bool hides_the_original(mistake m) {
     return m == mistake::offset_form || m == mistake::present_form || m == mistake::header;
 }
 
+// What a list proves of the whole files it is for, read once from what
+// follows the record that ends it: nothing (only white space follows it),
+// a made list's trailer, whole, or a damaged proof. Anything else after the
+// end record claims a trailer that the list does not give: a ";" line that
+// does not parse, words, a second trailer, line ends other than LF or CR
+// LF. A damaged proof is never taken for no proof: whoever trusts a list's
+// trailer refuses it, or says that nothing was compared.
+enum class proof_kind { none, whole, damaged };
+
+struct list_proof {
+    proof_kind kind = proof_kind::none;
+    list_trailer trailer{};  // for whole
+    const char* damage = "";  // for damaged: what is wrong with it, in words
+    std::string list;         // the list it was read from, where that is known
+    const list_trailer* whole() const { return kind == proof_kind::whole ? &trailer : nullptr; }
+    bool damaged() const { return kind == proof_kind::damaged; }
+};
+
 struct conflict {
     std::uint64_t pos;
     unsigned char present, nv, found;
@@ -121,8 +139,11 @@ class list_check : private list_observer {
     pending& writes() { return new_last; }
     // The bytes an undo writes: the first present value of each position.
     pending& restore() { return present_first; }
-    // The trailer of a made list, after its end record; null without one.
-    const list_trailer* trailer() const { return has_trailer ? &made : nullptr; }
+    // What the list proves, by what follows its end record.
+    const list_proof& proof() const { return proved; }
+    // The trailer of a made list, after its end record; null without one
+    // (or with a damaged one: proof() tells).
+    const list_trailer* trailer() const { return proved.whole(); }
 
     // Compares the list's positions with the file's bytes. False when the
     // file cannot be read. For an undo that is forced, which keeps no new
@@ -150,8 +171,8 @@ class list_check : private list_observer {
     bool first_word_plausible = true;  // the first word could be an offset word
     char starts_with_text[4 * 16 + 8] = "";  // the list's first bytes, quoted
     bool foreign = false;              // they are those of another kind of file
-    bool has_trailer = false;
-    list_trailer made;
+    list_proof proved;
+    bool ended = false;  // an end record (an offset of 0) ended the list
     mistake_seen mistakes[mistake_kinds] = {};
     // The bytes of each position: the last new value (what the updater
     // writes) and the first present value (what an undo puts back), which
@@ -167,8 +188,9 @@ enum class list_read { read, refused, unopened, unreadable, no_memory };
 
 // Opens the list at path ("-": standard input) and reads it whole into c
 // against a GAME.DAT of the given length, without seeking (a pipe will do).
-// failed says what failed when it was not opened or not read, or memory
-// was refused.
+// failed says what failed when it was not opened, not read to its end
+// (unreadable: a list read in part proves nothing, and is never taken as
+// a shorter one), or memory was refused.
 list_read read_list_file(const std::string& path, std::uint64_t length, list_check& c, failure& failed);
 
 #endif

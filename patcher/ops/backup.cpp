@@ -113,9 +113,27 @@ failure copy_to_temp(game_file& from, std::uint64_t want, const std::string& fro
     return {};
 }
 
+// A damaged proof, named: "changes.118 proves nothing: its trailer ... does
+// not parse".
+std::string proves_nothing(const list_proof& p) { return p.list + " proves nothing: " + p.damage; }
+
+// After a step taken anyway beside a damaged proof.
+std::string not_compared(const list_proof& p) {
+    return p.damaged() ? "; nothing was compared with " + p.list + ": " + p.damage : "";
+}
+
 }  // namespace
 
 void set_backup_step(backup_step s) { step_hook = s; }
+
+list_read read_proof(const std::string& path, std::uint64_t length, list_proof& out, failure& failed) {
+    out = {};
+    list_check c(false);
+    list_read how = read_list_file(path, length, c, failed);
+    if (how == list_read::read) out = c.proof();
+    out.list = path;
+    return how;
+}
 
 // --- judging ---
 
@@ -273,9 +291,16 @@ backup_report judge_backup_file(const std::string& bak_path, std::uint64_t game_
     return r;
 }
 
-backup_result make_backup(game& g, const std::string& bak_path, const list_trailer* t) {
+backup_result make_backup(game& g, const std::string& bak_path, const list_proof& proof, bool anyway) {
     backup_result r;
     const std::string& game_path = g.path();
+    if (proof.damaged() && !anyway) {
+        r.what = backup_outcome::unproven;
+        r.words = proves_nothing(proof) + "; no backup is made and nothing is changed (get the list again, or "
+                                          "backup --anyway makes or keeps " + bak_path + " by its length alone)";
+        return r;
+    }
+    const list_trailer* t = proof.whole();
     r.found = judge_backup_file(bak_path, g.length(), t, g.stream());
     if (r.found.v == backup_verdict::same_file) {
         r.what = backup_outcome::not_a_backup;
@@ -285,7 +310,7 @@ backup_result make_backup(game& g, const std::string& bak_path, const list_trail
     }
     if (is_backup(r.found.v)) {
         r.what = backup_outcome::kept;
-        r.words = backup_words(r.found, bak_path, game_path) + "; it is kept as the backup";
+        r.words = backup_words(r.found, bak_path, game_path) + "; it is kept as the backup" + not_compared(proof);
         return r;
     }
     if (r.found.v == backup_verdict::unreadable) {
@@ -323,13 +348,21 @@ backup_result make_backup(game& g, const std::string& bak_path, const list_trail
     }
     step("renamed");
     r.what = backup_outcome::made;
-    r.words = "made " + bak_path + ", a whole copy of " + game_path + " (" + plural(g.length(), "byte", "bytes") + ")";
+    r.words = "made " + bak_path + ", a whole copy of " + game_path + " (" + plural(g.length(), "byte", "bytes") + ")" +
+              not_compared(proof);
     return r;
 }
 
-restore_result restore_backup(const std::string& game_path, const std::string& bak_path, const list_trailer* t,
+restore_result restore_backup(const std::string& game_path, const std::string& bak_path, const list_proof& proof,
                               bool anyway) {
     restore_result r;
+    if (proof.damaged() && !anyway) {
+        r.what = restore_outcome::unproven;
+        r.words = proves_nothing(proof) + "; nothing is restored and " + game_path + " is unchanged (get the list "
+                                          "again, or restore --anyway puts " + bak_path + " back without that proof)";
+        return r;
+    }
+    const list_trailer* t = proof.whole();
     // GAME.DAT is replaced where it is: through a link, the file it names.
     std::string target = game_path;
 #ifndef _WIN32
@@ -408,6 +441,7 @@ restore_result restore_backup(const std::string& game_path, const std::string& b
             else if (r.found.v == backup_verdict::list_from && r.found.game_length != r.found.length)
                 r.words += " (" + game_path + " was not whole: it had " +
                            plural(r.found.game_length, "byte", "bytes") + ")";
+            r.words += not_compared(proof);
             return r;
         }
         r.failed = {failure::step::rename, errno, tmp};

@@ -121,6 +121,7 @@ enum class backup_outcome {
     made,          // a whole copy of GAME.DAT is now GAME.BAK
     kept,          // GAME.BAK was a backup already and is kept
     not_a_backup,  // GAME.BAK is something else: left as it is, no backup made
+    unproven,      // the list's proof is damaged: nothing judged, nothing made
     failed,        // the copy could not be made: no GAME.BAK, GAME.DAT unchanged
 };
 
@@ -133,12 +134,15 @@ struct backup_result {
 };
 
 // Makes GAME.BAK at bak_path from the open GAME.DAT g, unless a backup is
-// there already. t: the list's trailer, null without one.
-backup_result make_backup(game& g, const std::string& bak_path, const list_trailer* t);
+// there already. proof: what the list beside it proves (none without a
+// list). A damaged proof judges nothing: no backup is made nor kept,
+// unless anyway, which judges GAME.BAK by its length alone and says so.
+backup_result make_backup(game& g, const std::string& bak_path, const list_proof& proof, bool anyway);
 
 enum class restore_outcome {
     restored,      // GAME.DAT is now a whole copy of GAME.BAK
     not_a_backup,  // GAME.BAK is not a backup, and anyway was not given
+    unproven,      // the list's proof is damaged, and anyway was not given
     no_backup,     // there is no GAME.BAK (or it cannot be read)
     no_game,       // GAME.DAT is not there (or cannot be opened), and nothing
                    // proves GAME.BAK to be its original
@@ -155,10 +159,19 @@ struct restore_result {
 // Puts GAME.BAK at bak_path back as GAME.DAT at game_path: written under a
 // temporary name beside GAME.DAT, forced to disk and renamed over it. Only
 // a backup is restored, unless anyway (never GAME.DAT itself under another
-// name). Where GAME.DAT is not there, only a GAME.BAK that t proves to be
-// the file the list was made from is put back, under GAME.DAT's name.
-restore_result restore_backup(const std::string& game_path, const std::string& bak_path, const list_trailer* t,
+// name); a damaged proof restores nothing unless anyway. Where GAME.DAT is
+// not there, only a GAME.BAK that the proof's trailer shows to be the file
+// the list was made from is put back, under GAME.DAT's name.
+restore_result restore_backup(const std::string& game_path, const std::string& bak_path, const list_proof& proof,
                               bool anyway);
+
+// What the list at path proves, for judging GAME.BAK: read against a
+// GAME.DAT of length. A list that cannot be opened or read to its end gives
+// no proof (unopened, unreadable; failed says why), nor one that memory
+// was refused for. A list the updater refuses against this length (read,
+// then, only up to its refusal) is for another file, and proves nothing of
+// this one: refused, with no proof.
+list_read read_proof(const std::string& path, std::uint64_t length, list_proof& out, failure& failed);
 
 // Called after each step of a backup or restore that changes a file (the
 // temporary file made, each block written, flushed, forced, renamed), with

@@ -45,13 +45,14 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
                   "anyway)";
         return r;
     }
-    // A made list's trailer is the proof of the result: one that does not
-    // parse, or that is for files of another length, proves nothing.
-    const list_trailer* t = c.trailer();
+    // A made list's trailer is the proof of the result: a damaged one, or
+    // one for files of another length, proves nothing.
+    const list_proof& proof = c.proof();
+    const list_trailer* t = proof.whole();
     if (!force) {
         std::string unproven;
-        if (const mistake_seen& s = c.seen(mistake::trailer_form); s.times)
-            unproven = "its trailer (the lines after the record that ends the list) does not parse";
+        if (proof.damaged())
+            unproven = proof.damage;
         else if (t && t->from_length != t->to_length)
             unproven = "its trailer gives two lengths, " + grouped(t->from_length) + " and " +
                        plural(t->to_length, "byte", "bytes") + ", but a list cannot change a file's length";
@@ -116,7 +117,7 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     if (t && !force) done += "; it is byte for byte the file the list was made from";
     // Where the list carries a trailer, whole or damaged, a player may take
     // the result for proven.
-    if (force && (t || c.seen(mistake::trailer_form).times))
+    if (force && proof.kind != proof_kind::none)
         done += "; forced: the result was not compared with a digest";
     failure wrote;
     bool ok = write_pending(g.io(), c.restore(), &wrote);
