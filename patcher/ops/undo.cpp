@@ -61,9 +61,12 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
                        grouped(g.length());
         if (!unproven.empty()) {
             r.what = undo_outcome::unrestorable;
+            // A damaged proof judges no GAME.BAK either: restore would refuse
+            // it too, so the list itself is what to get again.
             r.words = list_path + ": refused, nothing written: " + unproven +
-                      ", so the result cannot be compared with the file the list was made from; restore GAME.BAK, "
-                      "or --force restores the records' present values without that proof";
+                      ", so the result cannot be compared with the file the list was made from; " +
+                      (proof.damaged() ? "get the list again" : "restore GAME.BAK") +
+                      ", or --force restores the records' present values without that proof";
             return r;
         }
     }
