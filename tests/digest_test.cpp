@@ -1,9 +1,11 @@
 // SHA-256: the library's (Nettle here) and this program's own (the one the
 // WebAssembly build uses) on the NIST examples, against each other on
 // random inputs of every length around the 64-byte blocks, given whole and
-// in pieces, and the digest of an open file.
+// in pieces, and the digest of an open file; and the words of a GAME.DAT
+// that cannot be opened.
 #include "check.h"
 #include "digest.h"
+#include "failure_words.h"
 #include "pending.h"
 #include "platform.h"
 #include "sha256_fips.h"
@@ -12,7 +14,9 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -189,6 +193,32 @@ TEST(Digest, FileThatCannotBeReadGivesNoDigest) {
     EXPECT_EQ(hash_with(f, nullptr, h, length).what, failure::step::read);
     std::fclose(f);
     std::filesystem::remove_all(dir);
+}
+
+// A GAME.DAT that cannot be opened for writing, by its mode, its owner or
+// a file system mounted read-only, gets the hint to make it writable; one
+// that cannot be read, the hint about reading.
+TEST(FailureWords, AGameDatThatCannotBeOpenedGetsTheHintOfItsCause) {
+    const std::string writable = " (the file may be read-only, as files copied from a CD are: make it writable and "
+                                 "try again)";
+    struct open_case {
+        failure::step what;
+        int error;
+        std::string hint;
+    };
+    const open_case cases[] = {
+        {failure::step::open_writing, EACCES, writable},
+        {failure::step::open_writing, EPERM, writable},
+        {failure::step::open_writing, EROFS, writable},
+        {failure::step::open, EACCES, " (this user may not read it: check its permissions)"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        const bool writing = c.what == failure::step::open_writing;
+        EXPECT_EQ(game_failure_words({c.what, c.error, "game.dat"}),
+                  std::string("cannot open game.dat") + (writing ? " for writing: " : ": ") + std::strerror(c.error) +
+                      c.hint);
+    }
 }
 
 }  // namespace
