@@ -344,6 +344,69 @@ TEST(FileFaults, ShortAndInterruptedCallsAreMadeAgain) {
         }
 }
 
+// A write that moves nothing and gives no error is a failed write, not
+// progress: made again and again, it would never end on a file that takes
+// no more bytes. The first write of a run moves nothing: the run says that
+// game.dat could not be written, and the same run again finishes.
+TEST(FileFaults, AWriteThatMovesNothingIsAFailedWrite) {
+    struct zero_case {
+        const char* name;
+        command cmd;
+        std::string list;
+        const std::string& before;
+        const std::string& after;
+        std::string out;
+        // Standard error: empty, or how its one line starts and ends (the
+        // write gave no error number: the reason between is none of its own).
+        std::string err_starts, err_ends;
+        std::string again;  // how standard output starts on the run again
+    };
+    const std::string undo_cut =
+        "; game.dat may be partly restored: run the same undo again once the cause is fixed\n";
+    const zero_case cases[] = {
+        {"update", updater(), list_for(close_together), original, updated, found118 + unwritten, "", "",
+         found118 + finished},
+        {"undo", lister({"undo"}), list_for(close_together), updated, original, "",
+         "zelvik-list: writing game.dat failed: ", undo_cut, "game.dat: restored 7 bytes from changes.118"},
+        {"undo of a made list", lister({"undo"}), made_list(), updated, original, "",
+         "zelvik-list: writing game.dat failed: ", undo_cut, "game.dat: restored 7 bytes from changes.118"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto prepare = [&](const sandbox& box) {
+            box.write("game.dat", c.before);
+            box.write("changes.118", c.list);
+        };
+        long first_write = 0;
+        {
+            sandbox box;
+            prepare(box);
+            outcome r = run(box, c.cmd, {{"ZELVIK_FILE_LOG", "1"}});
+            ASSERT_EQ(r.status, 0) << r.err;
+            std::vector<std::string> calls = calls_of(box);
+            for (std::size_t k = 0; k < calls.size() && !first_write; ++k)
+                if (calls[k].ends_with(" write")) first_write = static_cast<long>(k + 1);
+            ASSERT_GT(first_write, 0);
+        }
+        sandbox box;
+        prepare(box);
+        outcome r = run(box, c.cmd, {{"ZELVIK_FILE_WRITE_ZERO", std::to_string(first_write)}});
+        EXPECT_EQ(r.out, c.out);
+        if (c.err_starts.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_TRUE(r.err.starts_with(c.err_starts) && r.err.ends_with(c.err_ends) &&
+                        r.err.find('\n') == r.err.size() - 1)
+                << r.err;
+        EXPECT_EQ(r.status, 1);
+        expect_between(box, c.before, c.after);
+        outcome again = run(box, c.cmd);
+        EXPECT_TRUE(again.out.starts_with(c.again)) << again.out;
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_TRUE(box.read("game.dat") == c.after) << "the run again did not finish";
+    }
+}
+
 // The order of a run's calls on the file it writes or reads: the lock
 // first, exclusive for a program that writes and shared for one that only
 // reads; the data forced to disk after the last write; the name looked at

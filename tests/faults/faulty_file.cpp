@@ -9,6 +9,10 @@
 //                            of them, fails: a read, write or force with
 //                            EIO, a length with EIO, a lock is refused, and
 //                            the name is said to give another file
+//   ZELVIK_FILE_WRITE_ZERO=k the k-th call on a game file, counted as for
+//                            ZELVIK_FILE_FAIL, if it is a write, moves
+//                            nothing and returns 0, without an error; the
+//                            writes after it are made as asked
 //   ZELVIK_FILE_SHORT=1      every read and write moves at most half the
 //                            bytes asked for (one at least)
 //   ZELVIK_FILE_INTERRUPT=1  every read and write is interrupted once
@@ -56,6 +60,7 @@ long setting(const char* name) {
 
 struct settings {
     long fail_at = setting("ZELVIK_FILE_FAIL");
+    long write_zero_at = setting("ZELVIK_FILE_WRITE_ZERO");
     bool shorten = setting("ZELVIK_FILE_SHORT") != 0;
     bool interrupt = setting("ZELVIK_FILE_INTERRUPT") != 0;
     long scribble = setting("ZELVIK_FILE_SCRIBBLE");
@@ -83,6 +88,7 @@ class faulty_file final : public game_file {
     }
     long long write_some(std::uint64_t pos, const unsigned char* buf, std::size_t n) override {
         if (failed("write") || interrupted()) return -1;
+        if (calls == given().write_zero_at) return 0;
         return real->write_some(pos, buf, shortened(n));
     }
     bool force() override {
