@@ -544,6 +544,54 @@ TEST(Faults, ListThatCannotBeReadStopsEveryCommand) {
     }
 }
 
+// join reads GAME.DAT in several passes before its first line: a read
+// that fails at any of them leaves standard output empty (never a part of
+// a list, which check might call fitting), and says that no list was
+// written.
+TEST(Faults, JoinCutShortByAFailedReadWritesNothing) {
+    skip_unless_shim_fits();
+    std::string lists[2];
+    for (int i = 0; i < 4000; ++i) {
+        // Spread over the file, the two lists at other positions.
+        std::uint64_t pos = 0x100 + static_cast<std::uint64_t>(i) * 300 + (i % 2);
+        char b[40];
+        std::snprintf(b, sizeof b, "%08llX: %02X %02X\r\n", static_cast<unsigned long long>(pos), pattern(pos),
+                      (pattern(pos) + 1) & 0xFF);
+        lists[i % 2] += b;
+    }
+    auto prepare = [&](const sandbox& box) {
+        box.make_dat(len118);
+        box.write("one.lst", lists[0]);
+        box.write("two.lst", lists[1]);
+    };
+    const std::vector<std::string> join = zelvik_list({"join", "one.lst", "two.lst"});
+    sandbox clean_box;
+    prepare(clean_box);
+    const outcome clean = clean_box.run_program(join, nullptr);
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    int faults = each_fault(
+        "ZELVIK_FAIL_IO", join, prepare,
+        [&](int, const outcome& r, const sandbox& box, const std::vector<std::string>&) {
+            expect_dat(box, len118, {});
+            // A fault after the last read (the file's close) leaves the list whole.
+            if (r.status == 0) {
+                EXPECT_TRUE(r.out == clean.out) << r.out.size() << " bytes written, not the whole list";
+                return;
+            }
+            EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes of a list written";
+            EXPECT_EQ(r.status, 1) << r.err;
+            // Past GAME.DAT's open and measure, join's own words.
+            if (r.err.find("cannot measure") == std::string::npos && r.err.find("cannot open") == std::string::npos) {
+                EXPECT_NE(r.err.find("zelvik-list: no list written\n"), std::string::npos) << r.err;
+            }
+        },
+        [&](const outcome& r, const sandbox&) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out == clean.out);
+        });
+    EXPECT_GT(faults, 5);
+}
+
 // Another program puts a new game.dat in place, or cuts the file short,
 // while a run holds the old one open (the shim does it at the run's first
 // read of the list): neither program may then report success.

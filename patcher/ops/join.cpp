@@ -316,14 +316,22 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
     // The list make would write from the file to the result: its width is
     // known from the last position that differs, and its trailer from the
     // digests of both, before the first line is written.
+    // The one pass that finds them also keeps the old and the new byte of
+    // each: the list is written from memory, so that no read of GAME.DAT
+    // can fail once its first line is out, and a failure before it leaves
+    // standard output empty.
     std::uint64_t last = 0, changes = 0;
+    pending olds, news;
     if (!cur.ready()) return no_memory();
-    if (!each_change(bytes, cur, held, [&](std::uint64_t pos, unsigned char, unsigned char) {
+    if (!each_change(bytes, cur, held, [&](std::uint64_t pos, unsigned char o, unsigned char n) {
             last = pos;
             ++changes;
+            olds.put(static_cast<std::uint32_t>(pos), o);
+            news.put(static_cast<std::uint32_t>(pos), n);
             return true;
         }))
         return unreadable(bytes.failed(game_path));
+    if (!olds.ready() || !news.ready()) return no_memory();
     if (changes == 0)
         return fail(join_outcome::no_change,
                     "the lists change nothing in " + game_path + " (every byte they name already holds its new value)");
@@ -339,10 +347,15 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
     std::snprintf(t.made_by, sizeof t.made_by, "%s", made_by);
 
     list_lines lines(out, offset_digits(last));
-    bool read = each_change(bytes, cur, held,
-                            [&](std::uint64_t pos, unsigned char o, unsigned char n) { return lines.record(pos, o, n); });
+    {
+        // The two name the same positions, so their runs match.
+        pending::runs o(olds), n(news);
+        pending::run a, b;
+        while (o.next(a) && n.next(b))
+            for (std::uint32_t i = 0; i < a.n; ++i)
+                if (!lines.record(a.start + i, a.val[i], b.val[i])) break;
+    }
     r.records = lines.records();
-    if (!read) return unreadable(bytes.failed(game_path));
     if (!lines.finish(t)) {
         r.failed = {failure::step::write, errno, ""};
         return fail(join_outcome::write_failed, std::string("writing the list failed: ") + std::strerror(r.failed.error));
