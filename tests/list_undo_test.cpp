@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,25 @@ TEST(ListUndo, AnUnknownLengthUndoesTheOneListApplied) {
               0u)
         << again.err;
     expect_dat(box, 5000, {});
+}
+
+// Two lists beside a GAME.DAT of no known length are applied whole: which
+// one was applied last is not known, so undo takes back neither and asks.
+TEST(ListUndo, AnUnknownLengthWithTwoListsAppliedAsksWhichToUndo) {
+    sandbox box;
+    const std::vector<change> applied = {{0x10, 0x01}, {0x20, 0x02}};
+    box.write("game.dat", dat_with(5000, applied));
+    box.write("changes.107", record(0x10, pattern(0x10), 0x01));
+    box.write("changes.118", record(0x20, pattern(0x20), 0x02));
+    outcome r = list(box, {"undo"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("zelvik-list: game.dat: 5,000 bytes, not the length of a known release: name the list to "
+                          "undo (none of the lists beside it, or more than one, is applied whole)\n",
+                          0),
+              0u)
+        << r.err;
+    expect_dat(box, 5000, applied);
 }
 
 // A list without records gives undo nothing to take back: it says so in
@@ -143,6 +163,29 @@ TEST(ListUndo, PositionNamedTwiceGetsThePresentValueOfItsFirstRecord) {
             EXPECT_EQ(r.out, "game.dat: restored 1 byte from changes.118 (1 already held the present value)\n");
             expect_dat(box, len118, {});
         }
+}
+
+// A forced undo reads only the present values: 5,000 positions in one part
+// of 64 KiB are compared as one piece with holes, 64 at a time. Only the
+// positions count, not the holes, though some of those hold the byte a
+// hole holds in the piece (0: the pattern is 0 at every 256th byte).
+TEST(ListUndo, AForcedUndoOfAPieceWithHolesCountsOnlyItsPositions) {
+    std::vector<change> updated;
+    std::string l;
+    for (std::uint64_t k = 0; k < 5000; ++k) {
+        std::uint64_t pos = 0x10000 + 3 * k;  // two holes after each position
+        auto nv = static_cast<unsigned char>(pattern(pos) ^ 0xA5);
+        l += record(pos, pattern(pos), nv);
+        if (k % 10 != 0) updated.push_back({pos, nv});  // every tenth still holds its present value
+    }
+    sandbox box;
+    box.write("game.dat", dat_with(len118, updated));
+    box.write("changes.118", l);
+    outcome r = list(box, {"undo", "--force"});
+    EXPECT_EQ(r.out, "game.dat: restored 4,500 bytes from changes.118 (500 already held the present value)\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    expect_dat(box, len118, {});
 }
 
 }  // namespace
