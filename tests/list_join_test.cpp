@@ -166,6 +166,19 @@ TEST(ListJoin, CollisionsAndRefusalsWriteNothing) {
          {{"a.118", "@S A"}, {"d.118", "@S D"}, {"x.118", "000001F0: 17 77\r\n"}},
          3,
          "zelvik-list: x.118 at 0001F0 wants 17 there, but a.118 left 5E\n" + none},
+        // A and then C change 0x1F0: the later one left the byte.
+        {"of two lists that changed it, the later one is named",
+         {},
+         {{"a.118", "@S A"}, {"c.118", "@A C"}, {"x.118", "000001F0: 17 77\r\n"}},
+         3,
+         "zelvik-list: x.118 at 0001F0 wants 17 there, but c.118 left 33\n" + none},
+        // a.118 changes only the byte before 0x1F0: the one at 0x1F0 is
+        // game.dat's own.
+        {"a list that changed the byte before is not named",
+         {},
+         {{"a.118", "000001EF: F8 5E\r\n"}, {"b.118", "000001F0: 4F 60\r\n"}},
+         3,
+         "zelvik-list: b.118 at 0001F0 wants 4F there, but game.dat holds 17\n" + none},
         {"a list without a trailer that does not fit",
          {},
          {{"a.118", "@S A"}, {"changes.fix", "00000700: 4F 5E\r\n"}},
