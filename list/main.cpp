@@ -264,16 +264,30 @@ int run_join(const std::string& game_path, const std::vector<std::string>& lists
     if (lists.empty()) usage("join takes one list or more");
     if (stdin_lists > 1) usage("join reads standard input (-) once");
     // "join changes.118 fix > changes.118": the shell empties the file
-    // before join starts, so a list, or GAME.DAT, is already gone.
+    // before join starts, so a list, or GAME.DAT, is already gone. With
+    // ">>" the file is whole, and join would write after its end: a file
+    // with bytes in it was not emptied.
+    auto emptied = [](const std::string& path) {
+        std::error_code ec;
+        return std::filesystem::file_size(path, ec) == 0 && !ec;
+    };
     for (const std::string& l : lists)
         if (l != "-" && same_file(stdout, l.c_str())) {
-            diag("standard output is " + l + ", one of the lists: the shell emptied it before join could read it; "
-                 "get that list again, and write the joined list under a name of its own (then rename it)");
+            diag(emptied(l) ? "standard output is " + l + ", one of the lists: the shell emptied it before join "
+                                  "could read it; get that list again, and write the joined list under a name of "
+                                  "its own (then rename it)"
+                            : "standard output is " + l + ", one of the lists, which the joined list would be "
+                                  "appended to: nothing is written and " + l + " is as it was; write the joined "
+                                  "list under a name of its own (then rename it)");
             return status_usage;
         }
     if (same_file(stdout, game_path.c_str())) {
-        diag("standard output is " + game_path + ": the shell emptied it before join could read it; restore it "
-             "from GAME.BAK (zelvik-list restore --anyway), and write the joined list under a name of its own");
+        diag(emptied(game_path)
+                 ? "standard output is " + game_path + ": the shell emptied it before join could read it; restore "
+                       "it from GAME.BAK (zelvik-list restore --anyway), and write the joined list under a name of "
+                       "its own"
+                 : "standard output is " + game_path + ", which the joined list would be appended to: nothing is "
+                       "written and " + game_path + " is as it was; write the joined list under a name of its own");
         return status_usage;
     }
     game g;

@@ -327,6 +327,36 @@ TEST(ListJoin, AnOutputThatIsOneOfTheListsIsRefused) {
     }
 }
 
+// "join changes.118 d.118 >> changes.118": the shell leaves the file whole
+// and join would write after its end. Join says that, not that the file
+// was emptied, and writes nothing. (Under Node and Wine the program cannot
+// tell its standard output's file, as above.)
+TEST(ListJoin, AnOutputAppendedToOneOfTheListsIsRefusedAndLeftWhole) {
+    const std::vector<std::string> cmd = list_command();
+    if (node_command(cmd) || windows_command(cmd)) GTEST_SKIP() << "standard output's file is not known there";
+    sandbox box;
+    write_files(box);
+    box.make_dat(len118);
+    box.write("changes.118", made(box, "S.dat", "A.dat"));
+    box.write("d.118", made(box, "S.dat", "D.dat"));
+    std::string line;
+    for (const std::string& w : cmd) line += "'" + w + "' ";
+    for (const char* out : {"changes.118", "game.dat"}) {
+        SCOPED_TRACE(out);
+        const std::string before = box.read(out);
+        outcome j = box.run_program({"sh", "-c", line + "join changes.118 d.118 >> " + out}, nullptr);
+        EXPECT_EQ(j.status, 2);
+        EXPECT_EQ(j.err, std::string(out) == "game.dat"
+                             ? "zelvik-list: standard output is game.dat, which the joined list would be appended "
+                               "to: nothing is written and game.dat is as it was; write the joined list under a "
+                               "name of its own\n"
+                             : "zelvik-list: standard output is changes.118, one of the lists, which the joined "
+                               "list would be appended to: nothing is written and changes.118 is as it was; write "
+                               "the joined list under a name of its own (then rename it)\n");
+        EXPECT_TRUE(box.read(out) == before) << out << " changed";
+    }
+}
+
 TEST(ListJoin, StandardInputAnotherGameDatAndUsage) {
     sandbox box;
     write_files(box);
