@@ -102,6 +102,7 @@ TEST(ListJoin, RoundTripsAndTheListMakeWrites) {
         {"a list without a trailer that fits", {{"S", "A", false}, {"S", "D", true}}, both(A, D)},
         {"a hand-written list first", {{"S", "D", true}, {"S", "A", false}}, both(A, D)},
         {"a fix beside a chain", {{"S", "A", false}, {"S", "D", false}, {"A", "C", false}}, both(C, D)},
+        {"a fix after a chain", {{"S", "A", false}, {"A", "C", false}, {"S", "D", false}}, both(C, D)},
         {"the same list twice", {{"S", "A", false}, {"S", "A", false}}, A},
         {"one list", {{"S", "B", false}}, B},
         {"a chain that changes a run's first and last bytes again", {{"S", "E", false}, {"E", "F", false}}, F},
@@ -189,6 +190,15 @@ TEST(ListJoin, CollisionsAndRefusalsWriteNothing) {
          {{"c.118", "@A C"}, {"a.118", "@S A"}},
          3,
          "zelvik-list: c.118 at 0001F0 wants 5E there, but game.dat holds 17\n" + none},
+        // C was made from the file A makes, but D comes between: the order
+        // that joins is named (and joins, as the round trips show).
+        {"a chain given after a fix that is not the list it follows",
+         {},
+         {{"d.118", "@S D"}, {"a.118", "@S A"}, {"c.118", "@A C"}},
+         3,
+         "zelvik-list: c.118 was made from the file that a.118 makes of game.dat alone, not from the file that "
+         "d.118 and a.118 make of it in turn: put a.118 first and c.118 right after it\n" +
+             none},
         // C's records fit (B leaves 0x1F0 as A does), but C was made from
         // A, a file this join does not pass through.
         {"a trailer from another file",

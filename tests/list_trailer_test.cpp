@@ -250,8 +250,10 @@ TEST(ListTrailer, UndoRefusesWhatItCannotProve) {
                    "present values anyway\n",
          3, updated_elsewhere},
         {"a digest character damaged, a byte elsewhere differs", updated_elsewhere, m.broken, "",
-         refused + "its trailer (the lines after the record that ends the list) does not parse" + unproven, 3,
-         updated_elsewhere},
+         refused + "its trailer (the lines after the record that ends the list) does not parse" +
+             ", so the result cannot be compared with the file the list was made from; get the list again, or "
+             "--force restores the records' present values without that proof\n",
+         3, updated_elsewhere},
         {"a trailer for files of another length", three, m.other_length, "",
          refused + "its trailer is for files of 1,212,320 bytes, not 1,212,321" + unproven, 3, three},
         {"a trailer whose two lengths differ", three, m.one_length, "",

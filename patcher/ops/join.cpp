@@ -176,6 +176,13 @@ std::string passed_words(const std::vector<std::string>& paths, std::size_t k) {
     return s + (k == 1 ? " makes of it" : " make of it in turn");
 }
 
+// "changes.a, changes.b and changes.c": the first k lists, named.
+std::string passed_words_plain(const std::vector<std::string>& paths, std::size_t k) {
+    std::string s;
+    for (std::size_t i = 0; i < k; ++i) s += (i == 0 ? "" : i + 1 == k ? " and " : ", ") + paths[i];
+    return s;
+}
+
 }  // namespace
 
 join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE* out, const char* made_by) {
@@ -298,11 +305,27 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
                 if (failure f = hash_with(g.stream(), &p, h, length)) return unhashed(f);
                 belongs = h == (from ? t->to_sha : t->from_sha);
             }
-            if (!named)
+            if (!named) {
+                // A chain given after other lists than the one it follows:
+                // made from the file one earlier list makes of GAME.DAT
+                // alone, it joins right after that one, put first.
+                for (std::size_t j = 0; j < i && t->from_length == g.length(); ++j) {
+                    if (lists[j]->writes().empty()) continue;
+                    sha256_hash h{};
+                    std::uint64_t length = 0;
+                    if (failure f = hash_with(g.stream(), &lists[j]->writes(), h, length)) return unhashed(f);
+                    if (h == t->from_sha)
+                        return fail(join_outcome::collision,
+                                    path + " was made from the file that " + paths[j] + " makes of " + game_path +
+                                        " alone, not from the file that " + passed_words_plain(paths, i) +
+                                        " make of it in turn: put " + paths[j] + " first and " + path +
+                                        " right after it");
+                }
                 return fail(join_outcome::collision,
                             path + " was made from another file than " + game_path + passed_words(paths, i) +
                                 ": its trailer names one of " + plural(t->from_length, "byte", "bytes") +
                                 (t->from_length == g.length() ? " with another SHA-256" : ""));
+            }
             if (!belongs)
                 return fail(join_outcome::refused,
                             path + ": refused: the list's trailer does not belong to its records (the list was "

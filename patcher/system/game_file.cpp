@@ -38,6 +38,9 @@ bool write_at(game_file& f, std::uint64_t pos, const unsigned char* buf, std::si
     for (std::size_t done = 0; done < n;) {
         long long r = f.write_some(pos + done, buf + done, n - done);
         if (r < 0 && errno == EINTR) continue;
+        // A write that moves nothing gives no reason of its own: it is an
+        // error of the device, not a leftover error number.
+        if (r == 0) errno = EIO;
         if (r <= 0) return false;
         done += static_cast<std::size_t>(r);
     }
