@@ -106,6 +106,7 @@ struct made_lists {
     std::string no_record;    // the first record taken out
     std::string broken;       // a digest character that is no hex digit: the trailer does not parse
     std::string other_length; // both lengths changed
+    std::string for_107;      // both lengths those of release 1.07
     std::string one_length;   // the to length alone changed
 
     made_lists() {
@@ -125,6 +126,7 @@ struct made_lists {
         broken = replaced(made, from_hex, from_hex.substr(0, from_hex.size() - 1) + "x");
         other_length = replaced(replaced(made, "; from 1212321", "; from 1212320"), "; to 1212321", "; to 1212320");
         one_length = replaced(made, "; to 1212321", "; to 1212320");
+        for_107 = replaced(replaced(made, "; from 1212321", "; from 1206037"), "; to 1212321", "; to 1206037");
     }
 };
 
@@ -139,6 +141,8 @@ TEST(ListTrailer, TheWholeFileIsComparedWithTheDigests) {
     const made_lists m;
     const change elsewhere{0x1000, static_cast<unsigned char>(pattern(0x1000) ^ 0xFF)};  // no listed position
     const std::vector<change> part = {three[0], three[2]};                               // an update cut short
+    // A listed position that holds neither of its values.
+    const change conflicting{three[0].pos, static_cast<unsigned char>(three[0].val ^ pattern(three[0].pos) ^ 0x5A)};
     struct whole_case {
         const char* name;
         std::vector<change> dat;
@@ -188,6 +192,20 @@ TEST(ListTrailer, TheWholeFileIsComparedWithTheDigests) {
          "made for another file\n",
          3},
         {"a trailer whose two lengths differ", {}, m.one_length,
+         "changes.118: does not fit: the list's trailer gives two lengths, 1,212,321 and 1,212,320 bytes, but a "
+         "list cannot change a file's length (the list was changed after it was made); get the list again\n",
+         3},
+        // Positions that conflict do not hide what the trailer says: the
+        // list is for another file.
+        {"a trailer for files of another length, positions conflicting", {conflicting}, m.other_length,
+         "changes.118: does not fit: the list's trailer is for files of 1,212,320 bytes, not 1,212,321; it was "
+         "made for another file\n",
+         3},
+        {"a trailer for release 1.07's file, positions conflicting", {conflicting}, m.for_107,
+         "changes.118: does not fit: the list's trailer is for files of 1,206,037 bytes, not 1,212,321; it was "
+         "made for another file (GAME.DAT of release 1.07)\n",
+         3},
+        {"a trailer whose two lengths differ, positions conflicting", {conflicting}, m.one_length,
          "changes.118: does not fit: the list's trailer gives two lengths, 1,212,321 and 1,212,320 bytes, but a "
          "list cannot change a file's length (the list was changed after it was made); get the list again\n",
          3},

@@ -113,7 +113,14 @@ bool check_list(const std::string& list_path, game& g, check_report& out) {
     else
         out.v = verdict::fits;
     if (out.v != verdict::not_a_list) out.starts_with.clear();
-    if (const list_trailer* t = c.trailer(); t && is_fit(out.v)) return whole_file(c, *t, g, out);
+    const list_trailer* t = c.trailer();
+    if (t && is_fit(out.v)) return whole_file(c, *t, g, out);
+    // Positions that conflict because the list is for another file: the
+    // trailer says which, whatever the positions say.
+    if (t && out.v == verdict::does_not_fit && (t->from_length != t->to_length || t->from_length != g.length())) {
+        out.trailer = *t;
+        out.v = t->from_length != t->to_length ? verdict::trailer_lengths : verdict::other_length;
+    }
     return true;
 }
 
@@ -172,6 +179,8 @@ std::string verdict_words(const check_report& r, const std::string& list_path, c
         case verdict::other_length:
             w = "does not fit: the list's trailer is for files of " + plural(r.trailer.from_length, "byte", "bytes") +
                 ", not " + grouped(length) + "; it was made for another file";
+            if (const release* rel = release_by_length(r.trailer.from_length))
+                w += std::string(" (GAME.DAT of release ") + rel->name + ")";
             break;
         case verdict::not_its_trailer:
             w = "does not fit: the list's trailer does not belong to its records (the list was changed after it was "
