@@ -43,6 +43,7 @@ TEST(Launcher, ChecksFirstBacksUpWholeUpdatesExplainsAndWaits) {
     const std::string zeros(64, '0');
     const std::string two_lengths = fits + "00000000: 00 00\r\n; from 1212321 bytes sha256 " + zeros +
                                     "\r\n; to 1212322 bytes sha256 " + zeros + "\r\n; made by a test\r\n";
+    const std::string damaged = fits + "00000000: 00 00\r\nhello\r\n";
     struct launch_case {
         const char* name;
         std::vector<change> dat;  // game.dat: the pattern with these
@@ -83,6 +84,16 @@ TEST(Launcher, ChecksFirstBacksUpWholeUpdatesExplainsAndWaits) {
              "\nWritten anyway: GAME.DAT holds the list's bytes, but the list did not fit it. If the game does not "
              "run, run zelvik-list restore to put GAME.BAK back.\n" + wait,
          0, {{496, 0x5E}}, true},
+        // Confirmed beside a damaged trailer, the backup is made by its
+        // length alone, and says that nothing was compared.
+        {"a damaged trailer, confirmed", {}, damaged.c_str(), nullptr, "yes\n",
+         ask +
+             "made GAME.BAK, a whole copy of GAME.DAT (1,212,321 bytes); nothing was compared with changes.118: "
+             "words follow the record that ends the list, where a made list's trailer stands\n" +
+             found("1.18") + finished +
+             "\nWritten anyway: GAME.DAT holds the list's bytes, but the list did not fit it. If the game does not "
+             "run, run zelvik-list restore to put GAME.BAK back.\n" + wait,
+         0, both, true},
         {"no records: nothing to do", {}, "", nullptr, "x\n",
          "Nothing to do: the change list holds no change.\n" + wait, 0, {}, false},
         // A verdict the launcher has no word of its own for is asked about,

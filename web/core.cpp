@@ -438,16 +438,26 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_hash_end() {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* zelvik_backup(const char* game_path, const char* list_path, double bak_length,
-                                               const char* digest) {
+                                               const char* digest, int anyway) {
     game g;
     if (failure opened = g.open(game_path, false)) {
         result = "{\"why\":" + json_text(game_failure_words(opened)) + "}";
         return result.c_str();
     }
-    list_check c(false);
-    const list_trailer* t = nullptr;
+    list_proof p;
     failure failed;
-    if (*list_path && read_list_file(list_path, g.length(), c, failed) == list_read::read) t = c.trailer();
+    if (*list_path && read_proof(list_path, g.length(), p, failed) == list_read::unreadable) {
+        result = "{\"why\":" + json_text(list_failure_words(failed)) + "}";
+        return result.c_str();
+    }
+    // A damaged proof judges no GAME.BAK, as backup and restore refuse it;
+    // the player's go-ahead judges it by its length alone, and says so.
+    if (p.damaged() && !anyway) {
+        result = "{\"verdict\":\"unproven\",\"backup\":false,\"digest\":false,\"words\":" +
+                 json_text(proves_nothing(p) + ", so GAME.BAK cannot be judged by it") + "}";
+        return result.c_str();
+    }
+    const list_trailer* t = p.whole();
     backup_report r = judge_backup_length(static_cast<std::uint64_t>(bak_length), g.length(), t);
     bool waits = backup_needs_digest(r, t);
     sha256_hash h;
@@ -457,7 +467,7 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_backup(const char* game_path, const char
     }
     result = "{\"verdict\":" + json_text(backup_verdict_name(r.v)) + ",\"backup\":" +
              (is_backup(r.v) && !waits ? "true" : "false") + ",\"digest\":" + (waits ? "true" : "false") +
-             ",\"words\":" + json_text(backup_words(r, "GAME.BAK", "GAME.DAT")) + "}";
+             ",\"words\":" + json_text(backup_words(r, "GAME.BAK", "GAME.DAT") + not_compared(p)) + "}";
     return result.c_str();
 }
 

@@ -59,7 +59,11 @@ if /i not "%answer%"=="yes" goto declined
 set anyway=1
 
 :backup
-zelvik-list.exe backup -g GAME.DAT
+rem Confirmed, the backup goes on beside a list whose trailer is damaged:
+rem GAME.BAK is then judged by its length alone, and zelvik-list says so.
+set backup_anyway=
+if defined anyway set backup_anyway=--anyway
+zelvik-list.exe backup -g GAME.DAT %backup_anyway%
 set backup=%errorlevel%
 if "%backup%"=="3" goto not_a_backup
 if not "%backup%"=="0" goto no_backup

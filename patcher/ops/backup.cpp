@@ -113,16 +113,13 @@ failure copy_to_temp(game_file& from, std::uint64_t want, const std::string& fro
     return {};
 }
 
-// A damaged proof, named: "changes.118 proves nothing: its trailer ... does
-// not parse".
+}  // namespace
+
 std::string proves_nothing(const list_proof& p) { return p.list + " proves nothing: " + p.damage; }
 
-// After a step taken anyway beside a damaged proof.
 std::string not_compared(const list_proof& p) {
     return p.damaged() ? "; nothing was compared with " + p.list + ": " + p.damage : "";
 }
-
-}  // namespace
 
 void set_backup_step(backup_step s) { step_hook = s; }
 

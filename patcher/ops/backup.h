@@ -165,6 +165,12 @@ struct restore_result {
 restore_result restore_backup(const std::string& game_path, const std::string& bak_path, const list_proof& proof,
                               bool anyway);
 
+// A damaged proof in words, naming its list: "changes.118 proves nothing:
+// its trailer ... does not parse"; and what a step taken anyway beside it
+// adds to its words ("" beside any other proof).
+std::string proves_nothing(const list_proof& p);
+std::string not_compared(const list_proof& p);
+
 // What the list at path proves, for judging GAME.BAK: read against a
 // GAME.DAT of length. A list that cannot be opened or read to its end gives
 // no proof (unopened, unreadable; failed says why), nor one that memory

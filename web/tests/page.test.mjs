@@ -1146,6 +1146,36 @@ test('update: a run that stops after its backup copy began leaves no GAME.BAK no
   await close();
 });
 
+// A list whose end is followed by words claims a proof it does not give:
+// undo refuses it, as zelvik-list undo does, and a GAME.BAK beside it is
+// not judged by it, so it is put back only "anyway", and the page says
+// that nothing was compared.
+test('undo and restore beside a damaged trailer: nothing judged by it, GAME.BAK only "anyway"', async () => {
+  const dat = pattern(len118);
+  const updated = withChanges(dat, changes);
+  const list = text(listOf(changes) + '00000000: 00 00\r\nhello\r\n');
+  const { page, done: close } = await openPage({ 'game.dat': updated, 'changes.118': list, 'GAME.BAK': dat });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await setWriteFault(page, {});
+  await page.click('#undo');
+  await waitForRun(page);
+  assert.ok((await consoleText(page)).includes('changes.118: refused, nothing written: words follow the record ' +
+    'that ends the list, where a made list\'s trailer stands, so the result cannot be compared with the file the ' +
+    'list was made from; get the list again'), await consoleText(page));
+  assert.ok((await verdict(page)).endsWith('changes.118 proves nothing: words follow the record that ends the list, ' +
+    'where a made list\'s trailer stands, so GAME.BAK cannot be judged by it: Restore GAME.BAK anyway puts it ' +
+    'over GAME.DAT all the same, byte for byte; do it only if you are sure.'), await verdict(page));
+  assert.deepEqual(await writeLog(page), []);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), updated);
+  assert.equal(await page.locator('#restore').textContent(), 'Restore GAME.BAK anyway');
+  await page.click('#restore');
+  await waitForConsole(page, 'GAME.DAT is GAME.BAK again');
+  await waitForRun(page);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+  await close();
+});
+
 // A GAME.BAK that is not a backup of GAME.DAT is put back only when the
 // player says "anyway"; one that changed since it was offered is offered
 // again, with what it is now; and Restore looks for GAME.DAT first.

@@ -448,12 +448,14 @@ const ask = (run, entry, arg) => JSON.parse(run.mod.ccall(entry, 'string', ['str
 
 // What the GAME.BAK in the folder is, by the library's rule, against
 // GAME.DAT and the trailer of list (if it has one): its length, and its
-// digest where that decides, read in parts.
-async function judgeBackup(f, list) {
+// digest where that decides, read in parts. Beside a list whose trailer is
+// damaged it is judged only with anyway, the player's go-ahead.
+async function judgeBackup(f, list, anyway = false) {
   const bak = await f.backup.getFile();
   const run = await coreWith(zelvik_list, f, emptyView(f), '');
-  const judged = (digest) => JSON.parse(run.mod.ccall('zelvik_backup', 'string', ['string', 'string', 'number', 'string'],
-                                                      [names.game, list || '', bak.size, digest]));
+  const judged = (digest) => JSON.parse(run.mod.ccall('zelvik_backup', 'string',
+                                                      ['string', 'string', 'number', 'string', 'number'],
+                                                      [names.game, list || '', bak.size, digest, anyway ? 1 : 0]));
   let j = judged('');
   if (j.digest) {
     const at = run.mod.ccall('zelvik_hash_begin', 'number', ['number'], [partMax]);

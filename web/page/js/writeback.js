@@ -158,10 +158,10 @@ async function dropWritable(w) {
 // may be written), or { temp, name } (the copy). list null: not known
 // yet, as for a copy begun ahead (backupAhead); a GAME.BAK found then is
 // judged once it is known ({ later: true }).
-async function backupCopy(s, f, list) {
+async function backupCopy(s, f, list, anyway = false) {
   if (f.backup && list === null) return { later: true };
   if (f.backup) {
-    const j = await judgeBackup(f, list);
+    const j = await judgeBackup(f, list, anyway);
     if (!j.backup) {
       return { stop: ['(the page wrote nothing: GAME.BAK is not a backup of GAME.DAT, and the page does not write ' +
                       'over it)\n\n', `${j.words}; it is left as it is and no backup is made: move it out of the ` +
@@ -173,7 +173,7 @@ async function backupCopy(s, f, list) {
   try {
     await s.dir.getFileHandle(names.backup);
     // Made meanwhile, by another tab: judged as one found.
-    return list === null ? { later: true } : backupCopy(s, await readBytes(await readFolder(s)), list);
+    return list === null ? { later: true } : backupCopy(s, await readBytes(await readFolder(s)), list, anyway);
   } catch (e) {
     if (e.name !== 'NotFoundError') throw e;
   }
@@ -224,17 +224,17 @@ async function dropBackupCopy(s, early) {
 
 // GAME.BAK made, or found to be a backup, from the copy started early
 // (early) or written now: the copy takes its name. True when the update
-// may go on.
-async function backup(s, f, list, early) {
+// may go on. anyway: the player went on although the check advised against.
+async function backup(s, f, list, early, anyway) {
   const stopWith = ([said, words]) => {
     show(said);
     setVerdict('GAME.DAT is as it was: ' + words);
     return false;
   };
-  let made = early ? await early : await backupCopy(s, f, list);
+  let made = early ? await early : await backupCopy(s, f, list, anyway);
   // A GAME.BAK made by another tab while the copy was made ahead: judged
   // now, against the run's list.
-  if (made.later) made = await backupCopy(s, await readBytes(await readFolder(s)), list);
+  if (made.later) made = await backupCopy(s, await readBytes(await readFolder(s)), list, anyway);
   if (made.stop) return stopWith(made.stop);
   if (made.kept) return true;
   ++writing;
@@ -299,7 +299,7 @@ async function finish(s, f, r, shown, what, anyway, early) {
   const list = backupList(s, f, anyway);
   const aside = whole && !f.backup;
   let backedUp = null;
-  const ready = () => backedUp || (backedUp = backup(s, f, list, early));
+  const ready = () => backedUp || (backedUp = backup(s, f, list, early, !!anyway));
   if (aside) ready().catch(() => { /* reported where it is awaited */ });
   else if (!await ready()) return false;
   try {
