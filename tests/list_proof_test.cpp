@@ -58,6 +58,8 @@ std::vector<damage> damages() {
         {"line ends of CR alone", replaced(made_list(), "\r\n", "\r"), does_not_parse, trailer_mistake},
         {"a line after the trailer", made_list() + "hello\r\n", text_follows, trailer_mistake},
         {"two lists one after the other", made_list() + made_list(), text_follows, trailer_mistake},
+        {"text past a Ctrl-Z after the trailer", made_list() + "\x1A" + "hello\r\n", text_follows,
+         "a Ctrl-Z (the old end-of-text mark) ends the list: what follows it is not read"},
         {"words after an end record without a trailer", records() + "00000000: 00 00\r\nhello\r\n",
          "words follow the record that ends the list, where a made list's trailer stands",
          "words after the record that ends the list (an offset of 0, or an offset word too short)"},
