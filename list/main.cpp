@@ -389,7 +389,8 @@ bool proof_for(const game& g, const std::string& named, list_proof& p) {
 
 int run_backup(const std::string& game_path, bool anyway, const std::string& list) {
     game g;
-    if (failure opened = g.open(game_path, false)) {
+    // Held for the whole run: a second backup waits for this one.
+    if (failure opened = g.open(game_path, false, true)) {
         diag(game_failure_words(opened) + "; no backup is made");
         return status_file;
     }

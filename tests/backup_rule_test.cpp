@@ -57,7 +57,7 @@ TEST(BackupRule, VerdictOnBytes) {
         {"another file of that length", other, true, backup_verdict::not_list_from},
         {"that length, no trailer", other, false, backup_verdict::backup},
         {"another release's length", std::string(1206037, 'x'), true, backup_verdict::other_release},
-        {"empty", "", true, backup_verdict::other_length},
+        {"empty", "", true, backup_verdict::empty},
         {"one byte short", from.substr(1), false, backup_verdict::other_length},
     };
     for (auto& c : cases) {

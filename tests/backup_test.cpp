@@ -54,6 +54,17 @@ bool there(const sandbox& box, const std::string& name) {
     return fs::symlink_status(box.game / name, ec).type() != fs::file_type::not_found;
 }
 
+// The temporary files in the game's folder, by name ("" when none).
+std::string temps(const sandbox& box) {
+    std::string names;
+    for (const auto& e : fs::directory_iterator(box.game))
+        if (e.path().extension() == ".tmp") {
+            if (!names.empty()) names += ' ';
+            names += e.path().filename().string();
+        }
+    return names;
+}
+
 const std::string kept = "; it is kept as the backup\n";
 const std::string left = "; it is left as it is and no backup is made: move it out of the folder or rename it, "
                          "then run again\n";
@@ -82,8 +93,8 @@ TEST(ListBackup, WhatAGameBakIsDecidesWhetherItIsKeptOrRestored) {
         {"1,000 bytes", true, std::string(1000, 'x'), false,
          "game.bak is not a backup of game.dat: it has another length, 1,000 bytes, and game.dat 1,212,321 bytes",
          false},
-        {"empty, as a copy cut short leaves it", true, "", false,
-         "game.bak is not a backup of game.dat: it has another length, 0 bytes, and game.dat 1,212,321 bytes", false},
+        {"empty, as a copy cut short leaves it", true, "", false, "game.bak is empty (0 bytes): it is no backup of anything",
+         false},
         {"the length but other bytes", true, other_bytes, true,
          "game.bak is not the file this list was made from: it has the length of game.dat, but other bytes", false},
         {"the updated file", true, updated, true,
@@ -115,7 +126,7 @@ TEST(ListBackup, WhatAGameBakIsDecidesWhetherItIsKeptOrRestored) {
             EXPECT_TRUE(box.read("game.bak") == c.bytes) << "game.bak was changed";
         }
         EXPECT_TRUE(box.read("game.dat") == updated);
-        EXPECT_FALSE(there(box, "game.bak.tmp"));
+        EXPECT_EQ(temps(box), "");
 
         if (!c.bak) continue;
         outcome r = list(box, {"restore"});
@@ -124,16 +135,25 @@ TEST(ListBackup, WhatAGameBakIsDecidesWhetherItIsKeptOrRestored) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_TRUE(box.read("game.dat") == c.bytes);
         } else {
-            EXPECT_EQ(r.err, "zelvik-list: " + c.words + unchanged);
+            const std::string never = "; nothing is restored and game.dat is unchanged (not even restore --anyway "
+                                      "puts an empty file over it)\n";
+            EXPECT_EQ(r.err, "zelvik-list: " + c.words + (c.bytes.empty() ? never : unchanged));
             EXPECT_EQ(r.status, 3);
             EXPECT_TRUE(box.read("game.dat") == updated);
             outcome a = list(box, {"restore", "--anyway"});
-            EXPECT_EQ(a.out, "game.dat is restored from game.bak anyway: " + c.words + "\n");
-            EXPECT_EQ(a.status, 0) << a.err;
-            EXPECT_TRUE(box.read("game.dat") == c.bytes);
+            if (c.bytes.empty()) {
+                // A copy of nothing is never put over GAME.DAT.
+                EXPECT_EQ(a.err, "zelvik-list: " + c.words + never);
+                EXPECT_EQ(a.status, 3);
+                EXPECT_TRUE(box.read("game.dat") == updated);
+            } else {
+                EXPECT_EQ(a.out, "game.dat is restored from game.bak anyway: " + c.words + "\n");
+                EXPECT_EQ(a.status, 0) << a.err;
+                EXPECT_TRUE(box.read("game.dat") == c.bytes);
+            }
         }
         EXPECT_TRUE(box.read("game.bak") == c.bytes);
-        EXPECT_FALSE(there(box, "game.dat.tmp"));
+        EXPECT_EQ(temps(box), "");
     }
 }
 
@@ -168,7 +188,7 @@ TEST(ListBackup, StoppedAtEveryStepLeavesNoBackupOrAWholeOne) {
         outcome again = list(box, {"backup"});
         EXPECT_EQ(again.status, 0) << again.err;
         EXPECT_TRUE(box.read("game.bak") == original);
-        EXPECT_FALSE(there(box, "game.bak.tmp"));
+        EXPECT_EQ(temps(box), "");
     }
     EXPECT_GT(k, 20) << "fewer steps than blocks of 64 KiB";
     EXPECT_TRUE(stopped_without && stopped_with);
@@ -194,7 +214,7 @@ TEST(ListRestore, StoppedAtEveryStepLeavesGameDatAsItWasOrWholeAgain) {
         outcome again = list(box, {"restore"});
         EXPECT_EQ(again.status, 0) << again.err;
         EXPECT_TRUE(box.read("game.dat") == original);
-        EXPECT_FALSE(there(box, "game.dat.tmp"));
+        EXPECT_EQ(temps(box), "");
     }
     EXPECT_GT(k, 20) << "fewer steps than blocks of 64 KiB";
     EXPECT_TRUE(stopped_before && stopped_after);
@@ -211,14 +231,14 @@ TEST(ListBackup, ALeftoverTemporaryFileIsNeverRestoredAndIsReplaced) {
     outcome b = list(box, {"backup"});
     EXPECT_EQ(b.status, 0) << b.err;
     EXPECT_TRUE(box.read("game.bak") == original);
-    EXPECT_FALSE(there(box, "game.bak.tmp"));
+    EXPECT_EQ(temps(box), "");
     // A restore's own leftover is written over.
     box.write("game.dat", updated);
     box.write("game.dat.tmp", "left by a run cut short");
     outcome again = list(box, {"restore"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_TRUE(box.read("game.dat") == original);
-    EXPECT_FALSE(there(box, "game.dat.tmp"));
+    EXPECT_EQ(temps(box), "");
 }
 
 TEST(ListRestore, NeedsGameDatInTheFolder) {
@@ -232,7 +252,7 @@ TEST(ListRestore, NeedsGameDatInTheFolder) {
                                 "back in the folder)\n"))
         << r.err;
     EXPECT_FALSE(there(box, "game.dat"));
-    EXPECT_FALSE(there(box, "game.dat.tmp"));
+    EXPECT_EQ(temps(box), "");
     EXPECT_TRUE(box.read("game.bak") == original);
 }
 
@@ -276,7 +296,7 @@ TEST(ListBackup, AGameBakThatIsGameDatItselfIsNoBackup) {
                                  "file back over itself)\n");
             EXPECT_EQ(r.status, 3);
             EXPECT_TRUE(box.read("game.dat") == updated);
-            EXPECT_FALSE(there(box, "game.dat.tmp"));
+            EXPECT_EQ(temps(box), "");
         }
         EXPECT_EQ(fs::is_symlink(box.game / "game.bak"), !c.hard);
         // Once the link is gone, a backup is made as ever.
@@ -348,7 +368,7 @@ TEST(ListRestore, AProvenOriginalRestoresAGameDatCutShortOrGone) {
         else
             EXPECT_FALSE(there(box, "game.dat"));
         EXPECT_TRUE(box.read("game.bak") == c.bak);
-        EXPECT_FALSE(there(box, "game.dat.tmp"));
+        EXPECT_EQ(temps(box), "");
     }
 }
 
@@ -394,7 +414,7 @@ TEST(ListBackup, AFifoForGameBakIsRefusedAtOnce) {
     outcome r = box.run_program(cmd, nullptr, {"restore"}, false, {}, true);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(box.read("game.dat") == original);
-    EXPECT_FALSE(there(box, "game.dat.tmp"));
+    EXPECT_EQ(temps(box), "");
 }
 
 // On Linux game.dat may be a link to GAME.DAT: the file it names is
@@ -409,7 +429,7 @@ TEST(ListRestore, ThroughALinkTheFileItNamesIsRestored) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(box.game / "game.dat"));
     EXPECT_TRUE(box.read("GAME.DAT") == original);
-    EXPECT_FALSE(there(box, "GAME.DAT.tmp"));
+    EXPECT_EQ(temps(box), "");
 }
 
 // Each operation on the file written fails in turn (the fault shim): the
@@ -423,9 +443,9 @@ TEST(ListBackup, AFailingWriteLeavesNoBackupAndAFailingReadNoPartOfOne) {
         bool written;  // the file is the one written
     };
     const fault_case cases[] = {
-        {"backup: the temporary file's writes, flush, fsync and close", "game.bak.tmp", false, true},
+        {"backup: the temporary file's writes, flush, fsync and close", "game.bak.1.tmp", false, true},
         {"backup: game.dat's reads", "game.dat", false, false},
-        {"restore: the temporary file's writes, flush, fsync and close", "game.dat.tmp", true, true},
+        {"restore: the temporary file's writes, flush, fsync and close", "game.dat.1.tmp", true, true},
         {"restore: game.bak's reads", "game.bak", true, false},
     };
     for (auto& c : cases) {
@@ -459,7 +479,7 @@ TEST(ListBackup, AFailingWriteLeavesNoBackupAndAFailingReadNoPartOfOne) {
             if (!c.restore) {
                 EXPECT_FALSE(there(box, "game.bak"));
             }
-            EXPECT_FALSE(there(box, c.restore ? "game.dat.tmp" : "game.bak.tmp"));
+            EXPECT_EQ(temps(box), "");
         }
         EXPECT_GT(failed, 0) << c.name << ": no fault made the run fail";
     }
@@ -477,7 +497,7 @@ TEST(ListBackup, AGameDatCutShortWhileItIsCopiedGivesNoBackup) {
                      "program writes it?); no backup is made\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(there(box, "game.bak"));
-    EXPECT_FALSE(there(box, "game.bak.tmp"));
+    EXPECT_EQ(temps(box), "");
 }
 
 TEST(ListCheck, VerdictsAsDataForAScript) {

@@ -280,7 +280,9 @@ TEST(FileFaults, BackupOfAGameDatThatCannotBeReadIsNoBackup) {
         lister({"backup"}), prepare,
         [&](const std::string& call, const outcome& r, const sandbox& box) {
             EXPECT_TRUE(box.read("game.dat") == original);
-            if (call.ends_with(" lock-shared")) {
+            // A file system without locks: the backup goes on, each run
+            // writing a temporary file of its own.
+            if (call.ends_with(" lock-exclusive")) {
                 EXPECT_EQ(r.out, whole.out);
                 EXPECT_EQ(r.status, 0);
                 EXPECT_TRUE(box.read("game.bak") == original);
@@ -289,9 +291,12 @@ TEST(FileFaults, BackupOfAGameDatThatCannotBeReadIsNoBackup) {
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.status, 1);
             // The call that failed is named: the measure when the file is
-            // opened, or a read of the copy.
-            const std::string what = call.ends_with(" length") ? "cannot measure game.dat: "
-                                                               : "cannot make game.bak: cannot read game.dat: ";
+            // opened, or a read of the copy or of the second reading that
+            // compares it (which measures the file first).
+            const std::string read = "cannot make game.bak: cannot read game.dat: ";
+            const std::string what = call.ends_with(" length") && !r.err.starts_with("zelvik-list: " + read)
+                                         ? "cannot measure game.dat: "
+                                         : read;
             EXPECT_TRUE(r.err.starts_with("zelvik-list: " + what) && r.err.ends_with("; no backup is made\n"))
                 << r.err;
             std::set<std::string> names;
@@ -303,7 +308,7 @@ TEST(FileFaults, BackupOfAGameDatThatCannotBeReadIsNoBackup) {
             EXPECT_EQ(r.status, 0);
             EXPECT_TRUE(box.read("game.bak") == original);
         });
-    EXPECT_EQ(failed, (std::set<std::string>{"lock-shared", "length", "read"}));
+    EXPECT_EQ(failed, (std::set<std::string>{"lock-exclusive", "length", "read"}));
 }
 
 // A read or write that moves only part of its bytes, or that a signal

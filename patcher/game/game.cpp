@@ -17,7 +17,7 @@ bool exists(const std::string& path) { return static_cast<bool>(file::open(path,
 
 }  // namespace
 
-failure game::open(const std::string& path, bool write) {
+failure game::open(const std::string& path, bool write, bool hold) {
     where = path;
     bool special = false;
     f = file(open_file(path.c_str(), write, special));
@@ -33,7 +33,7 @@ failure game::open(const std::string& path, bool write) {
     // file that nobody is writing.
     real = platform_file(f.get());
     through = &covered(real);
-    through->lock(write);
+    through->lock(write || hold);
     if (!through->length(len)) {
         failure m{failure::step::measure, errno, path};
         f = file();

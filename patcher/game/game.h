@@ -22,8 +22,11 @@ class game {
 
     // Opens the file at path for reading, and for writing too when write,
     // and measures it. The failure when it cannot (game_failure_words says
-    // it with what to do); none when it is open.
-    failure open(const std::string& path, bool write);
+    // it with what to do); none when it is open. It waits for a program
+    // that writes the file to finish, and holds it against one that writes,
+    // until it is closed; hold: against every program that locks it, as a
+    // writer does (a backup, which no second one may run beside).
+    failure open(const std::string& path, bool write, bool hold = false);
 
     const std::string& path() const { return where; }
     std::uint64_t length() const { return len; }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -31,12 +32,12 @@ void step(const char* what) {
 
 constexpr std::size_t block = std::size_t{1} << 16;
 
-#ifndef _WIN32
 std::string folder_of(const std::string& path) {
     std::size_t s = path.find_last_of("/\\");
     return s == std::string::npos ? "" : path.substr(0, s + 1);
 }
-#endif
+
+std::string name_of(const std::string& path) { return path.substr(folder_of(path).size()); }
 
 // Whether anything is at path (a file, a link, a folder).
 bool something_at(const std::string& path) {
@@ -44,18 +45,55 @@ bool something_at(const std::string& path) {
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-// Removes a temporary file a run cut short may have left: the failure when
-// one is left.
-failure remove_leftover(const std::string& tmp) {
+// Whether name is that of a temporary file of path's: its name followed by
+// ".tmp" (as earlier versions wrote it) or by "." and a number and ".tmp".
+bool temp_of(const std::string& name, const std::string& path) {
+    const std::string base = name_of(path) + ".";
+    if (name.size() < base.size() + 3 || name.compare(0, base.size(), base) != 0 ||
+        name.compare(name.size() - 3, 3, "tmp") != 0)
+        return false;
+    std::string middle = name.substr(base.size(), name.size() - base.size() - 3);
+    if (middle.empty()) return true;
+    if (middle.back() != '.' || middle.size() == 1) return false;
+    for (std::size_t i = 0; i + 1 < middle.size(); ++i)
+        if (middle[i] < '0' || middle[i] > '9') return false;
+    return true;
+}
+
+// Removes the temporary files that runs cut short left beside path. Every
+// run that writes one holds the lock this run holds now (a backup GAME.DAT's,
+// a restore GAME.BAK's), so none of them is being written. The failure when
+// one cannot be removed.
+failure remove_leftovers(const std::string& path) {
+    std::string dir = folder_of(path);
     std::error_code ec;
-    fs::remove(tmp, ec);
-    if (!ec) return {};
-    return {failure::step::remove, ec.default_error_condition().value(), tmp};
+    std::vector<std::string> found;
+    for (fs::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end; it.increment(ec))
+        if (std::string name = it->path().filename().string(); temp_of(name, path)) found.push_back(dir + name);
+    for (const std::string& tmp : found) {
+        fs::remove(tmp, ec);
+        if (ec) return {failure::step::remove, ec.default_error_condition().value(), tmp};
+    }
+    return {};
+}
+
+// A temporary file of this run's own beside path: its name followed by ".N.tmp",
+// N the first number free, made new so that no other run shares it.
+file create_temp(const std::string& path, std::string& tmp) {
+    for (int n = 1; n < 1000; ++n) {
+        tmp = temp_path_of(path, n);
+        if (std::FILE* f = create_new(tmp.c_str())) return file(f);
+        if (errno != EEXIST) return file();
+    }
+    errno = EEXIST;
+    return file();
 }
 
 // Renames from to to, replacing to when replace; the rename itself forced
-// to disk where the system allows it.
-bool rename_to(const std::string& from, const std::string& to, bool replace) {
+// to disk. failed_folder is set when the rename was made but its folder
+// could not be forced to disk (errno then says why).
+bool rename_to(const std::string& from, const std::string& to, bool replace, bool& failed_folder) {
+    failed_folder = false;
 #ifdef _WIN32
     DWORD how = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     if (!MoveFileExA(from.c_str(), to.c_str(), how)) {
@@ -66,33 +104,31 @@ bool rename_to(const std::string& from, const std::string& to, bool replace) {
 #else
     (void)replace;
     if (std::rename(from.c_str(), to.c_str()) != 0) return false;
-    // The new name is written to disk with its folder: best effort, as some
-    // file systems cannot sync a folder.
-    std::string dir = folder_of(to);
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY);
-    if (fd >= 0) {
-        (void)fsync(fd);
-        ::close(fd);
-    }
+    // The new name is written to disk with its folder.
+    failed_folder = !force_folder(folder_of(to).c_str());
     return true;
 #endif
 }
 
-// Copies the open from, from its start, to a new file at tmp, forced to
-// disk; want: the bytes expected. The failure, if any; tmp is then
-// removed.
-failure copy_to_temp(game_file& from, std::uint64_t want, const std::string& from_name, const std::string& tmp) {
-    if (failure left = remove_leftover(tmp)) return left;
-    file to = file::open(tmp, "wb");
+// Copies the open from, from its start, to a temporary file of this run's
+// own beside target (tmp says which), forced to disk, and gives the
+// SHA-256 of what it copied; want: the bytes expected. Temporary files left
+// by runs cut short are removed first. The failure, if any; the file this
+// run made is then removed.
+failure copy_to_temp(game_file& from, std::uint64_t want, const std::string& from_name, const std::string& target,
+                     std::string& tmp, sha256_hash& copied) {
+    if (failure left = remove_leftovers(target)) return left;
+    file to = create_temp(target, tmp);
     if (!to) return {failure::step::create, errno, tmp};
     step("created");
     auto fail = [&](failure::step what, const std::string& path) {
-        failure f{what, what == failure::step::changed ? 0 : errno, path};
+        failure f{what, what == failure::step::changed || what == failure::step::hash ? 0 : errno, path};
         to = file();
         std::error_code ec;
         fs::remove(tmp, ec);
         return f;
     };
+    sha256 h;
     std::unique_ptr<unsigned char[]> buf(new unsigned char[block]);
     std::uint64_t done = 0;
     for (std::size_t n = 0;;) {
@@ -101,16 +137,23 @@ failure copy_to_temp(game_file& from, std::uint64_t want, const std::string& fro
         if (n == 0) break;
         if (std::fwrite(buf.get(), 1, n, to.get()) != n)
             return fail(failure::step::write, tmp);
+        h.update(buf.get(), n);
         done += n;
         step("written");
     }
     // A file that changed its length meanwhile is not copied whole.
     if (done != want) return fail(failure::step::changed, from_name);
+    if (!h.finish(copied)) return fail(failure::step::hash, from_name);
     if (!force_to_disk(to.get())) return fail(failure::step::sync, tmp);
     step("forced");
     if (!to.close()) return fail(failure::step::close, tmp);
     step("closed");
     return {};
+}
+
+void drop(const std::string& tmp) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
 }
 
 }  // namespace
@@ -139,7 +182,9 @@ backup_report judge_backup_length(std::uint64_t bak_length, std::uint64_t game_l
     r.length = bak_length;
     r.game_length = game_length;
     r.rel = release_by_length(bak_length);
-    if (bak_length == game_length)
+    if (bak_length == 0)
+        r.v = backup_verdict::empty;
+    else if (bak_length == game_length)
         r.v = backup_verdict::backup;
     else
         r.v = r.rel ? backup_verdict::other_release : backup_verdict::other_length;
@@ -219,6 +264,7 @@ std::string backup_words(const backup_report& r, const std::string& bak_name, co
                    game_name + " already updated";
         case backup_verdict::unreadable: return bak_name + " cannot be read: " + unreadable_reason(r.failed);
         case backup_verdict::same_file: return bak_name + " is " + game_name + " itself (a link to it): it is no backup";
+        case backup_verdict::empty: return bak_name + " is empty (0 bytes): it is no backup of anything";
     }
     return "";
 }
@@ -242,6 +288,8 @@ std::string backup_path_of(const std::string& game_path) {
 }
 
 std::string temp_path_of(const std::string& path) { return path + ".tmp"; }
+
+std::string temp_path_of(const std::string& path, int n) { return path + "." + std::to_string(n) + ".tmp"; }
 
 backup_report judge_backup_file(const std::string& bak_path, std::uint64_t game_length, const list_trailer* t,
                                 std::FILE* game) {
@@ -322,21 +370,44 @@ backup_result make_backup(game& g, const std::string& bak_path, const list_proof
                   "again";
         return r;
     }
-    std::string tmp = temp_path_of(bak_path);
-    if ((r.failed = copy_to_temp(g.io(), g.length(), game_path, tmp))) {
+    std::string tmp;
+    sha256_hash copied;
+    if ((r.failed = copy_to_temp(g.io(), g.length(), game_path, bak_path, tmp, copied))) {
         r.what = backup_outcome::failed;
         r.words = "cannot make " + bak_path + ": " + failure_words(r.failed) + "; no backup is made";
         return r;
     }
+    // The copy is what was read; GAME.DAT read once more must give it
+    // again, or another program wrote GAME.DAT while it was copied and the
+    // copy may hold parts of two files.
+    sha256_hash again;
+    std::uint64_t again_length = 0;
+    if (failure f = hash_with(g.io(), nullptr, again, again_length)) {
+        drop(tmp);
+        r.failed = f;
+        r.failed.path = game_path;
+        r.what = backup_outcome::failed;
+        r.words = "cannot make " + bak_path + ": " + failure_words(r.failed) + "; no backup is made";
+        return r;
+    }
+    if (again_length != g.length() || again != copied) {
+        drop(tmp);
+        r.failed = {failure::step::changed, 0, game_path};
+        r.what = backup_outcome::failed;
+        r.words = game_path + " changed while it was copied (another program wrote it): nothing was kept and no "
+                              "backup is made; run backup again once nothing else writes " + game_path;
+        return r;
+    }
+    step("compared");
     // Not over a file that another program put there meanwhile.
     bool taken = something_at(bak_path);
-    if (taken || !rename_to(tmp, bak_path, false)) {
+    bool folder_failed = false;
+    if (taken || !rename_to(tmp, bak_path, false, folder_failed)) {
         // The rename's own error, taken before another call can change it.
         int e = errno;
         if (taken || something_at(bak_path)) e = EEXIST;
         r.failed = {failure::step::rename, e, tmp};
-        std::error_code ec;
-        fs::remove(tmp, ec);
+        drop(tmp);
         r.what = backup_outcome::failed;
         r.words = "cannot make " + bak_path + ": " +
                   (e == EEXIST ? "another program made one meanwhile" : std::string(std::strerror(e))) +
@@ -344,9 +415,17 @@ backup_result make_backup(game& g, const std::string& bak_path, const list_proof
         return r;
     }
     step("renamed");
-    r.what = backup_outcome::made;
     r.words = "made " + bak_path + ", a whole copy of " + game_path + " (" + plural(g.length(), "byte", "bytes") + ")" +
               not_compared(proof);
+    if (folder_failed) {
+        // Whole under its name, but the name may not survive a power cut.
+        r.failed = {failure::step::sync, errno, folder_of(bak_path).empty() ? "." : folder_of(bak_path)};
+        r.what = backup_outcome::failed;
+        r.words = bak_path + " is a whole copy of " + game_path + ", but its folder could not be written to disk (" +
+                  std::strerror(r.failed.error) + "): after a power cut it may be gone; run backup again";
+        return r;
+    }
+    r.what = backup_outcome::made;
     return r;
 }
 
@@ -369,6 +448,14 @@ restore_result restore_backup(const std::string& game_path, const std::string& b
         if (!lec) target = real.string();
     }
 #endif
+    // GAME.BAK is held for the whole run: a second restore waits for this
+    // one to end, so that no two write beside GAME.DAT at once.
+    // (Not where it is GAME.DAT itself, whose lock this run takes next.)
+    bool special = false;
+    file bak(open_file(bak_path.c_str(), false, special));
+    int bak_error = errno;
+    std::error_code same_ec;
+    if (bak && !is_directory(bak.get()) && !fs::equivalent(bak_path, game_path, same_ec)) lock_file(bak.get(), true);
     game g;
     // Without GAME.DAT, only a GAME.BAK that the list proves to be the file
     // it was made from is put back: nothing else says it is this game's.
@@ -398,11 +485,11 @@ restore_result restore_backup(const std::string& game_path, const std::string& b
         return r;
     }
     // A file is not put back over itself: that would say restored of a
-    // GAME.DAT left as it is.
-    if (r.found.v == backup_verdict::same_file) {
+    // GAME.DAT left as it is; nor is an empty one, a copy of nothing.
+    if (r.found.v == backup_verdict::same_file || r.found.v == backup_verdict::empty) {
         r.what = restore_outcome::not_a_backup;
-        r.words = words + "; nothing is restored and " + game_path + " is unchanged (not even restore --anyway puts a "
-                                                                      "file back over itself)";
+        r.words = words + "; nothing is restored and " + game_path + " is unchanged (not even restore --anyway puts " +
+                  (r.found.v == backup_verdict::empty ? "an empty file over it)" : "a file back over itself)");
         return r;
     }
     if (!is_backup(r.found.v) && !anyway) {
@@ -410,44 +497,74 @@ restore_result restore_backup(const std::string& game_path, const std::string& b
         r.words = words + "; " + game_path + " is unchanged (restore --anyway puts it back all the same)";
         return r;
     }
-    bool special = false;
-    file bak(open_file(bak_path.c_str(), false, special));
-    std::string tmp = temp_path_of(target);
+    std::string tmp = temp_path_of(target, 1);
+    auto failed = [&](const std::string& why) {
+        r.what = restore_outcome::failed;
+        r.words = "cannot restore " + game_path + " from " + bak_path + ": " + why + "; " + game_path + " is unchanged";
+        return r;
+    };
     if (!bak) {
-        r.failed = {special ? failure::step::not_a_file : failure::step::open, errno, bak_path};
-    } else if (platform_file from(bak.get()); !(r.failed = copy_to_temp(from, r.found.length, bak_path, tmp))) {
-        std::error_code ec;
-        fs::permissions(tmp, fs::status(missing ? bak_path : target, ec).permissions(), ec);
-        // The lock is let go, and Windows renames over no open file.
-        if (!missing) g.close();
-        if (missing ? something_at(game_path) : !something_at(game_path)) {
-            fs::remove(tmp, ec);
-            r.what = missing ? restore_outcome::failed : restore_outcome::no_game;
-            r.words = missing ? "cannot restore " + game_path + " from " + bak_path +
-                                    ": another program put a file under that name meanwhile; it is left as it is"
-                              : game_path + " is no longer in this folder (another program moved it meanwhile): "
-                                            "nothing is restored";
-            return r;
-        }
-        if (rename_to(tmp, target, !missing)) {
-            step("renamed");
-            r.what = restore_outcome::restored;
-            r.words = game_path + " is restored from " + bak_path + (is_backup(r.found.v) ? ": " : " anyway: ") + words;
-            if (missing)
-                r.words += " (there was no " + game_path + ")";
-            else if (r.found.v == backup_verdict::list_from && r.found.game_length != r.found.length)
-                r.words += " (" + game_path + " was not whole: it had " +
-                           plural(r.found.game_length, "byte", "bytes") + ")";
-            r.words += not_compared(proof);
-            return r;
-        }
-        r.failed = {failure::step::rename, errno, tmp};
-        fs::remove(tmp, ec);
+        r.failed = {special ? failure::step::not_a_file : failure::step::open, bak_error, bak_path};
+        return failed(failure_words(r.failed));
     }
-    r.what = restore_outcome::failed;
-    std::string why = r.failed.what == failure::step::rename
-                          ? "cannot rename " + tmp + " to " + target + ": " + std::strerror(r.failed.error)
-                          : failure_words(r.failed);
-    r.words = "cannot restore " + game_path + " from " + bak_path + ": " + why + "; " + game_path + " is unchanged";
+    platform_file from(bak.get());
+    sha256_hash copied;
+    if ((r.failed = copy_to_temp(from, r.found.length, bak_path, target, tmp, copied)))
+        return failed(failure_words(r.failed));
+    // The copy must be GAME.BAK as it was judged: the file the list was
+    // made from where its digest judged it, and GAME.BAK read once more in
+    // every case, or another program wrote it while it was copied.
+    sha256_hash again;
+    std::uint64_t again_length = 0;
+    if ((r.failed = hash_with(from, nullptr, again, again_length))) {
+        drop(tmp);
+        r.failed.path = bak_path;
+        return failed(failure_words(r.failed));
+    }
+    if (again_length != r.found.length || again != copied ||
+        (r.found.v == backup_verdict::list_from && t && copied != t->from_sha)) {
+        drop(tmp);
+        r.failed = {failure::step::changed, 0, bak_path};
+        return failed(bak_path + " changed while it was copied (another program wrote it)");
+    }
+    step("compared");
+    std::error_code ec;
+    fs::permissions(tmp, fs::status(missing ? bak_path : target, ec).permissions(), ec);
+#ifdef _WIN32
+    // Windows renames over no open file: GAME.DAT's lock is let go here
+    // (GAME.BAK's is kept).
+    if (!missing) g.close();
+#endif
+    if (missing ? something_at(game_path) : !something_at(game_path)) {
+        drop(tmp);
+        r.what = missing ? restore_outcome::failed : restore_outcome::no_game;
+        r.words = missing ? "cannot restore " + game_path + " from " + bak_path +
+                                ": another program put a file under that name meanwhile; it is left as it is"
+                          : game_path + " is no longer in this folder (another program moved it meanwhile): "
+                                        "nothing is restored";
+        return r;
+    }
+    bool folder_failed = false;
+    if (!rename_to(tmp, target, !missing, folder_failed)) {
+        r.failed = {failure::step::rename, errno, tmp};
+        drop(tmp);
+        return failed("cannot rename " + tmp + " to " + target + ": " + std::strerror(r.failed.error));
+    }
+    step("renamed");
+    r.words = game_path + " is restored from " + bak_path + (is_backup(r.found.v) ? ": " : " anyway: ") + words;
+    if (missing)
+        r.words += " (there was no " + game_path + ")";
+    else if (r.found.v == backup_verdict::list_from && r.found.game_length != r.found.length)
+        r.words += " (" + game_path + " was not whole: it had " + plural(r.found.game_length, "byte", "bytes") + ")";
+    r.words += not_compared(proof);
+    if (folder_failed) {
+        r.failed = {failure::step::sync, errno, folder_of(target).empty() ? "." : folder_of(target)};
+        r.what = restore_outcome::failed;
+        r.words = game_path + " is restored whole from " + bak_path + ", but its folder could not be written to disk (" +
+                  std::strerror(r.failed.error) + "): after a power cut the old " + game_path +
+                  " may be back; run restore again";
+        return r;
+    }
+    r.what = restore_outcome::restored;
     return r;
 }

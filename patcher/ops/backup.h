@@ -50,6 +50,7 @@ enum class backup_verdict {
     list_to,        // GAME.DAT's length, but the file this list makes: an updated copy
     unreadable,     // there, but it cannot be opened or read
     same_file,      // GAME.DAT itself under another name (a link to it): no copy
+    empty,          // 0 bytes: a copy of nothing, never kept nor restored
 };
 
 // The verdict's name, for a program that reads it as data.
@@ -64,6 +65,7 @@ constexpr const char* backup_verdict_name(backup_verdict v) {
         case backup_verdict::list_to: return "list_to";
         case backup_verdict::unreadable: return "unreadable";
         case backup_verdict::same_file: return "same_file";
+        case backup_verdict::empty: return "empty";
     }
     return "";
 }
@@ -108,8 +110,12 @@ std::string backup_words(const backup_report& r, const std::string& bak_name, co
 // The backup's name beside the game's file: its extension made ".bak", in
 // the case of the name ("game.dat" -> "game.bak", "GAME.DAT" -> "GAME.BAK").
 std::string backup_path_of(const std::string& game_path);
-// The temporary name a file is written under before it takes its name.
+// The temporary name a file is written under before it takes its name:
+// the page's, which one tab writes at a time ("GAME.BAK.tmp"); and the n-th
+// of the console programs' ("game.bak.1.tmp"), each run writing one of its
+// own, made new. Both are leftovers to a run that finds them under its lock.
 std::string temp_path_of(const std::string& path);
+std::string temp_path_of(const std::string& path, int n);
 
 // Judges the file at bak_path against GAME.DAT's length and the trailer:
 // absent when there is no such file; same_file when game, GAME.DAT open,

@@ -277,6 +277,20 @@ bool is_directory(std::FILE* f) {
 
 bool is_terminal(std::FILE* f) { return _isatty(_fileno(f)) != 0; }
 
+std::FILE* create_new(const char* path) {
+    int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd == -1) return nullptr;
+    std::FILE* f = _fdopen(fd, "wb");
+    if (!f) {
+        int e = errno;
+        _close(fd);
+        errno = e;
+    }
+    return f;
+}
+
+bool force_folder(const char*) { return true; }
+
 bool binary_stdout() { return _setmode(_fileno(stdout), _O_BINARY) != -1; }
 bool binary_stdin() { return _setmode(_fileno(stdin), _O_BINARY) != -1; }
 #else
@@ -305,6 +319,33 @@ bool is_directory(std::FILE* f) {
 }
 
 bool is_terminal(std::FILE* f) { return isatty(fileno(f)) != 0; }
+
+std::FILE* create_new(const char* path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
+}
+
+bool force_folder(const char* dir) {
+    int fd = open(*dir ? dir : ".", O_RDONLY | O_CLOEXEC);
+    // A folder that cannot be opened for this cannot be forced either.
+    if (fd < 0) return errno != EIO;
+    int r;
+    while ((r = fsync(fd)) != 0 && errno == EINTR) {
+    }
+    int e = errno;
+    close(fd);
+    errno = e;
+    // Some file systems, and Node's, cannot force a folder: that is no
+    // failure of this one.
+    return r == 0 || e == EINVAL || e == ENOTSUP || e == EBADF || e == EISDIR || e == ENOSYS || e == EROFS;
+}
 
 bool binary_stdout() { return true; }
 bool binary_stdin() { return true; }

@@ -56,6 +56,17 @@ bool still_named(std::FILE* f, const char* path, std::uint64_t length);
 // of it: false when it names another file or nothing.
 bool same_file(std::FILE* f, const char* path);
 
+// Creates a new file at path for writing, in binary mode; null, with errno
+// EEXIST, when anything is there already, so that no two runs ever write
+// one file.
+std::FILE* create_new(const char* path);
+
+// Forces the folder dir ("" for the current one) to stable storage, so that
+// a name just given in it survives a power cut. False, with errno set, when
+// the system fails it; true where a folder cannot be forced at all (a file
+// system without it; Windows, whose renames go through to disk themselves).
+bool force_folder(const char* dir);
+
 // Whether the open f is a directory (which some systems open as a file).
 bool is_directory(std::FILE* f);
 
