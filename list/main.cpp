@@ -41,8 +41,10 @@
 #include <windows.h>
 #elif defined(__EMSCRIPTEN__)
 #include <emscripten.h>
+#include <unistd.h>
 #else
 #include <csignal>
+#include <unistd.h>
 #endif
 
 #ifndef ZELVIK_VERSION
@@ -343,11 +345,37 @@ int run_verdicts(const std::string& game_path, std::vector<std::string> lists) {
 // --- backup and restore ---
 
 // A test stops the program at the k-th step of a backup or restore, as a
-// closed window or a kill would: ZELVIK_STOP_AT_STEP=k.
-long stop_at_step = 0, steps_done = 0;
+// closed window or a kill would: ZELVIK_STOP_AT_STEP=k. Or it holds it there
+// while it runs another program: ZELVIK_PAUSE_AT_STEP=k makes the file
+// "paused" in the current folder and waits until a file "go" is there.
+long stop_at_step = 0, pause_at_step = 0, steps_done = 0;
+
+bool there(const char* name) {
+#ifdef _WIN32
+    return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+#else
+    return access(name, F_OK) == 0;
+#endif
+}
+
+void pause_here() {
+    std::fflush(nullptr);
+    if (std::FILE* mark = std::fopen("paused", "wb")) std::fclose(mark);
+    while (!there("go")) {
+#ifdef _WIN32
+        Sleep(5);
+#elif defined(__EMSCRIPTEN__)
+        EM_ASM({ Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 5); });
+#else
+        usleep(5000);
+#endif
+    }
+}
 
 void stop_at(const char*) {
-    if (++steps_done != stop_at_step) return;
+    ++steps_done;
+    if (steps_done == pause_at_step) pause_here();
+    if (steps_done != stop_at_step) return;
     std::fflush(nullptr);
 #ifdef _WIN32
     TerminateProcess(GetCurrentProcess(), 137);
@@ -523,6 +551,7 @@ int main(int argc, char** argv) {
     options o = parse(cmd, argc, argv);
     int status;
     if (const char* k = std::getenv("ZELVIK_STOP_AT_STEP"); k && *k) stop_at_step = std::atol(k);
+    if (const char* k = std::getenv("ZELVIK_PAUSE_AT_STEP"); k && *k) pause_at_step = std::atol(k);
 #ifdef __EMSCRIPTEN__
     // Node's environment is not the program's.
     if (!stop_at_step)
@@ -532,7 +561,15 @@ int main(int argc, char** argv) {
                        : 0;
         });
 #endif
-    if (stop_at_step) set_backup_step(stop_at);
+#ifdef __EMSCRIPTEN__
+    if (!pause_at_step)
+        pause_at_step = EM_ASM_INT({
+            return typeof process !== 'undefined' && process.env.ZELVIK_PAUSE_AT_STEP
+                       ? parseInt(process.env.ZELVIK_PAUSE_AT_STEP, 10) || 0
+                       : 0;
+        });
+#endif
+    if (stop_at_step || pause_at_step) set_backup_step(stop_at);
     if (cmd == "check" && o.verdict) {
         status = run_verdicts(o.game, o.operands);
     } else if (cmd == "check") {

@@ -30,6 +30,9 @@
 //                           directory) is inverted through a descriptor of
 //                           the shim's own: another program writing over
 //                           the file, which keeps its name and inode
+//   ZELVIK_FAIL_FOLDER_FSYNC=1
+//                           every fsync of a folder fails (EIO): a name
+//                           given in it is not known to be on disk
 //   ZELVIK_FAULT_MARK=path  the file is created when a fault is injected,
 //                           so a test knows whether its run met one
 //   ZELVIK_IO_LOG=path      every counted operation on a game.dat stream is
@@ -45,6 +48,7 @@
 // statics, and the heap is reached through glibc's own entry points.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +69,7 @@ bool armed;  // main has started
 long alloc_count, alloc_fail_at = -1;
 long io_count, io_fail_at = -1;
 bool list_read_fails;
+bool folder_fsync_fails;
 const char* dat_name = "game.dat";
 bool interrupting, interrupted;
 
@@ -174,6 +179,7 @@ int counted_main(int argc, char** argv, char** envp) {
     alloc_fail_at = setting("ZELVIK_FAIL_ALLOC");
     io_fail_at = setting("ZELVIK_FAIL_IO");
     list_read_fails = setting("ZELVIK_FAIL_LIST_READ") == 1;
+    folder_fsync_fails = setting("ZELVIK_FAIL_FOLDER_FSYNC") == 1;
     if (const char* name = getenv("ZELVIK_IO_NAME"); name && *name) dat_name = name;
     interrupting = setting("ZELVIK_INTERRUPT_IO") == 1;
     if (const char* path = getenv("ZELVIK_IO_LOG"))
@@ -336,6 +342,14 @@ static void scribble_once() {
 }
 
 int fsync(int fd) {
+    if (folder_fsync_fails) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            mark();
+            errno = EIO;
+            return -1;
+        }
+    }
     if (armed && stream_of(fd)) scribble_once();
     if (io_fails(stream_of(fd), "fsync")) return -1;
     return real<int (*)(int)>("fsync")(fd);
