@@ -387,32 +387,20 @@ void stop_at(const char*) {
 #endif
 }
 
-// What the list at path proves, read against a GAME.DAT of length; false
-// when the list cannot be opened or read to its end (said here).
-bool proof_of(const std::string& path, std::uint64_t length, list_proof& p) {
+// What the list that judges GAME.BAK proves (none where no list does);
+// false when that list cannot be opened or read to its end (said here).
+bool proof_for(const std::string& game_path, const std::string& named, list_proof& p) {
+    p = {};
+    std::string path = judging_list(game_path, backup_path_of(game_path), named);
+    if (path.empty()) return true;
     failure failed;
-    list_read how = read_proof(path, length, p, failed);
+    list_read how = read_proof(path, p, failed);
     if (how == list_read::no_memory) memory_refused_here();
     if (how == list_read::unopened || how == list_read::unreadable) {
         diag(list_failure_words(failed));
         return false;
     }
     return true;
-}
-
-// The proof a GAME.BAK is judged by: that of the list named, or else of
-// the list zelvik-update reads for this GAME.DAT, when it is there. False
-// when that list cannot be read.
-bool proof_for(const game& g, const std::string& named, list_proof& p) {
-    p = {};
-    std::string path = named;
-    if (path.empty() && g.rel()) {
-        path = g.list_path(*g.rel());
-        std::error_code ec;
-        if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) return true;
-    }
-    if (path.empty()) return true;
-    return proof_of(path, g.length(), p);
 }
 
 int run_backup(const std::string& game_path, bool anyway, const std::string& list) {
@@ -423,7 +411,7 @@ int run_backup(const std::string& game_path, bool anyway, const std::string& lis
         return status_file;
     }
     list_proof p;
-    if (!proof_for(g, list, p)) return status_file;
+    if (!proof_for(game_path, list, p)) return status_file;
     backup_result r = make_backup(g, backup_path_of(game_path), p, anyway);
     switch (r.what) {
         case backup_outcome::made:
@@ -434,49 +422,10 @@ int run_backup(const std::string& game_path, bool anyway, const std::string& lis
     }
 }
 
-// The list of the release GAME.BAK's length tells, beside GAME.DAT, when it
-// is there: "" when it is not, or GAME.BAK's length is no release's.
-std::string list_of_backup(const std::string& game_path, const std::string& bak_path, std::uint64_t& length) {
-    std::error_code ec;
-    length = 0;
-    if (!std::filesystem::is_regular_file(bak_path, ec)) return "";
-    length = std::filesystem::file_size(bak_path, ec);
-    const release* rel = ec ? nullptr : release_by_length(length);
-    if (!rel) return "";
-    std::size_t s = game_path.find_last_of("/\\");
-    std::string path = (s == std::string::npos ? "" : game_path.substr(0, s + 1)) + rel->list;
-    std::FILE* there = std::fopen(path.c_str(), "rb");
-    if (!there) return "";
-    std::fclose(there);
-    return path;
-}
-
 int run_restore(const std::string& game_path, bool anyway, const std::string& list) {
     list_proof p;
     const std::string bak_path = backup_path_of(game_path);
-    std::error_code ec;
-    std::uint64_t bak_length = 0;
-    if (std::filesystem::symlink_status(game_path, ec).type() == std::filesystem::file_type::not_found) {
-        // No GAME.DAT to tell the release: the list named, or else the one
-        // of GAME.BAK's length, may prove GAME.BAK the file it was made from.
-        std::string beside = list_of_backup(game_path, bak_path, bak_length);
-        std::string path = list.empty() ? beside : list;
-        if (!path.empty() && !proof_of(path, bak_length, p)) return status_file;
-    } else {
-        game g;
-        if (failure opened = g.open(game_path, true)) {
-            diag(game_failure_words(opened) + "; nothing is restored");
-            return status_file;
-        }
-        if (!proof_for(g, list, p)) return status_file;
-        // A GAME.DAT cut short tells no release, and a list read against it
-        // may not fit: GAME.BAK's length tells both.
-        if (!g.rel()) {
-            std::string beside = list_of_backup(game_path, bak_path, bak_length);
-            std::string path = list.empty() ? beside : list;
-            if (!path.empty() && !proof_of(path, bak_length, p)) return status_file;
-        }
-    }
+    if (!proof_for(game_path, list, p)) return status_file;
     restore_result r = restore_backup(game_path, bak_path, p, anyway);
     switch (r.what) {
         case restore_outcome::restored: std::printf("%s\n", r.words.c_str()); return status_ok;

@@ -111,7 +111,10 @@ TEST(ListBackup, WhatAGameBakIsDecidesWhetherItIsKeptOrRestored) {
 
         outcome b = list(box, {"backup"});
         if (!c.bak) {
-            EXPECT_EQ(b.out, "made game.bak, a whole copy of game.dat (1,212,321 bytes)\n");
+            // The copy is judged as a game.bak found would be.
+            EXPECT_EQ(b.out, "made game.bak, a whole copy of game.dat (1,212,321 bytes); by changes.118, game.bak is "
+                             "not the file this list was made from: it is the file the list makes, a copy of game.dat "
+                             "already updated (restore puts it back only with --anyway)\n");
             EXPECT_EQ(b.status, 0) << b.err;
             EXPECT_TRUE(box.read("game.bak") == updated);
         } else if (c.is_backup) {
@@ -387,7 +390,10 @@ TEST(ListBackup, AFifoForGameBakIsRefusedAtOnce) {
         {"game.bak", {"backup"}, "", "zelvik-list: " + fifo + "; no backup is made\n", 1},
         {"game.bak", {"restore", "--anyway"}, "",
          "zelvik-list: " + fifo + ": nothing is restored and game.dat is unchanged\n", 1},
-        {"game.bak.tmp", {"backup"}, "made game.bak, a whole copy of game.dat (1,212,321 bytes)\n", "", 0},
+        {"game.bak.tmp", {"backup"},
+         "made game.bak, a whole copy of game.dat (1,212,321 bytes); it is byte for byte the file changes.118 was "
+         "made from\n",
+         "", 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(std::string(c.fifo) + " " + c.args[0]);
@@ -534,6 +540,68 @@ TEST(ListCheck, VerdictsAsDataForAScript) {
     outcome r = list(box, {"check", "--verdict"});
     EXPECT_EQ(r.out, "fits changes.118 2\ndoes_not_fit changes.119\n");
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A GAME.DAT cut short (a write that failed) beside a made list: the
+// trailer's length decides. A copy of the cut file is never made nor kept
+// as the backup; a GAME.BAK that is the file the list was made from is kept
+// and named so, and never sent out of the folder, even where no list is
+// there to prove it.
+TEST(ListBackup, BesideAGameDatCutShortTheTrailerDecides) {
+    const std::string cut = original.substr(0, 700'000);
+    struct cut_case {
+        const char* name;
+        const char* bak;  // "original", "cut", or null: none
+        bool list;        // changes.118 beside
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    const std::string no_copy = "zelvik-list: no backup is made: game.dat has 700,000 bytes, but changes.118 was made "
+                                "from a file of 1,212,321, so a copy of it would be no backup of that file "
+                                "(zelvik-list check changes.118 tells what game.dat is)\n";
+    const cut_case cases[] = {
+        {"no game.bak, the list named", nullptr, true, {"backup", "changes.118"}, 3, "", no_copy},
+        {"a copy of the cut file, the list named", "cut", true, {"backup", "changes.118"}, 3, "",
+         "zelvik-list: game.bak is not the file this list was made from: it has 700,000 bytes, and that file "
+         "1,212,321 (game.dat, of 700,000 bytes, is not that file either: cut short, or another); it is left as it "
+         "is and no backup is made: move it out of the folder or rename it, then run again\n"},
+        {"the original, proven by the list its length names", "original", true, {"backup"}, 0,
+         "game.bak is byte for byte the file this list was made from; it is kept as the backup (game.dat is not "
+         "whole: zelvik-list restore puts game.bak back)\n",
+         ""},
+        {"the original, and no list to prove it", "original", false, {"backup"}, 3, "",
+         "zelvik-list: game.bak is not a backup of game.dat: it has the length of another release, 1.18 (1,212,321 "
+         "bytes), and game.dat 700,000 bytes; it is left as it is and no backup is made: keep it, as game.dat may be "
+         "cut short: with changes.118 beside it zelvik-list restore can prove game.bak the original and put it back "
+         "(restore --anyway puts it back unproven)\n"},
+        {"the original restored", "original", true, {"restore"}, 0,
+         "game.dat is restored from game.bak: game.bak is byte for byte the file this list was made from (game.dat "
+         "was not whole: it had 700,000 bytes)\n",
+         ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox box;
+        box.write("game.dat", cut);
+        if (c.list) box.write("changes.118", list_of_three(true));
+        const std::string bak = c.bak ? (std::string(c.bak) == "cut" ? cut : original) : "";
+        if (c.bak) box.write("game.bak", bak);
+        outcome r = list(box, c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(box.read("game.dat") == (c.args[0] == "restore" ? original : cut));
+        if (c.bak)
+            EXPECT_TRUE(box.read("game.bak") == bak) << "game.bak changed";
+        else
+            EXPECT_FALSE(there(box, "game.bak"));
+        EXPECT_EQ(temps(box), "");
+    }
 }
 
 }  // namespace

@@ -166,10 +166,29 @@ std::string not_compared(const list_proof& p) {
 
 void set_backup_step(backup_step s) { step_hook = s; }
 
-list_read read_proof(const std::string& path, std::uint64_t length, list_proof& out, failure& failed) {
+std::string judging_list(const std::string& game_path, const release* game_rel, std::uint64_t bak_length,
+                         const std::string& named) {
+    if (!named.empty()) return named;
+    const release* rel = game_rel ? game_rel : release_by_length(bak_length);
+    if (!rel) return "";
+    std::string path = folder_of(game_path) + rel->list;
+    return something_at(path) ? path : "";
+}
+
+std::string judging_list(const std::string& game_path, const std::string& bak_path, const std::string& named) {
+    auto length_of = [](const std::string& path) -> std::uint64_t {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) return 0;
+        std::uint64_t n = fs::file_size(path, ec);
+        return ec ? 0 : n;
+    };
+    return judging_list(game_path, release_by_length(length_of(game_path)), length_of(bak_path), named);
+}
+
+list_read read_proof(const std::string& path, list_proof& out, failure& failed) {
     out = {};
     list_check c(false);
-    list_read how = read_list_file(path, length, c, failed);
+    list_read how = read_list_file(path, UINT64_MAX, c, failed);
     if (how == list_read::read) out = c.proof();
     out.list = path;
     return how;
@@ -177,13 +196,17 @@ list_read read_proof(const std::string& path, std::uint64_t length, list_proof& 
 
 // --- judging ---
 
-backup_report judge_backup_length(std::uint64_t bak_length, std::uint64_t game_length, const list_trailer*) {
+backup_report judge_backup_length(std::uint64_t bak_length, std::uint64_t game_length, const list_trailer* t) {
     backup_report r;
     r.length = bak_length;
     r.game_length = game_length;
     r.rel = release_by_length(bak_length);
+    if (t) r.list_length = t->from_length;
+    const bool cut = t && t->from_length == t->to_length && game_length != t->from_length;
     if (bak_length == 0)
         r.v = backup_verdict::empty;
+    else if (cut && bak_length != t->from_length)
+        r.v = backup_verdict::not_its_length;
     else if (bak_length == game_length)
         r.v = backup_verdict::backup;
     else
@@ -265,6 +288,10 @@ std::string backup_words(const backup_report& r, const std::string& bak_name, co
         case backup_verdict::unreadable: return bak_name + " cannot be read: " + unreadable_reason(r.failed);
         case backup_verdict::same_file: return bak_name + " is " + game_name + " itself (a link to it): it is no backup";
         case backup_verdict::empty: return bak_name + " is empty (0 bytes): it is no backup of anything";
+        case backup_verdict::not_its_length:
+            return bak_name + " is not the file this list was made from: it has " + plural(r.length, "byte", "bytes") +
+                   ", and that file " + grouped(r.list_length) + " (" + game_name + ", of " +
+                   plural(r.game_length, "byte", "bytes") + ", is not that file either: cut short, or another)";
     }
     return "";
 }
@@ -356,6 +383,9 @@ backup_result make_backup(game& g, const std::string& bak_path, const list_proof
     if (is_backup(r.found.v)) {
         r.what = backup_outcome::kept;
         r.words = backup_words(r.found, bak_path, game_path) + "; it is kept as the backup" + not_compared(proof);
+        // The original of a GAME.DAT since cut short: the one copy to go back to.
+        if (r.found.v == backup_verdict::list_from && r.found.length != g.length())
+            r.words += " (" + game_path + " is not whole: zelvik-list restore puts " + bak_path + " back)";
         return r;
     }
     if (r.found.v == backup_verdict::unreadable) {
@@ -365,9 +395,25 @@ backup_result make_backup(game& g, const std::string& bak_path, const list_proof
     }
     if (r.found.v != backup_verdict::absent) {
         r.what = backup_outcome::not_a_backup;
-        r.words = backup_words(r.found, bak_path, game_path) +
-                  "; it is left as it is and no backup is made: move it out of the folder or rename it, then run "
-                  "again";
+        r.words = backup_words(r.found, bak_path, game_path) + "; it is left as it is and no backup is made: ";
+        // Beside a GAME.DAT that has no release's length (cut short?), a
+        // GAME.BAK of a release's may be the one good copy: never sent away.
+        if (r.found.v == backup_verdict::other_release && !g.rel())
+            r.words += "keep it, as " + game_path + " may be cut short: with " + r.found.rel->list +
+                       " beside it zelvik-list restore can prove " + bak_path +
+                       " the original and put it back (restore --anyway puts it back unproven)";
+        else
+            r.words += "move it out of the folder or rename it, then run again";
+        return r;
+    }
+    // A GAME.DAT that has not the length of the file the list was made from
+    // (cut short, or another file): a copy of it is no backup of that file.
+    if (t && t->from_length == t->to_length && g.length() != t->from_length) {
+        r.what = backup_outcome::not_a_backup;
+        r.words = "no backup is made: " + game_path + " has " + plural(g.length(), "byte", "bytes") + ", but " +
+                  proof.list + " was made from a file of " + grouped(t->from_length) +
+                  ", so a copy of it would be no backup of that file (zelvik-list check " + proof.list + " tells what " +
+                  game_path + " is)";
         return r;
     }
     std::string tmp;
@@ -417,6 +463,15 @@ backup_result make_backup(game& g, const std::string& bak_path, const list_proof
     step("renamed");
     r.words = "made " + bak_path + ", a whole copy of " + game_path + " (" + plural(g.length(), "byte", "bytes") + ")" +
               not_compared(proof);
+    // The copy judged as a GAME.BAK found would be, by the list's trailer.
+    if (t) {
+        backup_report copy = judge_backup_length(g.length(), g.length(), t);
+        if (backup_needs_digest(copy, t)) judge_backup_digest(copy, *t, copied);
+        r.words += copy.v == backup_verdict::list_from
+                       ? "; it is byte for byte the file " + proof.list + " was made from"
+                       : "; by " + proof.list + ", " + backup_words(copy, bak_path, game_path) +
+                             " (restore puts it back only with --anyway)";
+    }
     if (folder_failed) {
         // Whole under its name, but the name may not survive a power cut.
         r.failed = {failure::step::sync, errno, folder_of(bak_path).empty() ? "." : folder_of(bak_path)};

@@ -51,6 +51,8 @@ enum class backup_verdict {
     unreadable,     // there, but it cannot be opened or read
     same_file,      // GAME.DAT itself under another name (a link to it): no copy
     empty,          // 0 bytes: a copy of nothing, never kept nor restored
+    not_its_length, // neither GAME.DAT's length nor the trailer's, where GAME.DAT is not of the trailer's
+                    // length either (cut short): no copy of the file the list was made from
 };
 
 // The verdict's name, for a program that reads it as data.
@@ -66,6 +68,7 @@ constexpr const char* backup_verdict_name(backup_verdict v) {
         case backup_verdict::unreadable: return "unreadable";
         case backup_verdict::same_file: return "same_file";
         case backup_verdict::empty: return "empty";
+        case backup_verdict::not_its_length: return "not_its_length";
     }
     return "";
 }
@@ -79,6 +82,7 @@ struct backup_report {
     std::uint64_t length = 0;       // GAME.BAK's
     std::uint64_t game_length = 0;  // GAME.DAT's
     const release* rel = nullptr;   // the release of GAME.BAK's length, if any
+    std::uint64_t list_length = 0;  // the length of the file the list was made from, with a trailer
     failure failed;                 // for unreadable: what failed
 };
 
@@ -89,7 +93,10 @@ struct backup_report {
 // judge_backup_digest has seen the digest (backup_needs_digest says so).
 // Another length than GAME.DAT's that is the trailer's from length waits
 // for the digest too: it may prove GAME.BAK the original of a GAME.DAT
-// since cut short.
+// since cut short. Where GAME.DAT has not the trailer's length, the trailer
+// decides: a GAME.BAK of neither that length nor GAME.DAT's, or of GAME.DAT's
+// (a copy of the file cut short), is no copy of the file the list was made
+// from.
 backup_report judge_backup_length(std::uint64_t bak_length, std::uint64_t game_length, const list_trailer* t);
 bool backup_needs_digest(const backup_report& r, const list_trailer* t);
 // Completes a verdict of backup (or of another length that is the
@@ -177,13 +184,24 @@ restore_result restore_backup(const std::string& game_path, const std::string& b
 std::string proves_nothing(const list_proof& p);
 std::string not_compared(const list_proof& p);
 
-// What the list at path proves, for judging GAME.BAK: read against a
-// GAME.DAT of length. A list that cannot be opened or read to its end gives
-// no proof (unopened, unreadable; failed says why), nor one that memory
-// was refused for. A list the updater refuses against this length (read,
-// then, only up to its refusal) is for another file, and proves nothing of
-// this one: refused, with no proof.
-list_read read_proof(const std::string& path, std::uint64_t length, list_proof& out, failure& failed);
+// The list whose proof judges GAME.BAK beside GAME.DAT at game_path: the
+// one named, when one is; else the one zelvik-update reads for GAME.DAT's
+// release, when it is there; else, where GAME.DAT's length names no release
+// (it may be cut short) or GAME.DAT is missing, the list of the release that
+// GAME.BAK's length names, when it is there. "" when there is none.
+std::string judging_list(const std::string& game_path, const std::string& bak_path, const std::string& named);
+// The same from the lengths: GAME.DAT's (null release: none, or missing)
+// and GAME.BAK's (0: none), as the page knows them.
+std::string judging_list(const std::string& game_path, const release* game_rel, std::uint64_t bak_length,
+                         const std::string& named);
+
+// What the list at path proves, for judging GAME.BAK: read to its end
+// whatever GAME.DAT's length (a GAME.DAT cut short refuses no offset of it
+// here). A list that cannot be opened or read to its end gives no proof
+// (unopened, unreadable; failed says why), nor one that memory was refused
+// for; one the updater refuses for the width of its first offset word is
+// read only up to there, and proves nothing (refused).
+list_read read_proof(const std::string& path, list_proof& out, failure& failed);
 
 // Called after each step of a backup or restore that changes a file (the
 // temporary file made, each block written, flushed, forced, renamed), with

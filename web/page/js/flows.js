@@ -237,11 +237,13 @@ function refuseUndo(s, f) {
 
 // The list whose trailer judges GAME.BAK: the one updated last, or the
 // one the updater reads for this GAME.DAT.
+// The list that judges GAME.BAK: the one named, or the one the last update
+// ran; '' leaves it to the core, which takes it by the rule the console
+// programs take it by.
 function listOf(s, f, list) {
   if (list) return list;
   if (s.updated && s.updated.list) return s.updated.list;
-  const r = releaseOfLength(f.game.size);
-  return r && f.listBytes[r.list] ? r.list : '';
+  return '';
 }
 
 // The list that judges GAME.BAK before a write: the one written anyway,
