@@ -338,6 +338,18 @@ int run_verdicts(const std::string& game_path, std::vector<std::string> lists) {
             std::printf("%s %s\n", verdict_name(r->v), l.c_str());
         }
     });
+    // What GAME.BAK is, as restore judges it, where there is one: the
+    // launcher's word on going back.
+    const std::string bak_path = backup_path_of(game_path);
+    if (std::error_code ec; std::filesystem::symlink_status(bak_path, ec).type() != std::filesystem::file_type::not_found) {
+        list_proof p;
+        failure failed;
+        std::string judging = judging_list(game_path, bak_path, "");
+        if (!judging.empty() && read_proof(judging, p, failed) == list_read::no_memory) memory_refused_here();
+        const char* v = p.damaged() ? "unproven"
+                                    : backup_verdict_name(judge_backup_file(bak_path, g.length(), p.whole(), g.stream()).v);
+        std::printf("backup %s %s\n", v, bak_path.c_str());
+    }
     if (!c.fitting.empty()) return status_ok;
     return c.file_problem ? status_file : status_no_fit;
 }

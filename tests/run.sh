@@ -68,7 +68,7 @@ windows_leg() {
         local zip=$dir/zelvik-update-$version-$zip_name.zip
         local listing
         listing=$(cmake -E tar tf "$zip")
-        for f in zelvik-update.exe zelvik-list.exe update.cmd README.txt LICENSE.txt zelvik-update.txt zelvik-list.txt; do
+        for f in zelvik-update.exe zelvik-list.exe update.cmd restore.cmd README.txt LICENSE.txt zelvik-update.txt zelvik-list.txt; do
             grep -qx "$f" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
         done
         local try
@@ -173,7 +173,7 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v i686-w64-min
     (cd dist && sha256sum -c --quiet SHA256SUMS)
     for zip in dist/*-windows-*.zip; do
         listing=$(cmake -E tar tf "$zip")
-        for f in zelvik-update.exe zelvik-list.exe update.cmd README.txt LICENSE.txt zelvik-update.txt zelvik-list.txt; do
+        for f in zelvik-update.exe zelvik-list.exe update.cmd restore.cmd README.txt LICENSE.txt zelvik-update.txt zelvik-list.txt; do
             grep -qx "$f" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
         done
     done

@@ -22,10 +22,12 @@ set stop=
 set empty=
 set fitting=0
 set menu=
-for /f "tokens=1,3" %%v in ('zelvik-list.exe check -g GAME.DAT --verdict 2^>nul') do call :note %%v %%w
+set bak=
+for /f "tokens=1-3" %%v in ('zelvik-list.exe check -g GAME.DAT --verdict 2^>nul') do call :note %%v %%w %%x
 echo.
 if "%check%"=="0" goto fits
 if "%check%"=="3" goto not_fit
+if "%bak%"=="list_from" goto bak_proven
 if defined stop goto stop_list
 echo Not updated: see the error above. GAME.DAT is unchanged.
 goto wait
@@ -43,6 +45,7 @@ set status=0
 goto wait
 
 :not_fit
+if "%bak%"=="list_from" goto bak_proven
 if defined ask goto ask
 if defined stop goto stop_list
 if not defined empty goto ask
@@ -77,12 +80,15 @@ echo %menu%| zelvik-update.exe
 set status=%errorlevel%
 :updated
 echo.
-if "%status%"=="0" if defined anyway echo Written anyway: GAME.DAT holds the list's bytes, but the list did not fit it. If the game does not run, run zelvik-list restore to put GAME.BAK back.
-if "%status%"=="0" if not defined anyway echo Done: GAME.DAT is updated. To go back, run zelvik-list undo, or zelvik-list restore to put GAME.BAK back.
+if "%status%"=="0" if defined anyway echo Written anyway: GAME.DAT holds the list's bytes, but the list did not fit it. If the game does not run, start restore.cmd to put GAME.BAK back.
+if "%status%"=="0" if not defined anyway echo Done: GAME.DAT is updated. To go back, run zelvik-list undo, or start restore.cmd to put GAME.BAK back.
 if "%status%"=="1" echo Not done: see the error above. GAME.DAT is unchanged, unless it says ERROR in writing GAME.DAT: then remove the cause and run update.cmd again.
 if "%status%"=="2" echo Not done: no release was chosen and GAME.DAT is unchanged. Run update.cmd again and answer 1, 2 or 3.
 goto wait
 
+:bak_proven
+echo Not updated: GAME.DAT is not the file the change list was made from, and GAME.BAK is byte for byte that file (see above): GAME.DAT was cut short or changed. Start restore.cmd to put GAME.BAK back, then start update.cmd again.
+goto wait
 :stop_list
 echo Not updated: the change list is missing, or zelvik-update would refuse it (see above). GAME.DAT is unchanged. Get the change list for your release and put it in this folder.
 goto wait
@@ -108,19 +114,22 @@ goto wait
 echo zelvik-update.exe is not in this folder. Copy it here from the zip, beside update.cmd and zelvik-list.exe, and start update.cmd again. GAME.DAT is unchanged.
 goto wait
 :no_backup
-echo Could not make the backup GAME.BAK, so nothing was changed. Make the game folder writable and run update.cmd again.
+echo Could not make the backup GAME.BAK, so nothing was changed: mend what the message above names, and run update.cmd again.
 :wait
 echo.
 pause
 exit /b %status%
 
-rem One verdict of check --verdict: what the launcher does about it.
+rem One line of check --verdict: what the launcher does about it. A line
+rem "backup VERDICT GAME.BAK" says what GAME.BAK is.
 :note
+if "%1"=="backup" set bak=%2
+if "%1"=="backup" goto :eof
 if "%1"=="fits" set go=1
 if "%1"=="partly_applied" set go=1
 if "%1"=="fits" set /a fitting+=1
 if "%1"=="partly_applied" set /a fitting+=1
-if not "%2"=="" set menu=%2
+if not "%3"=="" set menu=%3
 if "%1"=="does_not_fit" set ask=1
 if "%1"=="has_mistakes" set ask=1
 if "%1"=="header" set ask=1
