@@ -454,8 +454,8 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_backup(const char* game_path, const char
     // A damaged proof judges no GAME.BAK, as backup and restore refuse it;
     // the player's go-ahead judges it by its length alone, and says so.
     if (p.damaged() && !anyway) {
-        result = "{\"verdict\":\"unproven\",\"backup\":false,\"digest\":false,\"words\":" +
-                 json_text(proves_nothing(p) + ", so GAME.BAK cannot be judged by it") + "}";
+        result = "{\"verdict\":\"unproven\",\"backup\":false,\"digest\":false,\"anyway\":true,\"words\":" +
+                 json_text(proves_nothing(p) + ": GAME.BAK cannot be judged by it") + "}";
         return result.c_str();
     }
     const list_trailer* t = p.whole();
@@ -466,8 +466,12 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_backup(const char* game_path, const char
         judge_backup_digest(r, *t, h);
         waits = false;
     }
+    // "anyway": whether the player may put it back all the same (never a
+    // copy of nothing, nor GAME.DAT itself).
+    const bool anyway_ok = r.v != backup_verdict::empty && r.v != backup_verdict::same_file;
     result = "{\"verdict\":" + json_text(backup_verdict_name(r.v)) + ",\"backup\":" +
              (is_backup(r.v) && !waits ? "true" : "false") + ",\"digest\":" + (waits ? "true" : "false") +
+             ",\"anyway\":" + (anyway_ok ? "true" : "false") +
              ",\"words\":" + json_text(backup_words(r, "GAME.BAK", "GAME.DAT") + not_compared(p)) + "}";
     return result.c_str();
 }

@@ -629,8 +629,7 @@ test('undo after "Update GAME.DAT anyway": GAME.BAK restored instead', async () 
     'present values are not the bytes GAME.DAT held)\n\n');
   assert.equal(await verdict(page), 'Nothing was written: Undo would put back the present values of changes.118, ' +
     'which GAME.DAT did not hold before the update. GAME.BAK is the copy the page made before its first write ' +
-    'into this folder, and the page finds: GAME.BAK is a backup of GAME.DAT: it has its length (1,212,321 bytes). ' +
-    'Restore GAME.BAK puts it back over GAME.DAT, byte for byte.');
+    'into this folder, GAME.DAT as it was then. Restore GAME.BAK puts it back over GAME.DAT, byte for byte.');
   assert.deepEqual(await writeLog(page), []);
   assert.equal(await page.locator('#restore').isVisible(), true);
   assert.equal(await focused(page), 'verdict');
@@ -1148,9 +1147,8 @@ test('update: a run that stops after its backup copy began leaves no GAME.BAK no
 
 // A list whose end is followed by words claims a proof it does not give:
 // undo refuses it, as zelvik-list undo does, and a GAME.BAK beside it is
-// not judged by it, so it is put back only "anyway", and the page says
-// that nothing was compared.
-test('undo and restore beside a damaged trailer: nothing judged by it, GAME.BAK only "anyway"', async () => {
+// not judged by it, so the page does not offer it.
+test('undo beside a damaged trailer: refused, and GAME.BAK not judged by it nor offered', async () => {
   const dat = pattern(len118);
   const updated = withChanges(dat, changes);
   const list = text(listOf(changes) + '00000000: 00 00\r\nhello\r\n');
@@ -1164,22 +1162,19 @@ test('undo and restore beside a damaged trailer: nothing judged by it, GAME.BAK 
     'that ends the list, where a made list\'s trailer stands, so the result cannot be compared with the file the ' +
     'list was made from; get the list again'), await consoleText(page));
   assert.ok((await verdict(page)).endsWith('changes.118 proves nothing: words follow the record that ends the list, ' +
-    'where a made list\'s trailer stands, so GAME.BAK cannot be judged by it: Restore GAME.BAK anyway puts it ' +
-    'over GAME.DAT all the same, byte for byte; do it only if you are sure.'), await verdict(page));
+    'where a made list\'s trailer stands: GAME.BAK cannot be judged by it, so the page does not offer to put it ' +
+    'back over GAME.DAT.'), await verdict(page));
   assert.deepEqual(await writeLog(page), []);
   assert.deepEqual(await fileBytes(page, 'game.dat'), updated);
-  assert.equal(await page.locator('#restore').textContent(), 'Restore GAME.BAK anyway');
-  await page.click('#restore');
-  await waitForConsole(page, 'GAME.DAT is GAME.BAK again');
-  await waitForRun(page);
-  assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
+  assert.equal(await page.locator('#restore').isVisible(), false);
   await close();
 });
 
-// A GAME.BAK that is not a backup of GAME.DAT is put back only when the
-// player says "anyway"; one that changed since it was offered is offered
-// again, with what it is now; and Restore looks for GAME.DAT first.
-test('restore: GAME.BAK of another length only "anyway"; checked again when chosen', async () => {
+// A GAME.BAK that is not a backup of GAME.DAT is not offered after a run
+// that wrote nothing; one offered as a backup that changed by the time the
+// player chose Restore is named, and put back only when the player then
+// says "anyway" (never an empty one); and Restore looks for GAME.DAT first.
+test('restore: GAME.BAK of another length not offered; checked again when chosen, then only "anyway"', async () => {
   const dat = pattern(len118);
   const changed = withChanges(dat, [[0x1f0, 0x01], [0x1f1, 0x02]]);
   const list = text(listOf(changes));
@@ -1192,18 +1187,23 @@ test('restore: GAME.BAK of another length only "anyway"; checked again when chos
   const refused = 'Nothing was written: zelvik-list undo refused, since GAME.DAT is not what changes.118 describes ' +
     '(its message is above). ';
   const other = 'GAME.BAK is not a backup of GAME.DAT: it has another length, 1,000 bytes, and GAME.DAT 1,212,321 ' +
-    'bytes: Restore GAME.BAK anyway puts it over GAME.DAT all the same, byte for byte; do it only if you are sure.';
-  assert.equal(await verdict(page), refused + other);
-  assert.equal(await page.locator('#restore').textContent(), 'Restore GAME.BAK anyway');
-  await setWriteFault(page, {});
-  // A backup again before the click: offered as one, nothing written yet.
+    'bytes';
+  assert.equal(await verdict(page), refused + other + ', so the page does not offer to put it back over GAME.DAT.');
+  assert.equal(await page.locator('#restore').isVisible(), false);
+  // A backup: offered as one; nothing written yet.
   await putFiles(page, { 'GAME.BAK': dat });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await page.click('#undo');
+  await waitForRun(page);
+  assert.equal(await page.locator('#restore').textContent(), 'Restore GAME.BAK');
+  await setWriteFault(page, {});
   await page.evaluate(() => { window.writes.log.length = 0; });
   await page.click('#restore');
   await waitForConsole(page, 'GAME.DAT is GAME.BAK again');
   await waitForRun(page);
   assert.deepEqual(await fileBytes(page, 'game.dat'), dat);
-  // Now another length while "Restore GAME.BAK" (not anyway) is offered.
+  // Another length by the time the player chooses "Restore GAME.BAK".
   await putFiles(page, { 'game.dat': changed });
   await chooseFolder(page);
   await waitForRun(page);
@@ -1214,15 +1214,32 @@ test('restore: GAME.BAK of another length only "anyway"; checked again when chos
   await setWriteFault(page, {});
   await page.click('#restore');
   await waitForRun(page);
-  assert.equal(await verdict(page), 'Nothing was written: GAME.BAK changed since it was offered. ' + other);
+  assert.equal(await verdict(page), 'Nothing was written: GAME.BAK changed since it was offered. ' + other +
+    ': Restore GAME.BAK anyway puts it over GAME.DAT all the same, byte for byte; do it only if you are sure.');
+  assert.equal(await page.locator('#restore').textContent(), 'Restore GAME.BAK anyway');
   assert.deepEqual(await writeLog(page), []);
   assert.deepEqual(await fileBytes(page, 'game.dat'), changed);
   await page.click('#restore');
   await waitForConsole(page, 'GAME.DAT is GAME.BAK again: 1,000 bytes');
   await waitForRun(page);
   assert.deepEqual(await fileBytes(page, 'game.dat'), pattern(1000), 'anyway, as the player said');
+  // An empty GAME.BAK by the time the player chooses: never put back.
+  await putFiles(page, { 'game.dat': changed, 'GAME.BAK': dat });
+  await chooseFolder(page);
+  await waitForRun(page);
+  await page.click('#undo');
+  await waitForRun(page);
+  await putFiles(page, { 'GAME.BAK': new Uint8Array(0) });
+  await setWriteFault(page, {});
+  await page.click('#restore');
+  await waitForRun(page);
+  assert.equal(await verdict(page), 'Nothing was written: GAME.BAK is empty (0 bytes): it is no backup of anything, ' +
+    'so the page does not put it back.');
+  assert.equal(await page.locator('#restore').isVisible(), false);
+  assert.deepEqual(await writeLog(page), []);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), changed);
   // GAME.DAT gone before Restore: nothing is written, and GAME.DAT is not made.
-  await putFiles(page, { 'game.dat': changed });
+  await putFiles(page, { 'game.dat': changed, 'GAME.BAK': dat });
   await chooseFolder(page);
   await waitForRun(page);
   await page.click('#undo');
@@ -1306,12 +1323,58 @@ test('words: Escape answers 0; no records after "anyway" is no success', async (
   assert.ok((await consoleText(page)).endsWith('Your choice: 0\n\nInstallation aborted.\n\n\n'));
   assert.equal(await verdict(page), 'Nothing was written: no release was chosen. Choose Update GAME.DAT again and ' +
     'answer 1, 2 or 3.');
-  await updateWithAnswer(page, '2');
+  // The menu asks with no word of the last run left on screen.
+  await page.click('#update');
+  await page.waitForSelector('#menu:not([hidden])');
+  assert.equal(await verdict(page), '');
+  await page.fill('#answer', '2');
+  await page.press('#answer', 'Enter');
+  await waitForConsole(page, 'Update finished.');
+  await waitForRun(page);
   const verdictNow = await verdict(page);
   assert.ok(verdictNow.startsWith('Nothing was written: zelvik-update changed no byte of GAME.DAT, although the ' +
     'check said changes.118: '), verdictNow);
   assert.deepEqual(await writeLog(page), []);
+  // An update that wrote nothing is none to undo: no word of one.
+  await page.click('#undo');
+  await waitForRun(page);
+  assert.equal(await verdict(page), 'Nothing was written: Undo finds no list to take back, since the length of ' +
+    'game.dat is not a known one, and none of the lists beside it, or more than one, is applied whole.');
+  assert.deepEqual(await writeLog(page), []);
   await close();
+});
+
+// Undo needs no GAME.BAK, as zelvik-list undo does not: beside the GAME.BAK
+// the page made of a partly applied GAME.DAT (not the file the list was
+// made from), or beside an empty one, it takes the list back byte for byte,
+// and leaves GAME.BAK as it is.
+test('undo needs no GAME.BAK: beside a partly applied copy or an empty one, the list goes back', async () => {
+  const dat = pattern(len118);
+  const full = withChanges(dat, changes);
+  const digest = (bytes) => createHash('sha256').update(bytes).digest('hex');
+  const made = text(listOf(changes) + `00000000: 00 00\r\n; from ${len118} bytes sha256 ${digest(dat)}\r\n` +
+                    `; to ${len118} bytes sha256 ${digest(full)}\r\n; made by zelvik-list 1.0.0\r\n`);
+  for (const [name, bak, game] of [['the page\'s copy of a partly applied file', null, withChanges(dat, changes.slice(0, 1))],
+                                   ['an empty GAME.BAK', new Uint8Array(0), full]]) {
+    const files = { 'game.dat': game, 'changes.118': made };
+    if (bak) files['GAME.BAK'] = bak;
+    const { page, done: close } = await openPage(files);
+    await chooseFolder(page);
+    await waitForRun(page);
+    if (!bak) {
+      await page.click('#update');
+      await waitForConsole(page, 'Update finished.');
+      await waitForRun(page);
+      assert.deepEqual(await fileBytes(page, 'GAME.BAK'), game, name);
+    }
+    await page.click('#undo');
+    await waitForConsole(page, 'it is byte for byte the file the list was made from');
+    await waitForRun(page);
+    assert.ok((await verdict(page)).startsWith('Done: changes.118 is undone'), name + ': ' + await verdict(page));
+    assert.deepEqual(await fileBytes(page, 'game.dat'), dat, name);
+    assert.deepEqual(await fileBytes(page, 'GAME.BAK'), bak || game, name);
+    await close();
+  }
 });
 
 // On the files path, a run that leaves GAME.DAT as chosen takes the link
@@ -1333,8 +1396,9 @@ test('files path: no download link once there is nothing to download', async () 
     assert.equal(await page.locator('#download').isVisible(), true);
     await page.click('#undo');
     await waitForRun(page);
-    assert.equal(await verdict(page), 'Done: the chosen GAME.DAT already holds these bytes; there is nothing to ' +
-      'download.');
+    // Nothing to undo in the file chosen (the update was a download): no "Done".
+    assert.equal(await verdict(page), 'Nothing was written: GAME.DAT already holds the bytes that changes.118 ' +
+      'replaced, so there was nothing to undo; there is nothing to download.');
     assert.equal(await page.locator('#download').isVisible(), false);
     await close();
   } finally {

@@ -187,9 +187,10 @@ async function updateWith(s, f, ahead, copy) {
     setVerdict(updateRefusedWords(s, r.status, checked, f, asks));
     return;
   }
-  if (await finish(s, f, r, shown, 'update', anyway ? { list, words } : null, copy.early)) {
+  if (await finish(s, f, r, shown, 'update', anyway ? { list, words } : null, copy.early) === true) {
     // An update the check advised against cannot be undone from the
-    // list: the present values it names are not what the file held.
+    // list: the present values it names are not what the file held. (A
+    // run that wrote nothing made no update to speak of.)
     s.updated = { list, anyway, words };
   }
 }
@@ -214,7 +215,11 @@ async function undo(s) {
   const r = runMain(run, ['undo', list]);
   if (r.status !== 0) {
     show(r.out + '\n');
-    if (r.status === 3) {
+    const checked = s.report && s.report.lists && s.report.lists.find((l) => l.path === list);
+    if (r.status === 3 && checked && checked.verdict === 'no_records') {
+      setVerdict(`Nothing was written: there is nothing to undo, since ${list} holds no record (its message is ` +
+                 'above).');
+    } else if (r.status === 3) {
       await offerRestore(s, f, 'Nothing was written: zelvik-list undo refused, since GAME.DAT is not what ' + list +
                                ' describes (its message is above)', list);
     } else {
@@ -250,30 +255,45 @@ function listOf(s, f, list) {
 // or as listOf says.
 const backupList = (s, f, anyway) => (anyway ? anyway.list : listOf(s, f, s.undone));
 
+// Whether the GAME.BAK in the folder is the one this page made before its
+// first write into it, untouched since: GAME.DAT as it was, whatever a
+// list's trailer says of that.
+async function pageMadeBackup(s, f) {
+  if (!s.madeBackup || !f.backup) return false;
+  const bak = await f.backup.getFile();
+  return bak.size === s.madeBackup.size && bak.lastModified === s.madeBackup.lastModified;
+}
+
+// After a run that wrote nothing (a refused undo): GAME.BAK is offered
+// when it is a backup, or the copy this page made; anything else is named
+// for what it is and not offered. "Anyway" is offered only to a player who
+// chose Restore (restoreBackup), never here.
 async function offerRestore(s, f, why, list) {
   s.offerRestore = false;
+  s.restoreAnyway = false;
   if (!s.dir || !f.backup) {
     setVerdict(why + '. There is no GAME.BAK in the folder to restore' +
                (s.dir ? '' : ' (the page writes into no folder here)') + '.');
     return;
   }
-  const j = await judgeBackup(f, listOf(s, f, list));
   s.restoreList = listOf(s, f, list);
-  s.offerRestore = true;
-  s.restoreAnyway = !j.backup;
-  if (!j.backup) {
-    setVerdict(`${why}. ${j.words}: Restore GAME.BAK anyway puts it over GAME.DAT all the same, byte for byte; ` +
-               'do it only if you are sure.');
+  const mine = await pageMadeBackup(s, f);
+  const j = mine ? null : await judgeBackup(f, s.restoreList);
+  if (!mine && !j.backup) {
+    setVerdict(`${why}. ${j.words}, so the page does not offer to put it back over GAME.DAT.`);
     return;
   }
-  const whose = s.madeBackup ? 'the copy the page made before its first write into this folder'
-                             : 'a copy that was in the folder already';
-  setVerdict(`${why}. GAME.BAK is ${whose}, and the page finds: ${j.words}. Restore GAME.BAK puts it back over ` +
-             'GAME.DAT, byte for byte.');
+  s.offerRestore = true;
+  setVerdict(`${why}. GAME.BAK is ` + (mine ? 'the copy the page made before its first write into this folder, ' +
+                                              'GAME.DAT as it was then'
+                                            : `a copy that was in the folder already, and the page finds: ${j.words}`) +
+             '. Restore GAME.BAK puts it back over GAME.DAT, byte for byte.');
 }
 
 // GAME.BAK back over GAME.DAT, whole, once GAME.DAT is still there and
-// GAME.BAK is still what the player was told it is.
+// GAME.BAK is still what the player was told it is; one that changed
+// since it was offered is named, and then offered "anyway", unless it is
+// no copy of anything (empty, or GAME.DAT itself).
 async function restoreBackup(s) {
   const f = await readFresh(s);
   if (!f.game) return gone(s);
@@ -282,9 +302,24 @@ async function restoreBackup(s) {
     setVerdict('There is no GAME.BAK in the folder any more. Nothing was written.');
     return;
   }
-  const j = await judgeBackup(f, s.restoreList);
+  const mine = await pageMadeBackup(s, f);
+  const j = mine ? { backup: true, file: await f.backup.getFile() } : await judgeBackup(f, s.restoreList);
   if (!j.backup && !s.restoreAnyway) {
-    return offerRestore(s, f, 'Nothing was written: GAME.BAK changed since it was offered', s.restoreList);
+    if (!j.anyway) {
+      s.offerRestore = false;
+      setVerdict(`Nothing was written: ${j.words}, so the page does not put it back.`);
+      return;
+    }
+    s.restoreAnyway = true;
+    setVerdict(`Nothing was written: GAME.BAK changed since it was offered. ${j.words}: Restore GAME.BAK anyway ` +
+               'puts it over GAME.DAT all the same, byte for byte; do it only if you are sure.');
+    return;
+  }
+  if (!j.backup && !j.anyway) {
+    s.offerRestore = false;
+    s.restoreAnyway = false;
+    setVerdict(`Nothing was written: ${j.words}, so the page does not put it back.`);
+    return;
   }
   show(`(the page puts GAME.BAK back over GAME.DAT${j.backup ? '' : ', although ' + j.words})\n`);
   try {
@@ -297,6 +332,7 @@ async function restoreBackup(s) {
   show(`(GAME.DAT is GAME.BAK again: ${j.file.size.toLocaleString('en')} bytes)\n\n`);
   setVerdict('Done: GAME.DAT in your folder is GAME.BAK again, byte for byte.');
   s.offerRestore = false;
+  s.restoreAnyway = false;
   s.updated = null;
 }
 

@@ -88,6 +88,8 @@ function askMenu(s, why) {
       rows.appendChild(li);
     }
     progress.done();
+    // What the last run ended with is not this run's word.
+    setVerdict('');
     form.hidden = false;
     $('answer').value = '';
     $('answer').focus();

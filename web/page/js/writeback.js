@@ -158,8 +158,11 @@ async function dropWritable(w) {
 // may be written), or { temp, name } (the copy). list null: not known
 // yet, as for a copy begun ahead (backupAhead); a GAME.BAK found then is
 // judged once it is known ({ later: true }).
-async function backupCopy(s, f, list, anyway = false) {
+async function backupCopy(s, f, list, anyway = false, undoing = false) {
   if (f.backup && list === null) return { later: true };
+  // An undo needs no GAME.BAK, as zelvik-list undo does not: one there is
+  // kept as it is, whatever it is.
+  if (f.backup && undoing) return { kept: true };
   if (f.backup) {
     const j = await judgeBackup(f, list, anyway);
     if (!j.backup) {
@@ -173,7 +176,8 @@ async function backupCopy(s, f, list, anyway = false) {
   try {
     await s.dir.getFileHandle(names.backup);
     // Made meanwhile, by another tab: judged as one found.
-    return list === null ? { later: true } : backupCopy(s, await readBytes(await readFolder(s)), list, anyway);
+    return list === null ? { later: true }
+                         : backupCopy(s, await readBytes(await readFolder(s)), list, anyway, undoing);
   } catch (e) {
     if (e.name !== 'NotFoundError') throw e;
   }
@@ -224,17 +228,18 @@ async function dropBackupCopy(s, early) {
 
 // GAME.BAK made, or found to be a backup, from the copy started early
 // (early) or written now: the copy takes its name. True when the update
-// may go on. anyway: the player went on although the check advised against.
-async function backup(s, f, list, early, anyway) {
+// may go on. anyway: the player went on although the check advised against;
+// undoing: the write is an undo's.
+async function backup(s, f, list, early, anyway, undoing) {
   const stopWith = ([said, words]) => {
     show(said);
     setVerdict('GAME.DAT is as it was: ' + words);
     return false;
   };
-  let made = early ? await early : await backupCopy(s, f, list, anyway);
+  let made = early ? await early : await backupCopy(s, f, list, anyway, undoing);
   // A GAME.BAK made by another tab while the copy was made ahead: judged
   // now, against the run's list.
-  if (made.later) made = await backupCopy(s, await readBytes(await readFolder(s)), list, anyway);
+  if (made.later) made = await backupCopy(s, await readBytes(await readFolder(s)), list, anyway, undoing);
   if (made.stop) return stopWith(made.stop);
   if (made.kept) return true;
   ++writing;
@@ -246,7 +251,9 @@ async function backup(s, f, list, early, anyway) {
   } finally {
     --writing;
   }
-  s.madeBackup = true;
+  // Known, from now on, to be GAME.DAT as it was before this page wrote.
+  const mine = await s.dir.getFileHandle(names.backup).then((h) => h.getFile());
+  s.madeBackup = { size: mine.size, lastModified: mine.lastModified };
   s.backupNote = ' Before writing, the page made GAME.BAK, a copy of GAME.DAT as it was.';
   return true;
 }
@@ -268,11 +275,14 @@ async function finish(s, f, r, shown, what, anyway, early) {
     hideDownload();
     if (anyway) {
       setVerdict(`Nothing was written: zelvik-update changed no byte of GAME.DAT${although}.`);
+    } else if (what === 'undo') {
+      setVerdict(`Nothing was written: GAME.DAT already holds the bytes that ${s.undone} replaced, so there was ` +
+                 'nothing to undo' + (s.dir ? '.' : '; there is nothing to download.'));
     } else {
       setVerdict(s.dir ? 'Done: GAME.DAT already held these bytes, so nothing needed writing.'
                        : 'Done: the chosen GAME.DAT already holds these bytes; there is nothing to download.');
     }
-    return true;
+    return 'nothing';
   }
   show(shown.slice(0, cut));
   if (!s.dir) {
@@ -299,7 +309,7 @@ async function finish(s, f, r, shown, what, anyway, early) {
   const list = backupList(s, f, anyway);
   const aside = whole && !f.backup;
   let backedUp = null;
-  const ready = () => backedUp || (backedUp = backup(s, f, list, early, !!anyway));
+  const ready = () => backedUp || (backedUp = backup(s, f, list, early, !!anyway, what === 'undo'));
   if (aside) ready().catch(() => { /* reported where it is awaited */ });
   else if (!await ready()) return false;
   try {
