@@ -267,4 +267,42 @@ TEST(ListBackup, AFolderThatCannotBeForcedToDiskIsAFailure) {
     EXPECT_EQ(temps(box), "");
 }
 
+// A rename that fails leaves no name taken: no GAME.BAK, GAME.DAT as it
+// was, no temporary file, and the run says so.
+TEST(ListBackup, ARenameThatFailsTakesNoName) {
+    if (!shim_fits()) GTEST_SKIP() << "the fault shim fits this build only";
+    const std::vector<std::pair<std::string, std::string>> env = {{"LD_PRELOAD", ZELVIK_FAULT_SHIM},
+                                                                  {"ZELVIK_FAIL_RENAME", "1"}};
+    sandbox box;
+    box.write("game.dat", original);
+    outcome b = list(box, {"backup"}, env);
+    EXPECT_EQ(b.err, "zelvik-list: cannot make game.bak: Input/output error; no backup is made\n");
+    EXPECT_EQ(b.status, 1);
+    EXPECT_FALSE(fs::exists(box.game / "game.bak"));
+    box.write("game.dat", updated);
+    box.write("game.bak", original);
+    outcome r = list(box, {"restore"}, env);
+    EXPECT_EQ(r.err, "zelvik-list: cannot restore game.dat from game.bak: cannot rename game.dat.1.tmp to game.dat: "
+                     "Input/output error; game.dat is unchanged\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(box.read("game.dat") == updated);
+    EXPECT_EQ(temps(box), "");
+}
+
+// A leftover that cannot be removed (here a folder with a file in it, under
+// a temporary file's name) is named, and no backup is made beside it.
+TEST(ListBackup, ALeftoverThatCannotBeRemovedIsNamed) {
+    sandbox box;
+    box.write("game.dat", original);
+    fs::create_directory(box.game / "game.bak.3.tmp");
+    box.write("game.bak.3.tmp/inside", "x");
+    outcome b = list(box, {"backup"});
+    EXPECT_TRUE(b.err.starts_with("zelvik-list: cannot make game.bak: cannot remove game.bak.3.tmp, left by an "
+                                  "earlier run: "))
+        << b.err;
+    EXPECT_TRUE(b.err.ends_with("; no backup is made\n")) << b.err;
+    EXPECT_EQ(b.status, 1);
+    EXPECT_FALSE(fs::exists(box.game / "game.bak"));
+}
+
 }  // namespace

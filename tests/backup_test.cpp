@@ -605,3 +605,30 @@ TEST(ListBackup, BesideAGameDatCutShortTheTrailerDecides) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same where the files have no release's length: a list named proves
+// GAME.BAK the original of a GAME.DAT cut short, and restore puts it back.
+TEST(ListRestore, AProvenOriginalOfNoReleasesLengthGoesBackOverACutGameDat) {
+    const std::string from = dat_with(100'000, {}), to = dat_with(100'000, {{0x100, 0x42}});
+    sandbox box;
+    box.write("from.dat", from);
+    box.write("to.dat", to);
+    outcome m = box.run_program(list_command(), nullptr, {"make", "from.dat", "to.dat"}, false, {}, false);
+    ASSERT_EQ(m.status, 0) << m.err;
+    box.write("fix.lst", m.out);
+    box.write("game.dat", from.substr(0, 60'000));
+    box.write("game.bak", from);
+    outcome b = list(box, {"backup", "fix.lst"});
+    EXPECT_EQ(b.out, "game.bak is byte for byte the file this list was made from; it is kept as the backup (game.dat "
+                     "is not whole: zelvik-list restore puts game.bak back)\n");
+    EXPECT_EQ(b.status, 0) << b.err;
+    outcome r = list(box, {"restore", "fix.lst"});
+    EXPECT_EQ(r.out, "game.dat is restored from game.bak: game.bak is byte for byte the file this list was made from "
+                     "(game.dat was not whole: it had 60,000 bytes)\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(box.read("game.dat") == from);
+}
+
+}  // namespace

@@ -30,6 +30,7 @@
 //                           directory) is inverted through a descriptor of
 //                           the shim's own: another program writing over
 //                           the file, which keeps its name and inode
+//   ZELVIK_FAIL_RENAME=1    every rename fails (EIO), leaving both names
 //   ZELVIK_FAIL_FOLDER_FSYNC=1
 //                           every fsync of a folder fails (EIO): a name
 //                           given in it is not known to be on disk
@@ -70,6 +71,7 @@ long alloc_count, alloc_fail_at = -1;
 long io_count, io_fail_at = -1;
 bool list_read_fails;
 bool folder_fsync_fails;
+bool rename_fails;
 const char* dat_name = "game.dat";
 bool interrupting, interrupted;
 
@@ -180,6 +182,7 @@ int counted_main(int argc, char** argv, char** envp) {
     io_fail_at = setting("ZELVIK_FAIL_IO");
     list_read_fails = setting("ZELVIK_FAIL_LIST_READ") == 1;
     folder_fsync_fails = setting("ZELVIK_FAIL_FOLDER_FSYNC") == 1;
+    rename_fails = setting("ZELVIK_FAIL_RENAME") == 1;
     if (const char* name = getenv("ZELVIK_IO_NAME"); name && *name) dat_name = name;
     interrupting = setting("ZELVIK_INTERRUPT_IO") == 1;
     if (const char* path = getenv("ZELVIK_IO_LOG"))
@@ -339,6 +342,15 @@ static void scribble_once() {
         if (real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, &b, 1, pos) != 1) b = 0;
     }
     close(fd);
+}
+
+int rename(const char* from, const char* to) {
+    if (rename_fails) {
+        mark();
+        errno = EIO;
+        return -1;
+    }
+    return real<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 int fsync(int fd) {
