@@ -215,6 +215,38 @@ TEST(ListBackup, ACopyOverGameDatMeanwhileGivesNoBackup) {
     EXPECT_GE(copying, 4) << "the steps of the copy";
 }
 
+// The same for a restore: a GAME.BAK written over while it is copied puts
+// nothing mixed in GAME.DAT's place.
+TEST(ListRestore, ACopyOverGameBakMeanwhileRestoresNothingMixed) {
+    const std::string other = dat_with(len, {{0x10, 0x99}, {150'000, 0x42}});
+    int copying = 0;
+    at_every_step(
+        {"restore", "--anyway"},
+        [](const sandbox& box) {
+            box.write("game.dat", updated);
+            box.write("game.bak", original);
+        },
+        [&](const sandbox& box) {
+            std::fstream f(box.game / "game.bak", std::ios::binary | std::ios::in | std::ios::out);
+            f.write(other.data(), static_cast<std::streamsize>(other.size()));
+            return 0;
+        },
+        [&](const outcome& a, int, const sandbox& box) {
+            EXPECT_EQ(temps(box), "");
+            if (a.status == 0) {
+                EXPECT_TRUE(box.read("game.dat") == original || box.read("game.dat") == other)
+                    << "game.dat holds parts of two files";
+                return;
+            }
+            ++copying;
+            EXPECT_EQ(a.err, "zelvik-list: cannot restore game.dat from game.bak: game.bak changed while it was "
+                             "copied (another program wrote it); game.dat is unchanged\n");
+            EXPECT_EQ(a.status, 1);
+            EXPECT_TRUE(box.read("game.dat") == updated);
+        });
+    EXPECT_GE(copying, 4) << "the steps of the copy";
+}
+
 // Another program puts a GAME.BAK in place after the copy was made, or a
 // GAME.DAT where restore found none: the run takes neither name.
 TEST(ListBackup, AFileThatTakesTheNameMeanwhileIsLeftAsItIs) {
