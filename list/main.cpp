@@ -511,25 +511,8 @@ int main(int argc, char** argv) {
         usage("unknown command " + cmd);
     options o = parse(cmd, argc, argv);
     int status;
-    if (const char* k = std::getenv("ZELVIK_STOP_AT_STEP"); k && *k) stop_at_step = std::atol(k);
-    if (const char* k = std::getenv("ZELVIK_PAUSE_AT_STEP"); k && *k) pause_at_step = std::atol(k);
-#ifdef __EMSCRIPTEN__
-    // Node's environment is not the program's.
-    if (!stop_at_step)
-        stop_at_step = EM_ASM_INT({
-            return typeof process !== 'undefined' && process.env.ZELVIK_STOP_AT_STEP
-                       ? parseInt(process.env.ZELVIK_STOP_AT_STEP, 10) || 0
-                       : 0;
-        });
-#endif
-#ifdef __EMSCRIPTEN__
-    if (!pause_at_step)
-        pause_at_step = EM_ASM_INT({
-            return typeof process !== 'undefined' && process.env.ZELVIK_PAUSE_AT_STEP
-                       ? parseInt(process.env.ZELVIK_PAUSE_AT_STEP, 10) || 0
-                       : 0;
-        });
-#endif
+    stop_at_step = environment_number("ZELVIK_STOP_AT_STEP");
+    pause_at_step = environment_number("ZELVIK_PAUSE_AT_STEP");
     if (stop_at_step || pause_at_step) set_backup_step(stop_at);
     if (cmd == "check" && o.verdict) {
         status = run_verdicts(o.game, o.operands);

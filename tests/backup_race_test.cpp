@@ -3,7 +3,7 @@
 // GAME.DAT while it is copied, GAME.BAK or GAME.DAT put in place meanwhile,
 // a folder that cannot be forced to disk. Whatever meets a run, it leaves
 // whole files and says what is so.
-#include "sandbox.h"
+#include "backup.h"
 
 #include "digest.h"
 #include "trailer.h"
@@ -20,28 +20,13 @@
 
 namespace {
 
-std::vector<std::string> list_command() { return command_from("ZELVIK_LIST", ZELVIK_LIST_PATH); }
 
-outcome list(const sandbox& box, const std::vector<std::string>& args,
-             const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    return box.run_program(list_command(), nullptr, args, false, env, true);
-}
 
-bool shim_fits() { return !std::getenv("ZELVIK_LIST") && !sanitized; }
 
 // Four blocks of 64 KiB and a part: a handful of steps to stop at.
 constexpr std::int64_t len = 200'000;
 const std::string original = dat_with(len, {}), updated = dat_with(len, {{0x1F0, 0x5E}, {70'000, 0x01}});
 
-std::string temps(const sandbox& box) {
-    std::string names;
-    for (const auto& e : fs::directory_iterator(box.game))
-        if (e.path().extension() == ".tmp") {
-            if (!names.empty()) names += ' ';
-            names += e.path().filename().string();
-        }
-    return names;
-}
 
 std::string without_cr(std::string s) {
     std::string out;

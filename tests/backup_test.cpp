@@ -1,7 +1,7 @@
 // zelvik-list backup and restore, end to end: what a GAME.BAK found in the
 // folder is taken for, and the files a run leaves when it is stopped at
 // any step or meets a failing write (whole files or none, never a part).
-#include "sandbox.h"
+#include "backup.h"
 
 #include "digest.h"
 #include "trailer.h"
@@ -14,14 +14,8 @@
 
 namespace {
 
-std::vector<std::string> list_command() { return command_from("ZELVIK_LIST", ZELVIK_LIST_PATH); }
 
-outcome list(const sandbox& box, const std::vector<std::string>& args,
-             const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    return box.run_program(list_command(), nullptr, args, false, env, true);
-}
 
-bool shim_fits() { return !std::getenv("ZELVIK_LIST") && !sanitized; }
 
 const std::vector<change> three = {{0x1F0, 0x5E}, {0x12345, 0x00}, {0x127FA0, 0xFF}};
 const std::string original = dat_with(len118, {}), updated = dat_with(len118, three);
@@ -49,21 +43,7 @@ std::string list_of_three(bool made) {
     return l + "00000000: " + trailer_text(t);
 }
 
-bool there(const sandbox& box, const std::string& name) {
-    std::error_code ec;
-    return fs::symlink_status(box.game / name, ec).type() != fs::file_type::not_found;
-}
 
-// The temporary files in the game's folder, by name ("" when none).
-std::string temps(const sandbox& box) {
-    std::string names;
-    for (const auto& e : fs::directory_iterator(box.game))
-        if (e.path().extension() == ".tmp") {
-            if (!names.empty()) names += ' ';
-            names += e.path().filename().string();
-        }
-    return names;
-}
 
 const std::string kept = "; it is kept as the backup\n";
 const std::string left = "; it is left as it is and no backup is made: move it out of the folder or rename it, "

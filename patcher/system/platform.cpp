@@ -17,7 +17,12 @@
 #include <cerrno>
 #endif
 
+#include <cstdlib>
 #include <limits>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 namespace {
 
@@ -350,3 +355,20 @@ bool force_folder(const char* dir) {
 bool binary_stdout() { return true; }
 bool binary_stdin() { return true; }
 #endif
+
+long environment_number(const char* name) {
+    if (const char* v = std::getenv(name); v && *v) return std::atol(v);
+#ifdef __EMSCRIPTEN__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdollar-in-identifier-extension"  // EM_ASM names its arguments $0, $1
+    return EM_ASM_INT(
+        {
+            var v = typeof process !== 'undefined' ? process.env[UTF8ToString($0)] : undefined;
+            return v ? parseInt(v, 10) || 0 : 0;
+        },
+        name);
+#pragma clang diagnostic pop
+#else
+    return 0;
+#endif
+}

@@ -70,6 +70,11 @@ bool force_folder(const char* dir);
 // Whether the open f is a directory (which some systems open as a file).
 bool is_directory(std::FILE* f);
 
+// A number set in the environment for the program (a test's setting): 0
+// when it is not set. Under Node the process's environment is not the
+// program's, and is read from Node itself.
+long environment_number(const char* name);
+
 // Whether f is a terminal (a person watching), not a file or a pipe.
 bool is_terminal(std::FILE* f);
 

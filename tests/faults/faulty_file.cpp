@@ -28,35 +28,15 @@
 //                            lock-exclusive) and " FAIL" when it was made
 //                            to fail
 #include "game_file.h"
+#include "platform.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-#endif
-
 namespace {
 
-// A setting: 0 when it is not set. Under Node the process's environment is
-// not the program's, and is read from Node itself.
-long setting(const char* name) {
-    if (const char* v = std::getenv(name); v && *v) return std::atol(v);
-#ifdef __EMSCRIPTEN__
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wdollar-in-identifier-extension"  // EM_ASM names its arguments $0, $1
-    return EM_ASM_INT(
-        {
-            var v = typeof process !== 'undefined' ? process.env[UTF8ToString($0)] : undefined;
-            return v ? parseInt(v, 10) || 0 : 0;
-        },
-        name);
-#pragma clang diagnostic pop
-#else
-    return 0;
-#endif
-}
+long setting(const char* name) { return environment_number(name); }
 
 struct settings {
     long fail_at = setting("ZELVIK_FILE_FAIL");
