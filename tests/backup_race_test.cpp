@@ -3,7 +3,7 @@
 // GAME.DAT while it is copied, GAME.BAK or GAME.DAT put in place meanwhile,
 // a folder that cannot be forced to disk. Whatever meets a run, it leaves
 // whole files and says what is so.
-#include "backup.h"
+#include "backup_runs.h"
 
 #include "digest.h"
 #include "trailer.h"

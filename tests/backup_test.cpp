@@ -1,7 +1,7 @@
 // zelvik-list backup and restore, end to end: what a GAME.BAK found in the
 // folder is taken for, and the files a run leaves when it is stopped at
 // any step or meets a failing write (whole files or none, never a part).
-#include "backup.h"
+#include "backup_runs.h"
 
 #include "digest.h"
 #include "trailer.h"

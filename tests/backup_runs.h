@@ -1,8 +1,8 @@
 // What the suites of zelvik-list backup and restore share: the program run
 // in a game folder, whether the fault shim fits this build, and the names
 // a run may leave there.
-#ifndef ZELVIK_TESTS_BACKUP_H
-#define ZELVIK_TESTS_BACKUP_H
+#ifndef ZELVIK_TESTS_BACKUP_RUNS_H
+#define ZELVIK_TESTS_BACKUP_RUNS_H
 
 #include "sandbox.h"
 
