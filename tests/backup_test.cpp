@@ -546,6 +546,7 @@ TEST(ListBackup, BesideAGameDatCutShortTheTrailerDecides) {
                                 "(zelvik-list check changes.118 tells what game.dat is)\n";
     const cut_case cases[] = {
         {"no game.bak, the list named", nullptr, true, {"backup", "changes.118"}, 3, "", no_copy},
+        {"no game.bak, the one list beside", nullptr, true, {"backup", "--anyway"}, 3, "", no_copy},
         {"a copy of the cut file, the list named", "cut", true, {"backup", "changes.118"}, 3, "",
          "zelvik-list: game.bak is not the file this list was made from: it has 700,000 bytes, and that file "
          "1,212,321 (game.dat, of 700,000 bytes, is not that file either: cut short, or another); it is left as it "

@@ -135,6 +135,10 @@ TEST(Launcher, ChecksFirstBacksUpWholeUpdatesExplainsAndWaits) {
          1, {}, false},
         // GAME.DAT cut short, and GAME.BAK proven by the list to be the file
         // it was made from: the way back is named.
+        {"GAME.DAT cut short, no GAME.BAK, confirmed", {}, made_here.c_str(), nullptr, "yes\n",
+         ask + "Not updated: GAME.DAT is not the file the change list was made from (see above), so a copy of it "
+               "would be no backup, and none is made. GAME.DAT is unchanged.\n" + wait,
+         3, {}, false, 700'000},
         {"GAME.DAT cut short, GAME.BAK its proven original", {}, made_here.c_str(), "original", "x\n",
          "Not updated: GAME.DAT is not the file the change list was made from, and GAME.BAK is byte for byte that "
          "file (see above): GAME.DAT was cut short or changed. Start restore.cmd to put GAME.BAK back, then start "

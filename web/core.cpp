@@ -454,7 +454,9 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_backup(const char* game_path, const char
     // A damaged proof judges no GAME.BAK, as backup and restore refuse it;
     // the player's go-ahead judges it by its length alone, and says so.
     if (p.damaged() && !anyway) {
-        result = "{\"verdict\":\"unproven\",\"backup\":false,\"digest\":false,\"anyway\":true,\"words\":" +
+        // Put back anyway only where it is a copy of something.
+        result = std::string("{\"verdict\":\"unproven\",\"backup\":false,\"digest\":false,\"anyway\":") +
+                 (bak_length > 0 ? "true" : "false") + ",\"words\":" +
                  json_text(proves_nothing(p) + ": GAME.BAK cannot be judged by it") + "}";
         return result.c_str();
     }

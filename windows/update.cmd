@@ -101,7 +101,12 @@ echo Not updated: GAME.DAT is unchanged.
 set status=3
 goto wait
 :not_a_backup
+if not exist GAME.BAK goto no_copy
 echo Not updated: the GAME.BAK in this folder is not a backup of this GAME.DAT (see above), and it is kept. Move it out of the folder or rename it, then run update.cmd again.
+set status=3
+goto wait
+:no_copy
+echo Not updated: GAME.DAT is not the file the change list was made from (see above), so a copy of it would be no backup, and none is made. GAME.DAT is unchanged.
 set status=3
 goto wait
 :no_game

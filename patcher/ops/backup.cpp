@@ -102,7 +102,18 @@ bool rename_to(const std::string& from, const std::string& to, bool replace, boo
     }
     return true;
 #else
-    (void)replace;
+    if (!replace) {
+        // A name that another program gives meanwhile is never taken over:
+        // a second name made for the file fails if one is there, and the
+        // first is then dropped. Where the file system has no such names,
+        // the rename below, after the caller's look, is the last resort.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            failed_folder = !force_folder(folder_of(to).c_str());
+            return true;
+        }
+        if (errno == EEXIST) return false;
+    }
     if (std::rename(from.c_str(), to.c_str()) != 0) return false;
     // The new name is written to disk with its folder.
     failed_folder = !force_folder(folder_of(to).c_str());
@@ -170,9 +181,19 @@ std::string judging_list(const std::string& game_path, const release* game_rel, 
                          const std::string& named) {
     if (!named.empty()) return named;
     const release* rel = game_rel ? game_rel : release_by_length(bak_length);
-    if (!rel) return "";
-    std::string path = folder_of(game_path) + rel->list;
-    return something_at(path) ? path : "";
+    if (rel) {
+        std::string path = folder_of(game_path) + rel->list;
+        return something_at(path) ? path : "";
+    }
+    // Neither length names a release (GAME.DAT cut short, no GAME.BAK):
+    // the one list beside GAME.DAT, when there is just one.
+    std::string only;
+    for (const release& r : releases)
+        if (std::string path = folder_of(game_path) + r.list; something_at(path)) {
+            if (!only.empty()) return "";
+            only = path;
+        }
+    return only;
 }
 
 std::string judging_list(const std::string& game_path, const std::string& bak_path, const std::string& named) {
@@ -381,6 +402,15 @@ backup_result make_backup(game& g, const std::string& bak_path, const list_proof
         return r;
     }
     if (is_backup(r.found.v)) {
+        // Its name forced to disk as a new one's is: a run whose folder could
+        // not be forced is made good by the next.
+        if (!force_folder(folder_of(bak_path).c_str())) {
+            r.failed = {failure::step::sync, errno, folder_of(bak_path).empty() ? "." : folder_of(bak_path)};
+            r.what = backup_outcome::failed;
+            r.words = bak_path + " is a backup of " + game_path + ", but its folder could not be written to disk (" +
+                      std::strerror(r.failed.error) + "): after a power cut it may be gone; run backup again";
+            return r;
+        }
         r.what = backup_outcome::kept;
         r.words = backup_words(r.found, bak_path, game_path) + "; it is kept as the backup" + not_compared(proof);
         // The original of a GAME.DAT since cut short: the one copy to go back to.

@@ -188,7 +188,9 @@ std::string not_compared(const list_proof& p);
 // one named, when one is; else the one zelvik-update reads for GAME.DAT's
 // release, when it is there; else, where GAME.DAT's length names no release
 // (it may be cut short) or GAME.DAT is missing, the list of the release that
-// GAME.BAK's length names, when it is there. "" when there is none.
+// GAME.BAK's length names, when it is there; where neither length names
+// one, the one list of a release beside GAME.DAT, when there is just one.
+// "" when there is none.
 std::string judging_list(const std::string& game_path, const std::string& bak_path, const std::string& named);
 // The same from the lengths: GAME.DAT's (null release: none, or missing)
 // and GAME.BAK's (0: none), as the page knows them.

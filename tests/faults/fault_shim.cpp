@@ -30,7 +30,9 @@
 //                           directory) is inverted through a descriptor of
 //                           the shim's own: another program writing over
 //                           the file, which keeps its name and inode
-//   ZELVIK_FAIL_RENAME=1    every rename fails (EIO), leaving both names
+//   ZELVIK_FAIL_RENAME=1    every rename, and every link that gives a file a
+//                           second name, fails (EIO), leaving the names as
+//                           they were
 //   ZELVIK_FAIL_FOLDER_FSYNC=1
 //                           every fsync of a folder fails (EIO): a name
 //                           given in it is not known to be on disk
@@ -351,6 +353,15 @@ int rename(const char* from, const char* to) {
         return -1;
     }
     return real<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+int link(const char* from, const char* to) {
+    if (rename_fails) {
+        mark();
+        errno = EIO;
+        return -1;
+    }
+    return real<int (*)(const char*, const char*)>("link")(from, to);
 }
 
 int fsync(int fd) {

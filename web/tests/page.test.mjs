@@ -659,8 +659,8 @@ test('undo refused by zelvik-list: its message whole, and GAME.BAK offered', asy
   const said = await consoleRun(nodeList, ['undo', 'changes.118'], { 'game.dat': changed, 'changes.118': list });
   assert.ok(said.startsWith('zelvik-list: changes.118: refused, nothing written'), said);
   assert.ok((await consoleText(page)).endsWith('$ zelvik-list undo changes.118\n' + said + '\n'));
-  assert.equal(await verdict(page), 'Nothing was written: zelvik-list undo refused, since GAME.DAT is not what ' +
-    'changes.118 describes (its message is above). GAME.BAK is a copy that was in the folder already, and the page ' +
+  assert.equal(await verdict(page), 'Nothing was written: zelvik-list undo refused to undo changes.118 (its message ' +
+    'above says why). GAME.BAK is a copy that was in the folder already, and the page ' +
     'finds: GAME.BAK is a backup of GAME.DAT: it has its length (1,212,321 bytes). Restore GAME.BAK puts it back ' +
     'over GAME.DAT, byte for byte.');
   await page.click('#restore');
@@ -1161,12 +1161,43 @@ test('undo beside a damaged trailer: refused, and GAME.BAK not judged by it nor 
   assert.ok((await consoleText(page)).includes('changes.118: refused, nothing written: words follow the record ' +
     'that ends the list, where a made list\'s trailer stands, so the result cannot be compared with the file the ' +
     'list was made from; get the list again'), await consoleText(page));
-  assert.ok((await verdict(page)).endsWith('changes.118 proves nothing: words follow the record that ends the list, ' +
-    'where a made list\'s trailer stands: GAME.BAK cannot be judged by it, so the page does not offer to put it ' +
-    'back over GAME.DAT.'), await verdict(page));
+  assert.equal(await verdict(page), 'Nothing was written: zelvik-list undo refused to undo changes.118 (its message ' +
+    'above says why). changes.118 proves nothing: words follow the record that ends the list, where a made list\'s ' +
+    'trailer stands: GAME.BAK cannot be judged by it, so the page does not offer to put it back over GAME.DAT.');
   assert.deepEqual(await writeLog(page), []);
   assert.deepEqual(await fileBytes(page, 'game.dat'), updated);
   assert.equal(await page.locator('#restore').isVisible(), false);
+  await close();
+});
+
+// The page's own GAME.BAK, offered after an update made anyway beside a
+// damaged trailer, that is emptied before the player chooses Restore: a
+// copy of nothing is not put back, not even "anyway".
+test('restore beside a damaged trailer: the page\'s GAME.BAK emptied meanwhile is not put back', async () => {
+  const dat = pattern(len118);
+  const { page, done: close } = await openPage({ 'game.dat': dat,
+                                                 'changes.118': text(listOf(changes) + '00000000: 00 00\r\nhello\r\n') });
+  await chooseFolder(page);
+  await waitForRun(page);
+  assert.equal(await page.locator('#update').textContent(), 'Update GAME.DAT anyway');
+  await page.click('#update');
+  await waitForConsole(page, 'Update finished.');
+  await waitForRun(page);
+  const updated = withChanges(dat, changes);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), updated);
+  await page.click('#undo');
+  await waitForRun(page);
+  assert.equal(await page.locator('#restore').textContent(), 'Restore GAME.BAK');
+  await putFiles(page, { 'GAME.BAK': new Uint8Array(0) });
+  await setWriteFault(page, {});
+  await page.click('#restore');
+  await waitForRun(page);
+  assert.equal(await verdict(page), 'Nothing was written: changes.118 proves nothing: words follow the record that ' +
+    'ends the list, where a made list\'s trailer stands: GAME.BAK cannot be judged by it, so the page does not put ' +
+    'it back.');
+  assert.equal(await page.locator('#restore').isVisible(), false);
+  assert.deepEqual(await writeLog(page), []);
+  assert.deepEqual(await fileBytes(page, 'game.dat'), updated);
   await close();
 });
 
@@ -1184,8 +1215,7 @@ test('restore: GAME.BAK of another length not offered; checked again when chosen
   await putFiles(page, { 'GAME.BAK': pattern(1000) });
   await page.click('#undo');
   await waitForRun(page);
-  const refused = 'Nothing was written: zelvik-list undo refused, since GAME.DAT is not what changes.118 describes ' +
-    '(its message is above). ';
+  const refused = 'Nothing was written: zelvik-list undo refused to undo changes.118 (its message above says why). ';
   const other = 'GAME.BAK is not a backup of GAME.DAT: it has another length, 1,000 bytes, and GAME.DAT 1,212,321 ' +
     'bytes';
   assert.equal(await verdict(page), refused + other + ', so the page does not offer to put it back over GAME.DAT.');

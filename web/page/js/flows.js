@@ -220,8 +220,10 @@ async function undo(s) {
       setVerdict(`Nothing was written: there is nothing to undo, since ${list} holds no record (its message is ` +
                  'above).');
     } else if (r.status === 3) {
-      await offerRestore(s, f, 'Nothing was written: zelvik-list undo refused, since GAME.DAT is not what ' + list +
-                               ' describes (its message is above)', list);
+      // Its own words say why (conflicts, a damaged trailer, ...): the page
+      // does not guess.
+      await offerRestore(s, f, `Nothing was written: zelvik-list undo refused to undo ${list} (its message above ` +
+                               'says why)', list);
     } else {
       setVerdict('Nothing was written: zelvik-list undo stopped with the message above.');
     }
