@@ -274,6 +274,13 @@ TEST(ListBackup, AFolderThatCannotBeForcedToDiskIsAFailure) {
     EXPECT_EQ(b.out, "");
     EXPECT_EQ(b.status, 1);
     EXPECT_TRUE(box.read("game.bak") == original);
+    // Run again: the backup it keeps has its folder forced as well.
+    outcome again = list(box, {"backup"}, env);
+    EXPECT_EQ(again.err, "zelvik-list: game.bak is a backup of game.dat, but its folder could not be written to "
+                         "disk (Input/output error): after a power cut it may be gone; run backup again\n");
+    EXPECT_EQ(again.status, 1);
+    outcome kept = list(box, {"backup"});
+    EXPECT_EQ(kept.status, 0) << kept.err;
     box.write("game.dat", updated);
     outcome r = list(box, {"restore"}, env);
     EXPECT_EQ(r.err, "zelvik-list: game.dat is restored whole from game.bak, but its folder could not be written to "

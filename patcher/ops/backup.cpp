@@ -477,6 +477,7 @@ backup_result make_backup(game& g, const std::string& bak_path, const list_proof
     step("compared");
     // Not over a file that another program put there meanwhile.
     bool taken = something_at(bak_path);
+    step("looked");
     bool folder_failed = false;
     if (taken || !rename_to(tmp, bak_path, false, folder_failed)) {
         // The rename's own error, taken before another call can change it.
