@@ -205,10 +205,10 @@ std::string judging_list(const std::string& game_path, const release* game_rel, 
 // read only up to there, and proves nothing (refused).
 list_read read_proof(const std::string& path, list_proof& out, failure& failed);
 
-// Called after each step of a backup or restore that changes a file (the
-// temporary file made, each block written, flushed, forced, renamed), with
-// the step's name; null, the default, calls nothing. Tests stop the
-// process there.
+// Called after each step of a backup or restore (the temporary file made,
+// each block written, forced, closed, compared with its source, the target's
+// name looked for, renamed), with the step's name; null, the default, calls
+// nothing. Tests stop the process there, or hold it while another runs.
 using backup_step = void (*)(const char* what);
 void set_backup_step(backup_step s);
 
