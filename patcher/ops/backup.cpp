@@ -113,6 +113,12 @@ bool rename_to(const std::string& from, const std::string& to, bool replace, boo
             return true;
         }
         if (errno == EEXIST) return false;
+        // (Node's files, for one, have no second names: the look comes
+        // right before the rename then.)
+        if (something_at(to)) {
+            errno = EEXIST;
+            return false;
+        }
     }
     if (std::rename(from.c_str(), to.c_str()) != 0) return false;
     // The new name is written to disk with its folder.
