@@ -28,13 +28,19 @@
 //   zelvik_answer(typed)   the version code that this answer to the
 //                           updater's menu chooses (118), or 0
 //   zelvik_missing_advice(name)  what to do about a list that is not there
-//   zelvik_spans(path)     {"spans":[[start,end],...],"whole":false}: the
+//   zelvik_spans(path)     {"spans":N,"pieces":P,"at":A,"whole":false}: the
 //                           bytes of GAME.DAT that the lists beside it name,
-//                           grouped as the writer groups them into spans
-//                           (writer.h), for the page to read beforehand and
-//                           hand over alone; "whole" when a list's trailer
-//                           makes a check or undo hash the whole file
-//                           (fed to the core through zelvik_whole_*)
+//                           for the page to read beforehand and hand over
+//                           alone, as 2N+2P numbers (doubles) from address A
+//                           on: N [start,end) pairs, the spans the writer
+//                           groups them into (writer.h), which a run reads
+//                           and writes whole; then P pairs, the pieces the
+//                           lists' positions lie in (runs closer than a few
+//                           bytes joined), within those spans, the only
+//                           bytes a run uses. Both ascending, none touching.
+//                           "whole" when a list's trailer makes a check or
+//                           undo hash the whole file (fed to the core
+//                           through zelvik_whole_*)
 //   zelvik_whole_begin(path, n)  a block of n bytes to give the core all of
 //                           GAME.DAT at path in, slice by slice, for the
 //                           lists beside it whose trailer is for a file of
@@ -140,6 +146,8 @@ std::string unchecked_json(const std::string& path, const std::string& why) {
 }
 
 std::string result;
+// The numbers of the last zelvik_spans, valid until the next.
+std::vector<double> plan;
 
 // The hash that zelvik_hash_* feed, and the block they feed it through.
 std::unique_ptr<sha256> hashing;
@@ -324,8 +332,9 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_spans(const char* game_path) {
         return result.c_str();
     }
     // Every list a check, an update or an undo may read: the spans of each,
-    // joined into one ascending set.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    // and the pieces its positions lie in, joined into ascending sets.
+    using stretch = std::pair<std::uint64_t, std::uint64_t>;
+    std::vector<stretch> spans, pieces;
     bool whole = false;
     for (const std::string& path : g.lists_beside()) {
         list_check c(false);
@@ -338,23 +347,34 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_spans(const char* game_path) {
             else spans.back().second = at + n;
             return true;
         });
+        pending::runs walk(c.writes());
+        pending::mask m;
+        for (pending::run r; walk.next_piece(r, m);) pieces.emplace_back(r.start, r.start + r.n);
     }
-    std::sort(spans.begin(), spans.end());
-    result = "{\"spans\":[";
-    std::uint64_t start = 0, end = 0;
-    bool open = false;
-    for (const auto& [a, b] : spans) {
-        if (open && a <= end) {
-            end = b > end ? b : end;
-            continue;
+    // Sorted and joined: those that overlap, or (pieces) lie closer than
+    // the few bytes that holding one more piece costs the page.
+    auto joined = [](std::vector<stretch>& v, std::uint64_t near) {
+        std::sort(v.begin(), v.end());
+        std::size_t k = 0;
+        for (const stretch& x : v) {
+            if (k && x.first <= v[k - 1].second + near) v[k - 1].second = std::max(v[k - 1].second, x.second);
+            else v[k++] = x;
         }
-        if (open) result += "[" + number(start) + "," + number(end) + "],";
-        start = a;
-        end = b;
-        open = true;
+        v.resize(k);
+    };
+    joined(spans, 0);
+    joined(pieces, 16);
+    plan.clear();
+    plan.reserve(2 * (spans.size() + pieces.size()));
+    for (const auto* v : {&spans, &pieces}) {
+        for (const stretch& x : *v) {
+            plan.push_back(static_cast<double>(x.first));
+            plan.push_back(static_cast<double>(x.second));
+        }
     }
-    if (open) result += "[" + number(start) + "," + number(end) + "]";
-    result += std::string("],\"whole\":") + (whole ? "true" : "false") + "}";
+    result = "{\"spans\":" + number(spans.size()) + ",\"pieces\":" + number(pieces.size()) +
+             ",\"at\":" + number(reinterpret_cast<std::uintptr_t>(plan.data())) +
+             ",\"whole\":" + (whole ? "true" : "false") + "}";
     return result.c_str();
 }
 

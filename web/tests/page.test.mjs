@@ -14,7 +14,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { readFile, writeFile, mkdtemp, rm, copyFile, access, readdir } from 'node:fs/promises';
+import { readFile, writeFile, mkdtemp, rm, copyFile, access, readdir, open } from 'node:fs/promises';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { tmpdir } from 'node:os';
@@ -2072,16 +2072,19 @@ async function peakWatch(page, pids) {
   };
 }
 
-// Memory follows the list, not the file: a GAME.DAT of 64 MiB, 256 MiB and
-// 1 GiB (ZELVIK_PAGE_SIZES, in MiB, to choose others) with a list of 10^3
-// records, updated through the menu, in a browser with a profile on disk
-// (of this test's own), as a player's is. Printed: the renderer's peak above the
-// tab at rest, and the time from the answer to the verdict beside the time
-// the same browser takes to copy the file once (a backup and the browser's
-// own copy for an in-place write are the floor). Figures, not a verdict:
-// a time bound belongs to the benchmark.
-test('memory and time that follow the list: 10^3 records on 64 MiB to 1 GiB', async () => {
-  const sizes = (process.env.ZELVIK_PAGE_SIZES || '64,256,1024').split(',').map(Number);
+// Memory follows the list, not the file, at any density: GAME.DATs of 64
+// MiB to 1 GiB with lists of 10^3 to 10^6 records spread over them
+// (ZELVIK_PAGE_CASES, "MiB:records,...", to choose others; 1024:1e5 and
+// 1024:1e6 are the long ones), updated through the menu, in a browser with
+// a profile on disk (of this test's own), as a player's is. Printed: the
+// renderer's peak above the tab at rest, and the time from the answer to
+// the verdict beside the console programs' on the same files
+// (zelvik-list backup, then zelvik-update) and beside the time the same
+// browser takes to copy the file once. Figures, not a verdict: a time
+// bound belongs to the benchmark.
+test('memory and time that follow the list: 10^3 to 10^6 records on 64 MiB to 1 GiB', async () => {
+  const cases = (process.env.ZELVIK_PAGE_CASES || '64:1e3,256:1e3,1024:1e3,256:1e5').split(',').filter(Boolean)
+    .map((c) => c.split(':').map(Number));
   // And a made list, whose trailer makes the check hash the whole file:
   // ZELVIK_PAGE_MADE_SIZES, in MiB.
   const made = (process.env.ZELVIK_PAGE_MADE_SIZES || '256').split(',').filter(Boolean).map(Number);
@@ -2090,13 +2093,16 @@ test('memory and time that follow the list: 10^3 records on 64 MiB to 1 GiB', as
     args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'] });
   try {
   const page = await reopen(context);
-  for (const [mib, trailer] of [...sizes.map((m) => [m, false]), ...made.map((m) => [m, true])]) {
+  for (const [mib, records, trailer] of [...cases.map(([m, r]) => [m, r, false]), ...made.map((m) => [m, 1000, true])]) {
     const n = mib * 1048576;
-    const records = 1000;
     const positions = Array.from({ length: records }, (_, k) => 1 + Math.floor((k * (n - 2)) / records));
     // Offset words of two characters and eight hex digits: positions past 16 MiB.
-    let list = positions.map((p) => `${hex(p, 10)}: ${hex((p * 31 + 7) & 255, 2)} ` +
-                                    `${hex(((p * 31 + 7) & 255) ^ 0xa5, 2)}\r\n`).join('');
+    const lines = [];
+    for (const p of positions) {
+      lines.push(`${hex(p, 10)}: ${hex((p * 31 + 7) & 255, 2)} ${hex(((p * 31 + 7) & 255) ^ 0xa5, 2)}\r\n`);
+    }
+    let list = lines.join('');
+    lines.length = 0;
     if (trailer) {
       // The trailer zelvik-list make writes: the digests of the file before
       // and after, hashed here in parts as the page writes the file.
@@ -2112,6 +2118,7 @@ test('memory and time that follow the list: 10^3 records on 64 MiB to 1 GiB', as
       list += `${hex(0, 10)}: 00 00\r\n; from ${n} bytes sha256 ${from.digest('hex')}\r\n` +
               `; to ${n} bytes sha256 ${to.digest('hex')}\r\n; made by zelvik-list 1.0.0\r\n`;
     }
+    const native = trailer ? null : await consoleBackupAndUpdate(n, list, positions);
     const copyMs = await page.evaluate(async ([n, list]) => {
       const root = await navigator.storage.getDirectory();
       const dir = await root.getDirectoryHandle('big', { create: true });
@@ -2138,6 +2145,7 @@ test('memory and time that follow the list: 10^3 records on 64 MiB to 1 GiB', as
       window.writes.log.length = 0;
       return took.sort((a, b) => a - b)[1];
     }, [n, list]);
+    list = null;
     const peak = await peakWatch(page, await renderers(profile));
     const checkStart = Date.now();
     await chooseFolder(page, 'big');
@@ -2157,22 +2165,37 @@ test('memory and time that follow the list: 10^3 records on 64 MiB to 1 GiB', as
     const took = Date.now() - start;
     const grown = await peak();
     assert.equal(await verdict(page), done + madeBackup);
+    // Every listed byte, and a few of the bytes around them, in both files.
     const [got, bak] = await page.evaluate(async (positions) => {
       const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('big');
       const at = async (name) => {
         const file = await (await dir.getFileHandle(name)).getFile();
         const out = [];
-        for (const p of positions) out.push(new Uint8Array(await file.slice(p, p + 1).arrayBuffer())[0]);
+        const part = 8 << 20;
+        for (let a = 0, k = 0; a < file.size; a += part) {
+          // (With the byte after the part, for the last position in it.)
+          const bytes = new Uint8Array(await file.slice(a, a + part + 1).arrayBuffer());
+          for (; k < positions.length && positions[k] < a + part; ++k) {
+            const p = positions[k] - a;
+            out.push(bytes[p], p + 1 < bytes.length ? bytes[p + 1] : -1);
+          }
+        }
         return [file.size, out];
       };
       return [await at('game.dat'), await at('GAME.BAK')];
     }, positions);
-    assert.deepEqual(got, [n, positions.map((p) => ((p * 31 + 7) & 255) ^ 0xa5)]);
-    assert.deepEqual(bak, [n, positions.map((p) => (p * 31 + 7) & 255)]);
+    const around = (changed) => positions.flatMap((p) => [((p * 31 + 7) & 255) ^ (changed ? 0xa5 : 0),
+                                                         p + 1 < n ? ((p + 1) * 31 + 7) & 255 : -1]);
+    const [updated, before] = [around(true), around(false)];
+    assert.equal(got[0], n);
+    assert.ok(got[1].length === updated.length && got[1].every((v, i) => v === updated[i]), 'GAME.DAT updated');
+    assert.equal(bak[0], n);
+    assert.ok(bak[1].length === before.length && bak[1].every((v, i) => v === before[i]), 'GAME.BAK as it was');
     const mb = (x) => (x / 1048576).toFixed(1) + ' MiB';
-    console.log(`${mib} MiB GAME.DAT, 10^3 records${trailer ? ' of a made list (its trailer hashed in the check)' : ''}, ` +
+    const times = (x) => (native ? `, ${(took / native).toFixed(2)} times the console's ${native.toFixed(0)} ms` : '');
+    console.log(`${mib} MiB GAME.DAT, ${records} records${trailer ? ' of a made list (its trailer hashed in the check)' : ''}, ` +
       `through the menu: peak ${grown === null ? 'not readable here' : mb(grown)} above the tab at rest; ` +
-      `${took} ms from the answer to the verdict, one copy of the file ${copyMs.toFixed(0)} ms ` +
+      `${took} ms from the answer to the verdict${times(took)}; one copy of the file ${copyMs.toFixed(0)} ms ` +
       `(${(took / copyMs).toFixed(2)} times); the check ${checkTook} ms (${(checkTook / copyMs).toFixed(2)} times)`);
     await page.evaluate(() => navigator.storage.getDirectory().then((r) => r.removeEntry('big', { recursive: true })));
   }
@@ -2181,3 +2204,46 @@ test('memory and time that follow the list: 10^3 records on 64 MiB to 1 GiB', as
     await rm(profile, { recursive: true, force: true });
   }
 });
+
+// The console programs on the same files, as a careful player runs them:
+// zelvik-list backup, then zelvik-update answering the menu with 2. The
+// middle of three, in ms, each on a fresh GAME.DAT in a folder of this
+// test's own; null where the console programs are not built.
+async function consoleBackupAndUpdate(n, list, positions) {
+  const nativeList = path.join(path.dirname(nativeUpdate), 'zelvik-list');
+  try {
+    await access(nativeUpdate);
+    await access(nativeList);
+  } catch (e) {
+    return null;
+  }
+  const dir = await mkdtemp(path.join(tmpdir(), 'zelvik-page-console-'));
+  try {
+    await writeFile(path.join(dir, 'changes.118'), list);
+    const part = pattern(8 << 20);
+    const times = [];
+    for (let k = 0; k < 3; ++k) {
+      for (const name of await readdir(dir)) if (name.toLowerCase() === 'game.bak') await rm(path.join(dir, name));
+      const fd = await open(path.join(dir, 'game.dat'), 'w');
+      for (let a = 0; a < n; a += part.length) await fd.write(part.subarray(0, Math.min(part.length, n - a)));
+      await fd.close();
+      const t = process.hrtime.bigint();
+      const b = spawnSync(nativeList, ['backup'], { cwd: dir, input: '' });
+      const u = spawnSync(nativeUpdate, [], { cwd: dir, input: '2\n' });
+      times.push(Number(process.hrtime.bigint() - t) / 1e6);
+      assert.equal(b.status, 0, String(b.stdout));
+      assert.match(String(b.stdout), /^made /, String(b.stdout));
+      assert.equal(u.status, 0, String(u.stdout));
+    }
+    const fd = await open(path.join(dir, 'game.dat'), 'r');
+    const one = Buffer.alloc(1);
+    for (const p of [positions[0], positions[positions.length - 1]]) {
+      await fd.read(one, 0, 1, p);
+      assert.equal(one[0], ((p * 31 + 7) & 255) ^ 0xa5);
+    }
+    await fd.close();
+    return times.sort((a, b) => a - b)[1];
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}

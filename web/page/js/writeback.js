@@ -39,13 +39,13 @@ function newGame(file, writes) {
   return blobs;
 }
 
-// The same from the view a run wrote into, when its gaps were sliced
+// The same from a held view a run wrote into, when its gaps were sliced
 // beforehand (sliceGaps): the file between the blocks, and the blocks'
 // bytes, which hold the run's writes (a part that is one block alone is
 // those bytes). null where the blocks and gaps do not make up the file end
 // to end.
 function viewGame(view) {
-  if (!view || !view.gaps || view.gaps.length !== view.blocks.length + 1) return null;
+  if (!view || !view.gaps || view.gaps.length !== view.at.length + 1) return null;
   const blobs = [];
   let pieces = [];
   let size = 0;
@@ -64,14 +64,22 @@ function viewGame(view) {
   };
   for (let k = 0; k < view.gaps.length; ++k) {
     for (const slice of view.gaps[k]) put(slice, slice.size);
-    const b = view.blocks[k];
-    if (!b) break;
-    if (b.at !== at) return null;
-    put(b.bytes, b.bytes.length);
+    if (k === view.at.length) break;
+    if (view.at[k] !== at) return null;
+    const n = view.end[k] - view.at[k];
+    put(view.data.subarray(view.off[k], view.off[k] + n), n);
   }
   if (at !== view.size) return null;
   if (pieces.length) blobs.push(part());
   return blobs;
+}
+
+// One Blob of the parts of piecesGame, made as they come: the page holds
+// one part at a time (the browser keeps the Blob's bytes).
+async function blobOf({ parts }) {
+  let blob = new Blob([]);
+  for await (const part of parts) blob = new Blob([blob, part]);
+  return blob;
 }
 
 // The writes going on, each { what, done, total }: the progress bar
@@ -90,7 +98,8 @@ function showWrites() {
 }
 
 // Writes into the file of handle (what: how the progress bar names it):
-// the parts given (Blobs, or bytes) one after the other, as the whole of
+// the parts given (Blobs, or bytes; an array, or { total, parts } with
+// parts an async iterator of them) one after the other, as the whole of
 // it, or with none the writes given ({ at, bytes }) into the file as it
 // is. The browser keeps the bytes aside until close(), which puts them in
 // place at once; a failure before that, or a closed tab, leaves the file
@@ -98,7 +107,8 @@ function showWrites() {
 // may go in place: when it says no, they are dropped and the result is
 // false.
 async function writeFile(handle, blobs, writes, what, ready) {
-  const total = blobs ? blobs.reduce((n, b) => n + partSize(b), 0) : writes.reduce((n, w) => n + w.bytes.length, 0);
+  const total = !blobs ? writes.reduce((n, w) => n + w.bytes.length, 0)
+                       : Array.isArray(blobs) ? blobs.reduce((n, b) => n + partSize(b), 0) : blobs.total;
   const mine = { what, done: 0, total };
   const step = (n) => {
     mine.done += n;
@@ -111,7 +121,7 @@ async function writeFile(handle, blobs, writes, what, ready) {
   try {
     w = await handle.createWritable({ keepExistingData: !blobs });
     if (blobs) {
-      for (const b of blobs) {
+      for await (const b of Array.isArray(blobs) ? blobs : blobs.parts) {
         await w.write(b);
         step(partSize(b));
       }
@@ -268,9 +278,10 @@ async function finish(s, f, r, shown, what, anyway, early) {
   s.backupNote = '';
   const body = shown.replace(/\n$/, '');
   const cut = body.lastIndexOf('\n') + 1;
-  const writes = r.writes.filter((w) => w.changed);
+  // (A pieces view keeps no writes: it marks the blocks they changed.)
+  const writes = r.view.pieces ? null : r.writes.filter((w) => w.changed);
   const although = anyway ? `, although the check said ${anyway.list}: ${anyway.words}` : '';
-  if (writes.length === 0) {
+  if (!viewChanged(r.view)) {
     show(shown + '\n');
     hideDownload();
     if (anyway) {
@@ -286,21 +297,21 @@ async function finish(s, f, r, shown, what, anyway, early) {
   }
   show(shown.slice(0, cut));
   if (!s.dir) {
-    offerDownload(s, new Blob(newGame(f.game, writes)));
+    offerDownload(s, writes ? new Blob(newGame(f.game, writes)) : await blobOf(piecesGame(f.game, r.view)));
     show(`(zelvik-${what === 'update' ? 'update' : 'list undo'} changed the copy in memory: the new GAME.DAT ` +
          'is ready to download below; your GAME.DAT is as it was until you copy the new one over it)\n\n');
     setVerdict('The new GAME.DAT is ready' + (anyway ? `, made although the check said ${anyway.list}: ` +
                `${anyway.words}` : '') + ': download it below, then copy it over the GAME.DAT in the game folder.');
     return true;
   }
-  const changed = writes.reduce((n, w) => n + w.bytes.length, 0);
   // Most of the file changes, there are so many spans that their round
   // trips cost more than a copy, or the file is so long that the copy an
   // in-place write makes costs more than writing it whole: one write of
   // all of it. Its parts are made first, while a backup started early is
   // still being written (making a part of many pieces takes a while).
-  const whole = changed > f.game.size / 2 || writes.length > manySpans || f.game.size > inPlaceMax;
-  const parts = whole ? viewGame(r.view) || newGame(f.game, writes) : null;
+  const whole = !writes || writes.reduce((n, w) => n + w.bytes.length, 0) > f.game.size / 2 ||
+                writes.length > manySpans;
+  const parts = !writes ? piecesGame(f.game, r.view) : whole ? viewGame(r.view) || newGame(f.game, writes) : null;
   // A GAME.DAT written whole with no GAME.BAK beside it is written while
   // its backup is finished (a long file's copy may still be being made;
   // a short one's takes its name meanwhile), and put in place only once
