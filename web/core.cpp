@@ -28,16 +28,17 @@
 //   zelvik_answer(typed)   the version code that this answer to the
 //                           updater's menu chooses (118), or 0
 //   zelvik_missing_advice(name)  what to do about a list that is not there
-//   zelvik_spans(path)     {"spans":N,"pieces":P,"at":A,"whole":false}: the
-//                           bytes of GAME.DAT that the lists beside it name,
-//                           for the page to read beforehand and hand over
-//                           alone, as 2N+2P numbers (doubles) from address A
-//                           on: N [start,end) pairs, the spans the writer
-//                           groups them into (writer.h), which a run reads
-//                           and writes whole; then P pairs, the pieces the
-//                           lists' positions lie in (runs closer than a few
-//                           bytes joined), within those spans, the only
-//                           bytes a run uses. Both ascending, none touching.
+//   zelvik_spans(path)     {"spans":N,"pieces":P,"spans_at":A,"pieces_at":B,
+//                           "whole":false}: the bytes of GAME.DAT that the
+//                           lists beside it name, for the page to read
+//                           beforehand and hand over alone, as [start,end)
+//                           pairs of doubles: from address A on, N spans, as
+//                           the writer groups them (writer.h), which a run
+//                           reads and writes whole; from B on, P pieces, as
+//                           the lists' positions lie in them (those closer
+//                           than a few bytes joined), the only bytes a run
+//                           uses. Both ascending, none touching; valid until
+//                           the next call.
 //                           "whole" when a list's trailer makes a check or
 //                           undo hash the whole file (fed to the core
 //                           through zelvik_whole_*)
@@ -146,8 +147,12 @@ std::string unchecked_json(const std::string& path, const std::string& why) {
 }
 
 std::string result;
-// The numbers of the last zelvik_spans, valid until the next.
-std::vector<double> plan;
+// What the last zelvik_spans named, valid until the next: [from, to)
+// pairs of positions, as doubles.
+struct stretch {
+    double from, to;
+};
+std::vector<stretch> plan_spans, plan_pieces;
 
 // The hash that zelvik_hash_* feed, and the block they feed it through.
 std::unique_ptr<sha256> hashing;
@@ -332,9 +337,13 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_spans(const char* game_path) {
         return result.c_str();
     }
     // Every list a check, an update or an undo may read: the spans of each,
-    // and the pieces its positions lie in, joined into ascending sets.
-    using stretch = std::pair<std::uint64_t, std::uint64_t>;
-    std::vector<stretch> spans, pieces;
+    // and the pieces its positions lie in, joined into ascending sets. Kept
+    // as the doubles the page takes (exact below 2^53), with nothing copied:
+    // for a million records, these are most of what the core holds.
+    std::vector<stretch>& spans = plan_spans;
+    std::vector<stretch>& pieces = plan_pieces;
+    spans.clear();
+    pieces.clear();
     bool whole = false;
     for (const std::string& path : g.lists_beside()) {
         list_check c(false);
@@ -343,37 +352,32 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_spans(const char* game_path) {
         whole = whole || c.trailer();
         walk_spans(c.writes(),
                    [&](std::uint64_t at, std::size_t n, const unsigned char*, bool fresh, const pending::mask*) {
-            if (fresh) spans.emplace_back(at, at + n);
-            else spans.back().second = at + n;
+            if (fresh) spans.push_back({static_cast<double>(at), static_cast<double>(at + n)});
+            else spans.back().to = static_cast<double>(at + n);
             return true;
         });
         pending::runs walk(c.writes());
         pending::mask m;
-        for (pending::run r; walk.next_piece(r, m);) pieces.emplace_back(r.start, r.start + r.n);
+        for (pending::run r; walk.next_piece(r, m);) {
+            pieces.push_back({static_cast<double>(r.start), static_cast<double>(r.start + r.n)});
+        }
     }
     // Sorted and joined: those that overlap, or (pieces) lie closer than
     // the few bytes that holding one more piece costs the page.
-    auto joined = [](std::vector<stretch>& v, std::uint64_t near) {
-        std::sort(v.begin(), v.end());
+    auto joined = [](std::vector<stretch>& v, double near) {
+        std::sort(v.begin(), v.end(), [](const stretch& x, const stretch& y) { return x.from < y.from; });
         std::size_t k = 0;
         for (const stretch& x : v) {
-            if (k && x.first <= v[k - 1].second + near) v[k - 1].second = std::max(v[k - 1].second, x.second);
+            if (k && x.from <= v[k - 1].to + near) v[k - 1].to = std::max(v[k - 1].to, x.to);
             else v[k++] = x;
         }
         v.resize(k);
     };
     joined(spans, 0);
     joined(pieces, 16);
-    plan.clear();
-    plan.reserve(2 * (spans.size() + pieces.size()));
-    for (const auto* v : {&spans, &pieces}) {
-        for (const stretch& x : *v) {
-            plan.push_back(static_cast<double>(x.first));
-            plan.push_back(static_cast<double>(x.second));
-        }
-    }
     result = "{\"spans\":" + number(spans.size()) + ",\"pieces\":" + number(pieces.size()) +
-             ",\"at\":" + number(reinterpret_cast<std::uintptr_t>(plan.data())) +
+             ",\"spans_at\":" + number(reinterpret_cast<std::uintptr_t>(spans.data())) +
+             ",\"pieces_at\":" + number(reinterpret_cast<std::uintptr_t>(pieces.data())) +
              ",\"whole\":" + (whole ? "true" : "false") + "}";
     return result.c_str();
 }

@@ -991,13 +991,15 @@ for (const [what, many] of [['many spans read in one pass, the last byte', true]
   });
 }
 
-// A GAME.DAT just past 32 MiB, with 82 changes spread over it, in a folder
-// of a page of its own with changes.118 and no GAME.BAK, checked: the
-// SHA-256 of GAME.DAT before and after the update, in hex.
-const longLength = (33 << 20) + 5;
+// A GAME.DAT just past 256 MiB, with 10^5 changes spread over it (closer
+// together than the spans the writer makes, so that every span is one of
+// many changes), in a folder of a page of its own with changes.118 and no
+// GAME.BAK, checked: the SHA-256 of GAME.DAT before and after the update,
+// in hex.
+const longLength = (256 << 20) + 5;
 async function openLong() {
   const n = longLength;
-  const written = [1, ...every(0x7000, 0x61000, 80), n - 1].map((pos) => [pos, ((pos * 31 + 7) & 255) ^ 0xa5]);
+  const written = [1, ...every(0x1000, 2683, 100000 - 2), n - 1].map((pos) => [pos, ((pos * 31 + 7) & 255) ^ 0xa5]);
   const digest = (bytes) => createHash('sha256').update(bytes).digest('hex');
   const dat = pattern(n);
   const list = written.map(([pos, v]) => `${hex(pos, 10)}: ${hex((pos * 31 + 7) & 255, 2)} ${hex(v, 2)}\r\n`).join('');
@@ -1012,7 +1014,7 @@ async function openLong() {
 const longWritten = (page) => page.waitForFunction((n) => window.writes.log
   .filter((l) => l.startsWith('write game.dat')).reduce((k, l) => k + Number(l.split(' ')[2]), 0) === n, longLength);
 
-// A GAME.DAT past 32 MiB, in a folder with no GAME.BAK, is written while
+// A GAME.DAT past 256 MiB, in a folder with no GAME.BAK, is written while
 // its backup's copy is made, and put in place only once GAME.BAK is
 // whole. Leaving the page at any step of either write (the page asks
 // first, and the player confirms), even once all of GAME.DAT's new bytes
@@ -2093,6 +2095,7 @@ test('memory and time that follow the list: 10^3 to 10^6 records on 64 MiB to 1 
     args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'] });
   try {
   const page = await reopen(context);
+  page.on('console', (m) => { if (m.text().startsWith('HEAP')) console.log(m.text()); });
   for (const [mib, records, trailer] of [...cases.map(([m, r]) => [m, r, false]), ...made.map((m) => [m, 1000, true])]) {
     const n = mib * 1048576;
     const positions = Array.from({ length: records }, (_, k) => 1 + Math.floor((k * (n - 2)) / records));
@@ -2204,6 +2207,121 @@ test('memory and time that follow the list: 10^3 to 10^6 records on 64 MiB to 1 
     await rm(profile, { recursive: true, force: true });
   }
 });
+
+// A spread list over a GAME.DAT of any length the disk holds: updated,
+// undone, updated again, then (one of its bytes changed by another
+// program, so that undo refuses) restored from the GAME.BAK the page
+// made, each with the bytes the console programs write on the same files:
+// SHA-256 of the whole file, hashed in parts by the core in the page and
+// by this test of the console's. ZELVIK_PAGE_HUGE ("MiB:records,...";
+// 1024:1e5, 1024:1e6 and 2048:1e5 are the long ones) chooses the sizes.
+test('a spread list over a long GAME.DAT: update, undo and restore, with the console\'s bytes', async () => {
+  const cases = (process.env.ZELVIK_PAGE_HUGE || '300:1e5').split(',').filter(Boolean).map((c) => c.split(':').map(Number));
+  const profile = await mkdtemp(path.join(tmpdir(), 'zelvik-page-profile-'));
+  const context = await chromium.launchPersistentContext(profile, { executablePath: chromiumPath(),
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'] });
+  try {
+  const page = await reopen(context);
+  for (const [mib, records] of cases) {
+    const n = mib * 1048576;
+    const positions = Array.from({ length: records }, (_, k) => 1 + Math.floor((k * (n - 2)) / records));
+    positions.push(n - 1);
+    const list = positions.map((p) => `${hex(p, 10)}: ${hex((p * 31 + 7) & 255, 2)} ` +
+                                      `${hex(((p * 31 + 7) & 255) ^ 0xa5, 2)}\r\n`).join('');
+    const native = await consoleDigests(n, list);
+    await page.evaluate(async ([n, list]) => {
+      const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('huge', { create: true });
+      const part = new Uint8Array(8 << 20);
+      for (let i = 0; i < part.length; ++i) part[i] = (i * 31 + 7) & 255;
+      let w = await (await dir.getFileHandle('game.dat', { create: true })).createWritable();
+      for (let a = 0; a < n; a += part.length) await w.write(part.subarray(0, Math.min(part.length, n - a)));
+      await w.close();
+      w = await (await dir.getFileHandle('changes.118', { create: true })).createWritable();
+      await w.write(new TextEncoder().encode(list));
+      await w.close();
+    }, [n, list]);
+    const digest = (name) => page.evaluate(async (name) => {
+      const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('huge');
+      const file = await (await dir.getFileHandle(name)).getFile();
+      const m = await window.zelvik_list({ noInitialRun: true, print: () => {}, printErr: () => {} });
+      const part = 8 << 20;
+      const at = m.ccall('zelvik_hash_begin', 'number', ['number'], [part]);
+      for (let a = 0; a < file.size; a += part) {
+        const bytes = new Uint8Array(await file.slice(a, Math.min(file.size, a + part)).arrayBuffer());
+        m.HEAPU8.set(bytes, at);
+        m.ccall('zelvik_hash_add', null, ['number'], [bytes.length]);
+      }
+      return [file.size, m.ccall('zelvik_hash_end', 'string', [], [])];
+    }, name);
+    const what = `${mib} MiB, ${records} records`;
+    await chooseFolder(page, 'huge');
+    await waitForRun(page);
+    await updateWithAnswer(page, '2');
+    assert.equal(await verdict(page), done + madeBackup, what);
+    assert.deepEqual(await digest('game.dat'), [n, native.updated], `${what}: updated`);
+    assert.deepEqual(await digest('GAME.BAK'), [n, native.before], `${what}: GAME.BAK`);
+    await page.click('#undo');
+    await waitForRun(page);
+    assert.equal(await verdict(page), 'Done: changes.118 is undone; GAME.DAT in your folder is written.', what);
+    assert.deepEqual(await digest('game.dat'), [n, native.undone], `${what}: undone`);
+    await updateWithAnswer(page, '2');
+    assert.equal(await verdict(page), done, what);
+    // Another program writes a third value at a listed position.
+    await page.evaluate(async (at) => {
+      const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('huge');
+      const w = await (await dir.getFileHandle('game.dat')).createWritable({ keepExistingData: true });
+      await w.write({ type: 'write', position: at, data: new Uint8Array([0x5a]) });
+      await w.close();
+    }, positions[1]);
+    await page.click('#undo');
+    await waitForRun(page);
+    assert.equal(await page.locator('#restore').isVisible(), true, `${what}: ${await verdict(page)}`);
+    await page.click('#restore');
+    await waitForConsole(page, 'GAME.DAT is GAME.BAK again');
+    await waitForRun(page);
+    assert.equal(await verdict(page), 'Done: GAME.DAT in your folder is GAME.BAK again, byte for byte.', what);
+    assert.deepEqual(await digest('game.dat'), [n, native.before], `${what}: restored`);
+    await page.evaluate(() => navigator.storage.getDirectory().then((r) => r.removeEntry('huge', { recursive: true })));
+  }
+  } finally {
+    await context.close();
+    await rm(profile, { recursive: true, force: true });
+  }
+});
+
+// The SHA-256 (hex) of GAME.DAT as the console programs leave it, on a
+// GAME.DAT of n bytes of the pattern and the list given, in a folder of
+// this test's own: before, after zelvik-update (the menu answered 2), and
+// after zelvik-list undo. Hashed in parts, as long files are.
+async function consoleDigests(n, list) {
+  const nativeList = path.join(path.dirname(nativeUpdate), 'zelvik-list');
+  const dir = await mkdtemp(path.join(tmpdir(), 'zelvik-page-console-'));
+  const game = path.join(dir, 'game.dat');
+  const digest = async () => {
+    const h = createHash('sha256');
+    const fd = await open(game, 'r');
+    const buf = Buffer.alloc(8 << 20);
+    for (let r; (r = await fd.read(buf, 0, buf.length, null)).bytesRead > 0;) h.update(buf.subarray(0, r.bytesRead));
+    await fd.close();
+    return h.digest('hex');
+  };
+  try {
+    await writeFile(path.join(dir, 'changes.118'), list);
+    const part = pattern(8 << 20);
+    const fd = await open(game, 'w');
+    for (let a = 0; a < n; a += part.length) await fd.write(part.subarray(0, Math.min(part.length, n - a)));
+    await fd.close();
+    const before = await digest();
+    const u = spawnSync(nativeUpdate, [], { cwd: dir, input: '2\n' });
+    assert.equal(u.status, 0, String(u.stdout));
+    const updated = await digest();
+    const l = spawnSync(nativeList, ['undo', 'changes.118'], { cwd: dir, input: '' });
+    assert.equal(l.status, 0, String(l.stdout));
+    return { before, updated, undone: await digest() };
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
 
 // The console programs on the same files, as a careful player runs them:
 // zelvik-list backup, then zelvik-update answering the menu with 2. The

@@ -4,8 +4,8 @@
 // (One part of the page's script: the build joins web/page/js/*.js into
 // app.js, in the order web/CMakeLists.txt gives, all in one scope.)
 //
-// A view holds blocks: block k is the bytes [at[k], end[k]) of the file,
-// kept at data[off[k]] on. It is one of two kinds:
+// A view holds blocks: block k is the bytes [blocks[2k], blocks[2k + 1])
+// of the file, kept at data[off[k]] on. It is one of two kinds:
 //  - held (a file of at most inPlaceMax bytes): the blocks hold the whole
 //    of every span a run reads and writes, those close together joined; a
 //    write is recorded in writes, as the core wrote it, since such a file
@@ -20,9 +20,9 @@
 // end of a file, so that a run that needed other bytes fails rather than
 // see wrong ones.
 
-const newView = (size) => ({ size, pieces: false, spans: new Float64Array(0), at: new Float64Array(0),
-                             end: new Float64Array(0), off: new Float64Array(0), data: new Uint8Array(0),
-                             dirty: null, changed: 0, writes: [], gaps: null });
+const newView = (size) => ({ size, pieces: false, spans: new Float64Array(0), blocks: new Float64Array(0),
+                             off: new Float64Array(0), data: new Uint8Array(0), dirty: null, changed: 0,
+                             writes: [], gaps: null });
 
 // A view of GAME.DAT with no bytes yet: enough for its length.
 const emptyView = (f) => newView(f.game.size);
@@ -31,8 +31,8 @@ const emptyView = (f) => newView(f.game.size);
 function planOf(run) {
   const p = ask(run, 'zelvik_spans', names.game);
   if (p.why) return p;
-  const all = new Float64Array(run.mod.HEAPU8.buffer, p.at, 2 * (p.spans + p.pieces));
-  return { spans: all.slice(0, 2 * p.spans), pieces: all.slice(2 * p.spans), whole: p.whole };
+  const pairs = (at, n) => new Float64Array(run.mod.HEAPU8.buffer, at, 2 * n).slice();
+  return { spans: pairs(p.spans_at, p.spans), pieces: pairs(p.pieces_at, p.pieces), whole: p.whole };
 }
 
 // The first k of pairs (a Float64Array of [from, to) pairs, ascending)
@@ -42,18 +42,6 @@ function pairAfter(pairs, pos) {
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
     if (pairs[2 * mid + 1] <= pos) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
-// The first block of view that ends after pos.
-function blockAfter(view, pos) {
-  const end = view.end;
-  let lo = 0, hi = end.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (end[mid] <= pos) lo = mid + 1;
     else hi = mid;
   }
   return lo;
@@ -73,35 +61,35 @@ function gameNode(m, view) {
   const node = m.FS.lookupPath('/game/' + names.game).node;
   node.usedBytes = view.size;
   const ops = Object.assign({}, node.stream_ops);
-  const bytesOf = (buffer, offset, length) => new Uint8Array(buffer.buffer, buffer.byteOffset + offset, length);
+  const heapBytes = (buffer, offset, length) => new Uint8Array(buffer.buffer, buffer.byteOffset + offset, length);
   ops.read = (stream, buffer, offset, length, position) => {
     if (position >= view.size) return 0;
-    const out = bytesOf(buffer, offset, length);
+    const out = heapBytes(buffer, offset, length);
     if (!view.pieces) {
-      const k = blockAfter(view, position);
-      if (k === view.at.length || view.at[k] > position) return 0;
-      const n = Math.min(length, view.end[k] - position);
-      copyBytes(out, 0, view.data, view.off[k] + position - view.at[k], n);
+      const k = pairAfter(view.blocks, position);
+      if (2 * k === view.blocks.length || view.blocks[2 * k] > position) return 0;
+      const n = Math.min(length, view.blocks[2 * k + 1] - position);
+      copyBytes(out, 0, view.data, view.off[k] + position - view.blocks[2 * k], n);
       return n;
     }
     const s = pairAfter(view.spans, position);
     if (s === view.spans.length >> 1 || view.spans[2 * s] > position) return 0;
     const to = Math.min(position + length, view.spans[2 * s + 1]);
     out.fill(0, 0, to - position);
-    for (let k = blockAfter(view, position); k < view.at.length && view.at[k] < to; ++k) {
-      const a = Math.max(view.at[k], position);
-      copyBytes(out, a - position, view.data, view.off[k] + a - view.at[k], Math.min(view.end[k], to) - a);
+    for (let k = pairAfter(view.blocks, position); 2 * k < view.blocks.length && view.blocks[2 * k] < to; ++k) {
+      const a = Math.max(view.blocks[2 * k], position);
+      copyBytes(out, a - position, view.data, view.off[k] + a - view.blocks[2 * k], Math.min(view.blocks[2 * k + 1], to) - a);
     }
     return to - position;
   };
   ops.write = (stream, buffer, offset, length, position) => {
-    const data = bytesOf(buffer, offset, length);
+    const data = heapBytes(buffer, offset, length);
     if (!view.pieces) {
-      const k = blockAfter(view, position);
-      if (k === view.at.length || view.at[k] > position || position + length > view.end[k]) {
+      const k = pairAfter(view.blocks, position);
+      if (2 * k === view.blocks.length || view.blocks[2 * k] > position || position + length > view.blocks[2 * k + 1]) {
         throw new m.FS.ErrnoError(29);  // EIO
       }
-      const into = view.data.subarray(view.off[k] + position - view.at[k]).subarray(0, length);
+      const into = view.data.subarray(view.off[k] + position - view.blocks[2 * k]).subarray(0, length);
       let changed = false;
       for (let i = 0; i < length && !changed; ++i) changed = into[i] !== data[i];
       view.writes.push({ at: position, bytes: data.slice(), changed });
@@ -114,10 +102,10 @@ function gameNode(m, view) {
       throw new m.FS.ErrnoError(29);  // EIO
     }
     const to = position + length;
-    for (let k = blockAfter(view, position); k < view.at.length && view.at[k] < to; ++k) {
-      const a = Math.max(view.at[k], position);
-      const n = Math.min(view.end[k], to) - a;
-      const at = view.off[k] + a - view.at[k];
+    for (let k = pairAfter(view.blocks, position); 2 * k < view.blocks.length && view.blocks[2 * k] < to; ++k) {
+      const a = Math.max(view.blocks[2 * k], position);
+      const n = Math.min(view.blocks[2 * k + 1], to) - a;
+      const at = view.off[k] + a - view.blocks[2 * k];
       let changed = false;
       for (let i = 0; i < n; ++i) {
         if (view.data[at + i] !== data[a - position + i]) {
@@ -169,7 +157,7 @@ async function fillView(view, f, plan, forWrite) {
   if (size > inPlaceMax) {
     view.pieces = true;
     await readBlocks(view, f, plan.pieces);
-    view.dirty = new Uint8Array(view.at.length);
+    view.dirty = new Uint8Array(view.blocks.length >> 1);
     return;
   }
   let groups = [];
@@ -197,15 +185,18 @@ async function fillView(view, f, plan, forWrite) {
 // The blocks [from, to) of pairs read into view.
 async function readBlocks(view, f, pairs) {
   const count = pairs.length >> 1;
-  const at = new Float64Array(count), end = new Float64Array(count), off = new Float64Array(count);
   let total = 0;
-  for (let k = 0; k < count; ++k) {
-    at[k] = pairs[2 * k];
-    end[k] = pairs[2 * k + 1];
-    off[k] = total;
-    total += end[k] - at[k];
+  for (let k = 0; k < 2 * count; k += 2) total += pairs[k + 1] - pairs[k];
+  // (Where the blocks are a million pieces of a byte, their offsets are
+  // much of what the page holds.)
+  const off = total < 2 ** 32 ? new Uint32Array(count) : new Float64Array(count);
+  for (let k = 0, n = 0; k < count; ++k) {
+    off[k] = n;
+    n += pairs[2 * k + 1] - pairs[2 * k];
   }
-  Object.assign(view, { at, end, off, data: new Uint8Array(total) });
+  Object.assign(view, { blocks: pairs, off, data: new Uint8Array(total) });
+  const at = (k) => pairs[2 * k];
+  const end = (k) => pairs[2 * k + 1];
   const shorter = () => new DOMException('GAME.DAT is shorter than it was', 'NotReadableError');
   // Many blocks spread over the file are read in one pass through it,
   // each picked out of the parts it lies in: a read of a slice costs
@@ -235,9 +226,9 @@ async function readBlocks(view, f, pairs) {
   let done = 0;
   const read = async (from, to) => {
     const slices = [];
-    for (let k = from; k < to; ++k) slices.push(f.game.slice(at[k], end[k]));
+    for (let k = from; k < to; ++k) slices.push(f.game.slice(at(k), end(k)));
     const bytes = new Uint8Array(await new Blob(slices).arrayBuffer());
-    const n = off[to - 1] + end[to - 1] - at[to - 1] - off[from];
+    const n = off[to - 1] + end(to - 1) - at(to - 1) - off[from];
     // A slice past the end of a file that shrank is cut short.
     if (bytes.length !== n) throw shorter();
     view.data.set(bytes, off[from]);
@@ -245,7 +236,7 @@ async function readBlocks(view, f, pairs) {
     if (total > partMax && !writing) progress.set(done / total, `Reading GAME.DAT: ${bytesOf(done, total)}`);
   };
   for (let from = 0, k = 0; k <= count; ++k) {
-    if (k > from && (k === count || end[k] - at[k] + off[k] - off[from] > partMax)) {
+    if (k > from && (k === count || end(k) - at(k) + off[k] - off[from] > partMax)) {
       await read(from, k);
       from = k;
     }
@@ -256,8 +247,8 @@ async function readBlocks(view, f, pairs) {
 // from the multiple of size before the first (so that every part of every
 // stream starts at a multiple of size) to the end of the last.
 function streamed(view, a, b, size) {
-  const start = view.at[a] - view.at[a] % size;
-  return { start, length: view.end[b - 1] - start };
+  const start = view.blocks[2 * a] - view.blocks[2 * a] % size;
+  return { start, length: view.blocks[2 * b - 1] - start };
 }
 
 // Fills blocks [a, b) of view from one stream over the stretch streamed()
@@ -266,15 +257,15 @@ function streamed(view, a, b, size) {
 async function pickOut(file, view, a, b, size, shown) {
   const { start, length } = streamed(view, a, b, size);
   const next = partsOf(file.slice(start, start + length), size);
-  const { at, end, off, data } = view;
+  const { blocks, off, data } = view;
   let k = a;
   for (let pos = start, part; k < b && (part = await next()) !== null; pos += part.length) {
     const stop = pos + part.length;
-    for (let j = k; j < b && at[j] < stop; ++j) {
-      const from = Math.max(at[j], pos);
-      const to = Math.min(end[j], stop);
-      copyBytes(data, off[j] + from - at[j], part, from - pos, to - from);
-      if (to === end[j]) k = j + 1;
+    for (let j = k; j < b && blocks[2 * j] < stop; ++j) {
+      const from = Math.max(blocks[2 * j], pos);
+      const to = Math.min(blocks[2 * j + 1], stop);
+      copyBytes(data, off[j] + from - blocks[2 * j], part, from - pos, to - from);
+      if (to === blocks[2 * j + 1]) k = j + 1;
     }
     shown(part.length);
   }
@@ -356,9 +347,9 @@ const viewChanged = (view) => view.changed > 0;
 function piecesGame(file, view) {
   const dirty = [];
   for (let k = 0; k < view.dirty.length; ++k) if (view.dirty[k]) dirty.push(k);
-  const bytesOfBlock = (k) => view.data.subarray(view.off[k], view.off[k] + view.end[k] - view.at[k]);
+  const bytesOfBlock = (k) => view.data.subarray(view.off[k], view.off[k] + view.blocks[2 * k + 1] - view.blocks[2 * k]);
   if (dirty.length <= file.size / streamPer) {
-    const writes = dirty.map((k) => ({ at: view.at[k], bytes: bytesOfBlock(k) }));
+    const writes = dirty.map((k) => ({ at: view.blocks[2 * k], bytes: bytesOfBlock(k) }));
     const blobs = newGame(file, writes);
     return { total: file.size, parts: (async function* () { yield* blobs; })() };
   }
@@ -368,12 +359,12 @@ function piecesGame(file, view) {
     let pos = 0;
     for (let part; (part = await next()) !== null; pos += part.length) {
       const stop = pos + part.length;
-      for (; j < dirty.length && view.at[dirty[j]] < stop; ++j) {
+      for (; j < dirty.length && view.blocks[2 * dirty[j]] < stop; ++j) {
         const k = dirty[j];
-        const from = Math.max(view.at[k], pos);
-        const to = Math.min(view.end[k], stop);
-        copyBytes(part, from - pos, view.data, view.off[k] + from - view.at[k], to - from);
-        if (view.end[k] > stop) break;  // it goes on into the next part
+        const from = Math.max(view.blocks[2 * k], pos);
+        const to = Math.min(view.blocks[2 * k + 1], stop);
+        copyBytes(part, from - pos, view.data, view.off[k] + from - view.blocks[2 * k], to - from);
+        if (view.blocks[2 * k + 1] > stop) break;  // it goes on into the next part
       }
       yield part;
     }

@@ -45,7 +45,7 @@ function newGame(file, writes) {
 // those bytes). null where the blocks and gaps do not make up the file end
 // to end.
 function viewGame(view) {
-  if (!view || !view.gaps || view.gaps.length !== view.at.length + 1) return null;
+  if (!view || !view.gaps || 2 * view.gaps.length !== view.blocks.length + 2) return null;
   const blobs = [];
   let pieces = [];
   let size = 0;
@@ -64,9 +64,9 @@ function viewGame(view) {
   };
   for (let k = 0; k < view.gaps.length; ++k) {
     for (const slice of view.gaps[k]) put(slice, slice.size);
-    if (k === view.at.length) break;
-    if (view.at[k] !== at) return null;
-    const n = view.end[k] - view.at[k];
+    if (2 * k === view.blocks.length) break;
+    if (view.blocks[2 * k] !== at) return null;
+    const n = view.blocks[2 * k + 1] - view.blocks[2 * k];
     put(view.data.subarray(view.off[k], view.off[k] + n), n);
   }
   if (at !== view.size) return null;
