@@ -356,8 +356,14 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_spans(const char* game_path) {
             else spans.back().to = static_cast<double>(at + n);
             return true;
         });
-        pending::runs walk(c.writes());
         pending::mask m;
+        // Counted first: a million pieces, grown into by doubling, would
+        // take half as much again and a copy of them.
+        std::size_t more = 0;
+        pending::runs count(c.writes());
+        for (pending::run r; count.next_piece(r, m);) ++more;
+        pieces.reserve(pieces.size() + more);
+        pending::runs walk(c.writes());
         for (pending::run r; walk.next_piece(r, m);) {
             pieces.push_back({static_cast<double>(r.start), static_cast<double>(r.start + r.n)});
         }

@@ -991,6 +991,32 @@ for (const [what, many] of [['many spans read in one pass, the last byte', true]
   });
 }
 
+// A long GAME.DAT with many changes is written whole from a read of the
+// player's file: a read that ends early puts nothing in place, and the
+// words do not blame a change that did not happen.
+test('a GAME.DAT past 32 MiB whose read ends early while it is written whole: it is as it was', async () => {
+  const n = (40 << 20) + 5;
+  const written = [1, ...every(0x7000, 0x61000, 100), n - 1].map((pos) => [pos, ((pos * 31 + 7) & 255) ^ 0xa5]);
+  const list = written.map(([pos, v]) => `${hex(pos, 10)}: ${hex((pos * 31 + 7) & 255, 2)} ${hex(v, 2)}\r\n`).join('');
+  const { page, done: close } = await openPage({ 'changes.118': text(list) });
+  await writeLong(page, 'game.dat', n);
+  const before = await fileDigest(page, 'game.dat');
+  await chooseFolder(page);
+  await waitForRun(page);
+  // A read of the whole file, as the write makes, ends 1,000 bytes early.
+  await page.evaluate((n) => {
+    const { stream } = Blob.prototype;
+    Blob.prototype.stream = function () { return stream.call(this.size === n ? this.slice(0, n - 1000) : this); };
+  }, n);
+  await updateWithAnswer(page, '2').catch(() => {});
+  await waitForRun(page);
+  assert.equal(await verdict(page), 'GAME.DAT could not be written and is as it was: the browser could not read it, ' +
+    'although it did not change: free some space and try again, or update it with the console programs ' +
+    '(zelvik-list backup, then zelvik-update).' + madeBackup);
+  assert.equal(await fileDigest(page, 'game.dat'), before);
+  await close();
+});
+
 // A GAME.DAT just past 256 MiB, with 10^5 changes spread over it (closer
 // together than the spans the writer makes, so that every span is one of
 // many changes), in a folder of a page of its own with changes.118 and no

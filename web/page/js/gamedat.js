@@ -337,27 +337,43 @@ function partsOf(file, size = partMax) {
 const viewChanged = (view) => view.changed > 0;
 
 // GAME.DAT as a run on a pieces view left it, as the parts to write one
-// after the other: where the dirty blocks are few, Blobs of parts of the
+// after the other: where the dirty blocks are few and short, Blobs of parts of the
 // player's file and the blocks' bytes, each of about writePart bytes,
-// which the browser copies itself; else the file streamed through one
-// buffer of partMax bytes with the dirty blocks put over each part (a
-// slice of the file for each of many blocks costs more than the stream).
+// which the browser copies itself; else the file streamed in parts of
+// half partMax with the dirty blocks put over each, the next part read
+// while one is written (a slice of the file for each of many blocks costs
+// more than the stream: 2,000 slices of a 1 GiB file took 2 s to write,
+// 20,000 took 8 s, 100,000 took 52 s, the stream 4 s).
 // An async iterator; total is its length. A file that turns out shorter
 // than it was fails the stream.
 function piecesGame(file, view) {
   const dirty = [];
   for (let k = 0; k < view.dirty.length; ++k) if (view.dirty[k]) dirty.push(k);
   const bytesOfBlock = (k) => view.data.subarray(view.off[k], view.off[k] + view.blocks[2 * k + 1] - view.blocks[2 * k]);
-  if (dirty.length <= file.size / streamPer) {
+  // (Bytes of the page's own past partMax in one Blob the browser may
+  // refuse to read.)
+  const held = dirty.reduce((n, k) => n + view.blocks[2 * k + 1] - view.blocks[2 * k], 0);
+  if (dirty.length <= file.size / streamPer && held <= partMax) {
     const writes = dirty.map((k) => ({ at: view.blocks[2 * k], bytes: bytesOfBlock(k) }));
     const blobs = newGame(file, writes);
     return { total: file.size, parts: (async function* () { yield* blobs; })() };
   }
   const parts = (async function* () {
-    const next = partsOf(file);
+    const size = partMax / 2;
+    const next = partsOf(file, size);
     let j = 0;
     let pos = 0;
-    for (let part; (part = await next()) !== null; pos += part.length) {
+    // Each part copied out of the reader's buffer into one of two of this
+    // pass's own (the other one's part is written meanwhile), so that the
+    // next is read while this one is written, and no part is left for the
+    // garbage collector to find.
+    const own = [new Uint8Array(size), new Uint8Array(size)];
+    let ahead = next();
+    for (let part, n = 0; (part = await ahead) !== null; pos += part.length, ++n) {
+      own[n % 2].set(part);
+      part = own[n % 2].subarray(0, part.length);
+      ahead = next();
+      ahead.catch(() => { /* awaited next time round */ });
       const stop = pos + part.length;
       for (; j < dirty.length && view.blocks[2 * dirty[j]] < stop; ++j) {
         const k = dirty[j];

@@ -3,9 +3,9 @@
 // open, runs zelvik-list check and zelvik-update (or undo) on a GAME.DAT that
 // holds only the bytes the lists name (read beforehand, in parts; for a
 // made list's trailer the whole file is fed to the core for its digests,
-// one part at a time), shows what they print, and writes the spans they
-// wrote back into the player's GAME.DAT, all at once when the written file
-// is closed. What it does next is decided from data the core gives (the
+// one part at a time), shows what they print, and writes what they
+// changed back into the player's GAME.DAT, all at once when the written
+// file is closed. What it does next is decided from data the core gives (the
 // release table, the file names, the check's report, the list an undo
 // takes back, what a menu answer chooses, what a GAME.BAK is) and from the
 // programs' exit statuses, never from their printed words.
@@ -17,7 +17,8 @@
 // The parts, each of one job: state.js (what the page holds between runs
 // and the sizes it reads and writes in), view.js (the console, the
 // verdict, the progress bar, the buttons, the menu, the download),
-// core.js (the bridge to the core: its answers, and the GAME.DAT it sees),
+// gamedat.js (the GAME.DAT a run sees, and the new one made from it),
+// core.js (the bridge to the core: its answers and its runs),
 // files.js (the player's files found and read), words.js (what the page
 // says of a verdict or a failure), writeback.js (GAME.BAK made and
 // GAME.DAT written), flows.js (the check, update, undo and restore), and
@@ -62,13 +63,15 @@ let writing = 0;
 let focusNext = null;
 
 // A whole file is read and hashed in parts of this size: the page never
-// holds more of it at once, and the progress bar moves. A file is written
+// holds more of it at once (a long GAME.DAT written whole from its parts
+// is read in halves of it, two held at once), and the progress bar moves. A file is written
 // from a Blob in larger parts, which the browser reads itself.
 const partMax = 8 << 20;
 const writePart = 32 << 20;
 
-// The bytes a run may read are read beforehand in blocks: spans closer
-// than this are read as one block, of at most partMax bytes.
+// The bytes a run may read of a GAME.DAT of at most inPlaceMax bytes are
+// read beforehand in blocks: spans closer than this are read as one block,
+// of at most partMax bytes.
 const blockGap = 65536;
 
 // Blocks closer together than this on average are read in one pass, by
@@ -87,5 +90,6 @@ const manySpans = 64;
 
 // For an in-place write the browser first copies the whole file; past
 // this length GAME.DAT is written whole instead, from parts of itself
-// with the spans put over them, in one pass.
+// with the changes put over them, in one pass; and a run's view of it
+// holds only the pieces the lists' positions lie in (gamedat.js).
 const inPlaceMax = 32 << 20;

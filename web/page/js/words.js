@@ -79,6 +79,15 @@ function storageWords(e) {
   }
 }
 
+// Why GAME.DAT could not be read for its write, as a read of it ended
+// with the browser's NotReadableError: it changed since it was chosen, or
+// (changed false) it did not, and the browser itself refused the read.
+function unreadableWords(changed) {
+  return changed ? 'it changed since it was chosen: choose it again'
+                 : 'the browser could not read it, although it did not change: free some space and try ' +
+                   'again, or update it with the console programs (zelvik-list backup, then zelvik-update)';
+}
+
 function updateRefusedWords(s, status, checked, f, asks) {
   if (status === 2) {
     return 'Nothing was written: no release was chosen. Choose Update GAME.DAT again and answer 1, 2 or 3.';

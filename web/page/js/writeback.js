@@ -74,6 +74,16 @@ function viewGame(view) {
   return blobs;
 }
 
+// Whether the player's GAME.DAT is no longer the file f read (or is gone).
+async function changedSince(f) {
+  try {
+    const now = await f.handle.getFile();
+    return now.size !== f.game.size || now.lastModified !== f.game.lastModified;
+  } catch (e) {
+    return true;
+  }
+}
+
 // One Blob of the parts of piecesGame, made as they come: the page holds
 // one part at a time (the browser keeps the Blob's bytes).
 async function blobOf({ parts }) {
@@ -328,7 +338,8 @@ async function finish(s, f, r, shown, what, anyway, early) {
   } catch (e) {
     if (!await ready()) return false;
     show('\n(the page could not write GAME.DAT: it is as it was)\n\n');
-    setVerdict('GAME.DAT could not be written and is as it was: ' + storageWords(e) + '.' + s.backupNote);
+    const words = e && e.name === 'NotReadableError' ? unreadableWords(await changedSince(f)) : storageWords(e);
+    setVerdict('GAME.DAT could not be written and is as it was: ' + words + '.' + s.backupNote);
     return false;
   }
   show(shown.slice(cut) + '\n');
