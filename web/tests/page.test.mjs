@@ -2115,13 +2115,12 @@ test('memory and time that follow the list: 10^3 to 10^6 records on 64 MiB to 1 
     .map((c) => c.split(':').map(Number));
   // And a made list, whose trailer makes the check hash the whole file:
   // ZELVIK_PAGE_MADE_SIZES, in MiB.
-  const made = (process.env.ZELVIK_PAGE_MADE_SIZES || '256').split(',').filter(Boolean).map(Number);
+  const made = (process.env.ZELVIK_PAGE_MADE_SIZES ?? '256').split(',').filter(Boolean).map(Number);
   const profile = await mkdtemp(path.join(tmpdir(), 'zelvik-page-profile-'));
   const context = await chromium.launchPersistentContext(profile, { executablePath: chromiumPath(),
     args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'] });
   try {
   const page = await reopen(context);
-  page.on('console', (m) => { if (m.text().startsWith('HEAP')) console.log(m.text()); });
   for (const [mib, records, trailer] of [...cases.map(([m, r]) => [m, r, false]), ...made.map((m) => [m, 1000, true])]) {
     const n = mib * 1048576;
     const positions = Array.from({ length: records }, (_, k) => 1 + Math.floor((k * (n - 2)) / records));
