@@ -1871,6 +1871,38 @@ test('without a directory picker: a line says why, the files chosen, the new GAM
   }
 });
 
+// The same with a GAME.DAT past 32 MiB, whose new bytes the page holds only
+// where they changed: the download is the whole new file, whether it is made
+// of slices of the chosen file (few changes) or streamed from it (many).
+for (const [what, count] of [['few changes', 5], ['many changes', 100]]) {
+  test(`without a directory picker, a GAME.DAT past 32 MiB: the whole new file downloaded, ${what}`, async () => {
+    const dir = await mkdtemp(path.join(tmpdir(), 'zelvik-page-'));
+    try {
+      const n = (40 << 20) + 5;
+      const written = [1, ...every(0x7000, 0x61000, count), n - 1].map((pos) => [pos, ((pos * 31 + 7) & 255) ^ 0xa5]);
+      const dat = pattern(n);
+      await writeFile(path.join(dir, 'GAME.DAT'), dat);
+      await writeFile(path.join(dir, 'changes.118'),
+                      written.map(([pos, v]) => `${hex(pos, 10)}: ${hex((pos * 31 + 7) & 255, 2)} ${hex(v, 2)}\r\n`).join(''));
+      const { page, done: close } = await openPage({}, { noPicker: true });
+      await page.setInputFiles('#game-file', path.join(dir, 'GAME.DAT'));
+      await page.setInputFiles('#list-file', path.join(dir, 'changes.118'));
+      await page.click('#use-files');
+      await waitForRun(page);
+      await answerMenu(page, '2');
+      await waitForRun(page);
+      assert.equal(await verdict(page), 'The new GAME.DAT is ready: download it below, then copy it over the GAME.DAT ' +
+        'in the game folder.');
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-link')]);
+      const digest = (bytes) => createHash('sha256').update(bytes).digest('hex');
+      assert.equal(digest(await readFile(await download.path())), digest(withChanges(dat, written)));
+      await close();
+    } finally {
+      await rm(dir, { recursive: true, force: true });
+    }
+  });
+}
+
 test('opened from a file, the page runs its core with no request', async () => {
   const dir = await mkdtemp(path.join(tmpdir(), 'zelvik-page-'));
   try {
