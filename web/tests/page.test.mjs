@@ -1695,6 +1695,44 @@ test('fresh bytes: GAME.DAT updated elsewhere after the check is taken back by U
   await close();
 });
 
+// A list rewritten after the check with its length and time kept (as a
+// copy that keeps the time, or a file system of coarse times, leaves it),
+// beside a GAME.DAT past 32 MiB, whose view holds only the bytes the
+// check's lists named: the page sees that it holds other bytes, checks it
+// again and writes the new list whole; its new positions lie between the
+// old ones, where the old view held nothing.
+test('fresh bytes: a list rewritten with its length and time kept: checked again, the new list written', async () => {
+  const n = (40 << 20) + 5;
+  const at = every(0x7000, 0x61000, 60);
+  const line = (pos) => `${hex(pos, 10)}: ${hex((pos * 31 + 7) & 255, 2)} ${hex(((pos * 31 + 7) & 255) ^ 0xa5, 2)}\r\n`;
+  const [first, second] = [at.flatMap((p) => [p, p + 100]), at.flatMap((p) => [p, p + 50])];
+  const { page, done: close } = await openPage({ 'changes.118': text(first.map(line).join('')) });
+  await writeLong(page, 'game.dat', n);
+  await chooseFolder(page);
+  await waitForRun(page);
+  // The new list's file, as the folder then gives it: the old one's time.
+  await page.evaluate(async (list) => {
+    const old = await (await (await navigator.storage.getDirectory()).getFileHandle('changes.118')).getFile();
+    await window.testFs.write('changes.118', btoa(list));
+    const { getFile } = FileSystemFileHandle.prototype;
+    FileSystemFileHandle.prototype.getFile = async function () {
+      const file = await getFile.call(this);
+      if (this.name !== 'changes.118') return file;
+      return new File([file], file.name, { lastModified: old.lastModified });
+    };
+  }, second.map(line).join(''));
+  const shown = (await consoleText(page)).length;
+  await updateWithAnswer(page, '2');
+  const now = (await consoleText(page)).slice(shown);
+  assert.ok(now.startsWith('(GAME.DAT or the list changed since it was checked: the page checks it again)\n'), now);
+  assert.equal(await verdict(page), done + madeBackup);
+  const digest = (bytes) => createHash('sha256').update(bytes).digest('hex');
+  const dat = pattern(n);
+  assert.equal(await fileDigest(page, 'game.dat'),
+               digest(withChanges(dat, second.map((p) => [p, ((p * 31 + 7) & 255) ^ 0xa5]))));
+  await close();
+});
+
 for (const [name, outside, expect] of [
   ['GAME.DAT changed elsewhere so that the list does not fit: checked again, nothing written',
     (dat) => ({ 'game.dat': withChanges(dat, [[0x1f0, 0x01]]) }), 'does not fit'],
@@ -1873,8 +1911,10 @@ test('without a directory picker: a line says why, the files chosen, the new GAM
 
 // The same with a GAME.DAT past 32 MiB, whose new bytes the page holds only
 // where they changed: the download is the whole new file, whether it is made
-// of slices of the chosen file (few changes) or streamed from it (many).
-for (const [what, count] of [['few changes', 5], ['many changes', 100]]) {
+// of slices of the chosen file (few changes) or streamed from it (many); a
+// read of it that ends early offers nothing, and says so.
+for (const [what, count, cut] of [['few changes', 5, false], ['many changes', 100, false],
+                                  ['many changes, the read of the file ending early', 100, true]]) {
   test(`without a directory picker, a GAME.DAT past 32 MiB: the whole new file downloaded, ${what}`, async () => {
     const dir = await mkdtemp(path.join(tmpdir(), 'zelvik-page-'));
     try {
@@ -1889,8 +1929,22 @@ for (const [what, count] of [['few changes', 5], ['many changes', 100]]) {
       await page.setInputFiles('#list-file', path.join(dir, 'changes.118'));
       await page.click('#use-files');
       await waitForRun(page);
+      if (cut) {
+        await page.evaluate((n) => {
+          const { stream } = Blob.prototype;
+          Blob.prototype.stream = function () { return stream.call(this.size === n ? this.slice(0, n - 1000) : this); };
+        }, n);
+      }
       await answerMenu(page, '2');
       await waitForRun(page);
+      if (cut) {
+        assert.equal(await verdict(page), 'The new GAME.DAT could not be made, and your GAME.DAT is as it was: the ' +
+          'browser could not read it, although it did not change: free some space and try again, or update it with ' +
+          'the console programs (zelvik-list backup, then zelvik-update).');
+        assert.equal(await page.locator('#download-link').isVisible(), false);
+        await close();
+        return;
+      }
       assert.equal(await verdict(page), 'The new GAME.DAT is ready: download it below, then copy it over the GAME.DAT ' +
         'in the game folder.');
       const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-link')]);
@@ -2133,16 +2187,16 @@ async function peakWatch(page, pids) {
 }
 
 // Memory follows the list, not the file, at any density: GAME.DATs of 64
-// MiB to 1 GiB with lists of 10^3 to 10^6 records spread over them
-// (ZELVIK_PAGE_CASES, "MiB:records,...", to choose others; 1024:1e5 and
-// 1024:1e6 are the long ones), updated through the menu, in a browser with
+// MiB to 1 GiB with lists of 10^3 records, and 256 MiB with 10^5, spread
+// over them (ZELVIK_PAGE_CASES, "MiB:records,...", to choose others, such
+// as 256:1e6, 1024:1e5 and 1024:1e6: bench/page.sh runs those), updated through the menu, in a browser with
 // a profile on disk (of this test's own), as a player's is. Printed: the
 // renderer's peak above the tab at rest, and the time from the answer to
 // the verdict beside the console programs' on the same files
 // (zelvik-list backup, then zelvik-update) and beside the time the same
 // browser takes to copy the file once. Figures, not a verdict: a time
 // bound belongs to the benchmark.
-test('memory and time that follow the list: 10^3 to 10^6 records on 64 MiB to 1 GiB', async () => {
+test('memory and time that follow the list: spread lists on 64 MiB to 1 GiB', async () => {
   const cases = (process.env.ZELVIK_PAGE_CASES || '64:1e3,256:1e3,1024:1e3,256:1e5').split(',').filter(Boolean)
     .map((c) => c.split(':').map(Number));
   // And a made list, whose trailer makes the check hash the whole file:

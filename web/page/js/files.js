@@ -80,7 +80,21 @@ async function readBytes(f, meanwhile, ahead = {}) {
   for (const r of reads) r.catch(() => {});
   if (meanwhile) meanwhile(f);
   f.listBytes = Object.fromEntries(await Promise.all(reads));
+  f.content = await contentOf(f.listBytes);
   return f;
+}
+
+// What the lists hold, as one text: the SHA-256 of each, by name. The
+// plan of a check (the bytes of GAME.DAT its lists name) serves a later
+// run only for lists of the same content: a list rewritten with its
+// length and time kept would else be read through a plan that misses its
+// new positions, and a long GAME.DAT's view holds no bytes but the plan's.
+async function contentOf(listBytes) {
+  const parts = [];
+  for (const name of Object.keys(listBytes).sort()) {
+    parts.push(`${name}:${await digestOf(listBytes[name])}`);
+  }
+  return parts.join('|');
 }
 
 // A list's bytes. A long one is read by streams side by side, each over a

@@ -52,6 +52,7 @@ async function check(s, f) {
   show(r.out + '\n');
   s.report = report;
   s.checked = f.print;
+  s.checkedContent = f.content;
   s.plan = f.plan;
   s.judged = judge(s, report, f);
   s.hasLists = !report.why && report.lists.some((l) => !stops(l));
@@ -77,15 +78,22 @@ async function freshChecked(s, ahead) {
     ahead(g);
   });
   if (!f.game) return { f, gone: true };
-  if (f.print === s.checked) {
+  if (asChecked(s, f)) {
     f.plan = s.plan;
     return { f };
   }
   const offered = s.judged && s.judged.update;
   show('(GAME.DAT or the list changed since it was checked: the page checks it again)\n');
+  // (The plan given while the lists were read was the old check's.)
+  f.plan = null;
   await check(s, f);
-  return { f, stop: !(s.judged.update === 'fits' || (offered === 'anyway' && s.judged.update === 'anyway')) };
+  return { f, again: true,
+           stop: !(s.judged.update === 'fits' || (offered === 'anyway' && s.judged.update === 'anyway')) };
 }
+
+// The files are those the check saw: the same names, lengths and times,
+// and lists of the same content.
+const asChecked = (s, f) => f.print === s.checked && f.content === s.checkedContent;
 
 function gone(s) {
   s.report = null;
@@ -118,11 +126,17 @@ async function update(s) {
   let ahead = null;
   const copy = { early: null };
   try {
-    const { f, gone: missing, stop } = await freshChecked(s, (g) => {
+    const { f, gone: missing, stop, again } = await freshChecked(s, (g) => {
       ahead = updaterAhead(g);
       const r = releaseOfLength(g.game.size);
       if (r) copy.early = copyAhead(s, g, r.list);
     });
+    // A run made ahead on the plan of lists that turned out to hold other
+    // bytes is dropped: the check made the plan again.
+    if (again && ahead) {
+      await ahead.drop();
+      ahead = null;
+    }
     if (missing) return gone(s);
     if (stop) return;
     if (!ahead) ahead = updaterAhead(f);
@@ -198,7 +212,7 @@ async function updateWith(s, f, ahead, copy) {
 async function undo(s) {
   const f = await readFresh(s);
   if (!f.game) return gone(s);
-  if (f.print === s.checked) f.plan = s.plan;
+  if (asChecked(s, f)) f.plan = s.plan;
   if (s.updated && s.updated.anyway) return refuseUndo(s, f);
   progress.set(null, 'zelvik-list undo is running…');
   const run = await listCore(f);

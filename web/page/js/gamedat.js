@@ -156,6 +156,7 @@ async function fillView(view, f, plan, forWrite) {
   view.spans = plan.spans;
   if (size > inPlaceMax) {
     view.pieces = true;
+    view.writes = null;
     await readBlocks(view, f, plan.pieces);
     view.dirty = new Uint8Array(view.blocks.length >> 1);
     return;
@@ -363,15 +364,15 @@ function piecesGame(file, view) {
     const next = partsOf(file, size);
     let j = 0;
     let pos = 0;
-    // Each part copied out of the reader's buffer into one of two of this
-    // pass's own (the other one's part is written meanwhile), so that the
-    // next is read while this one is written, and no part is left for the
-    // garbage collector to find.
-    const own = [new Uint8Array(size), new Uint8Array(size)];
+    // Each part copied out of the reader's buffer into one of this pass's
+    // own, so that the next is read into that buffer while this one is
+    // written (a part is asked for once the one before is written), and
+    // no part is left for the garbage collector to find.
+    const own = new Uint8Array(size);
     let ahead = next();
-    for (let part, n = 0; (part = await ahead) !== null; pos += part.length, ++n) {
-      own[n % 2].set(part);
-      part = own[n % 2].subarray(0, part.length);
+    for (let part; (part = await ahead) !== null; pos += part.length) {
+      own.set(part);
+      part = own.subarray(0, part.length);
       ahead = next();
       ahead.catch(() => { /* awaited next time round */ });
       const stop = pos + part.length;

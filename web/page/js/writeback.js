@@ -74,9 +74,12 @@ function viewGame(view) {
   return blobs;
 }
 
-// Whether the player's GAME.DAT is no longer the file f read (or is gone).
+// Whether the player's GAME.DAT is no longer the file f read (or is gone):
+// in a folder, by its length and time now; a file chosen alone, by whether
+// it can still be read (the browser refuses to read one that changed).
 async function changedSince(f) {
   try {
+    if (!f.handle) return (await f.game.slice(0, 1).arrayBuffer()).byteLength !== Math.min(1, f.game.size);
     const now = await f.handle.getFile();
     return now.size !== f.game.size || now.lastModified !== f.game.lastModified;
   } catch (e) {
@@ -86,9 +89,12 @@ async function changedSince(f) {
 
 // One Blob of the parts of piecesGame, made as they come: the page holds
 // one part at a time (the browser keeps the Blob's bytes).
-async function blobOf({ parts }) {
+async function blobOf({ parts, total }) {
   let blob = new Blob([]);
-  for await (const part of parts) blob = new Blob([blob, part]);
+  for await (const part of parts) {
+    blob = new Blob([blob, part]);
+    if (total > partMax) progress.set(blob.size / total, `Making the new GAME.DAT: ${bytesOf(blob.size, total)}`);
+  }
   return blob;
 }
 
@@ -279,7 +285,8 @@ async function backup(s, f, list, early, anyway, undoing) {
 }
 
 // Shows what a run said and, when it changed GAME.DAT, writes the change
-// back: the spans the core wrote, as the console programs write them;
+// back: the spans the core wrote, as the console programs write them (a
+// long GAME.DAT: the file with the pieces the run changed put over it);
 // its last line, which says it is done, comes only after the write. A
 // list the check advised against (anyway: its name and the check's
 // words) gets no plain "Done". early: the backup's copy, when the update
@@ -307,7 +314,16 @@ async function finish(s, f, r, shown, what, anyway, early) {
   }
   show(shown.slice(0, cut));
   if (!s.dir) {
-    offerDownload(s, writes ? new Blob(newGame(f.game, writes)) : await blobOf(piecesGame(f.game, r.view)));
+    let made;
+    try {
+      made = writes ? new Blob(newGame(f.game, writes)) : await blobOf(piecesGame(f.game, r.view));
+    } catch (e) {
+      show('\n(the page could not make the new GAME.DAT: your GAME.DAT is as it was)\n\n');
+      setVerdict('The new GAME.DAT could not be made, and your GAME.DAT is as it was: ' +
+                 (e && e.name === 'NotReadableError' ? unreadableWords(await changedSince(f)) : storageWords(e)) + '.');
+      return false;
+    }
+    offerDownload(s, made);
     show(`(zelvik-${what === 'update' ? 'update' : 'list undo'} changed the copy in memory: the new GAME.DAT ` +
          'is ready to download below; your GAME.DAT is as it was until you copy the new one over it)\n\n');
     setVerdict('The new GAME.DAT is ready' + (anyway ? `, made although the check said ${anyway.list}: ` +
