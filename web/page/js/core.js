@@ -26,23 +26,6 @@ const listOfAnswer = (typed) => {
   return r ? r.list : null;
 };
 
-// The SHA-256 of bytes, in hex: the browser's where it gives one, else the
-// core's.
-async function digestOf(bytes) {
-  if (window.crypto && crypto.subtle) {
-    const d = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
-    return Array.from(d, (b) => b.toString(16).padStart(2, '0')).join('');
-  }
-  const m = tableCore;
-  const at = m.ccall('zelvik_hash_begin', 'number', ['number'], [partMax]);
-  for (let a = 0; a < bytes.length; a += partMax) {
-    const part = bytes.subarray(a, a + partMax);
-    m.HEAPU8.set(part, at);
-    m.ccall('zelvik_hash_add', null, ['number'], [part.length]);
-  }
-  return m.ccall('zelvik_hash_end', 'string', [], []);
-}
-
 // A made list's trailer makes a check and an undo compare all of GAME.DAT,
 // with the list's values put over it, with the trailer's digests. The
 // core sees only the bytes the lists name, so the page feeds it the whole

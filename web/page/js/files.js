@@ -80,21 +80,37 @@ async function readBytes(f, meanwhile, ahead = {}) {
   for (const r of reads) r.catch(() => {});
   if (meanwhile) meanwhile(f);
   f.listBytes = Object.fromEntries(await Promise.all(reads));
-  f.content = await contentOf(f.listBytes);
+  f.content = contentOf(f.listBytes);
   return f;
 }
 
-// What the lists hold, as one text: the SHA-256 of each, by name. The
+// What the lists hold, as one text: a 64-bit sum of each, by name. The
 // plan of a check (the bytes of GAME.DAT its lists name) serves a later
 // run only for lists of the same content: a list rewritten with its
 // length and time kept would else be read through a plan that misses its
 // new positions, and a long GAME.DAT's view holds no bytes but the plan's.
-async function contentOf(listBytes) {
-  const parts = [];
-  for (const name of Object.keys(listBytes).sort()) {
-    parts.push(`${name}:${await digestOf(listBytes[name])}`);
-  }
-  return parts.join('|');
+// (A sum of the page's own, not a digest: the browser's copies the bytes,
+// 22 MB for a list of 10^6 records, and this is only a key to a plan.)
+function contentOf(listBytes) {
+  return Object.keys(listBytes).sort().map((name) => `${name}:${sumOf(listBytes[name])}`).join('|');
+}
+
+// Two 32-bit lanes over the bytes' 32-bit words, each step mixing in the
+// next word, then the bytes left and the length; in hex.
+function sumOf(bytes) {
+  // (Words are read from a multiple of 4: the same bytes, the same sum.)
+  if (bytes.byteOffset % 4 !== 0) bytes = bytes.slice();
+  let h1 = 0x9e3779b9, h2 = 0x85ebca6b;
+  const step = (w) => {
+    h1 = Math.imul((h1 ^ w) >>> 0, 0x9e3779b1);
+    h1 = (h1 << 13) | (h1 >>> 19);
+    h2 = Math.imul((h2 + w) | 0, 0xc2b2ae35) ^ (h2 >>> 15);
+  };
+  const words = new Int32Array(bytes.buffer, bytes.byteOffset, bytes.length >> 2);
+  for (let k = 0; k < words.length; ++k) step(words[k]);
+  for (let i = words.length * 4; i < bytes.length; ++i) step(bytes[i]);
+  step(bytes.length);
+  return (h1 >>> 0).toString(16).padStart(8, '0') + (h2 >>> 0).toString(16).padStart(8, '0');
 }
 
 // A list's bytes. A long one is read by streams side by side, each over a
