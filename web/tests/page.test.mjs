@@ -2233,17 +2233,11 @@ test('memory and time that follow the list: spread lists on 64 MiB to 1 GiB', as
               `; to ${n} bytes sha256 ${to.digest('hex')}\r\n; made by zelvik-list 1.0.0\r\n`;
     }
     const native = trailer ? null : await consoleBackupAndUpdate(n, list, positions);
-    const copyMs = await page.evaluate(async ([n, list]) => {
+    await writeFolder(page, 'big', n, list);
+    const copyMs = await page.evaluate(async () => {
       const root = await navigator.storage.getDirectory();
-      const dir = await root.getDirectoryHandle('big', { create: true });
-      const part = new Uint8Array(8 << 20);
-      for (let i = 0; i < part.length; ++i) part[i] = (i * 31 + 7) & 255;
-      let w = await (await dir.getFileHandle('game.dat', { create: true })).createWritable();
-      for (let a = 0; a < n; a += part.length) await w.write(part.subarray(0, Math.min(part.length, n - a)));
-      await w.close();
-      w = await (await dir.getFileHandle('changes.118', { create: true })).createWritable();
-      await w.write(new TextEncoder().encode(list));
-      await w.close();
+      const dir = await root.getDirectoryHandle('big');
+      let w;
       // One copy of the file by this browser, the floor of a write: the
       // middle of three, for one alone varies by a third from run to run.
       const file = await (await dir.getFileHandle('game.dat')).getFile();
@@ -2258,7 +2252,7 @@ test('memory and time that follow the list: spread lists on 64 MiB to 1 GiB', as
       }
       window.writes.log.length = 0;
       return took.sort((a, b) => a - b)[1];
-    }, [n, list]);
+    });
     list = null;
     const peak = await peakWatch(page, await renderers(profile));
     const checkStart = Date.now();
@@ -2340,17 +2334,7 @@ test('a spread list over a long GAME.DAT: update, undo and restore, with the con
     const list = positions.map((p) => `${hex(p, 10)}: ${hex((p * 31 + 7) & 255, 2)} ` +
                                       `${hex(((p * 31 + 7) & 255) ^ 0xa5, 2)}\r\n`).join('');
     const native = await consoleDigests(n, list);
-    await page.evaluate(async ([n, list]) => {
-      const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('huge', { create: true });
-      const part = new Uint8Array(8 << 20);
-      for (let i = 0; i < part.length; ++i) part[i] = (i * 31 + 7) & 255;
-      let w = await (await dir.getFileHandle('game.dat', { create: true })).createWritable();
-      for (let a = 0; a < n; a += part.length) await w.write(part.subarray(0, Math.min(part.length, n - a)));
-      await w.close();
-      w = await (await dir.getFileHandle('changes.118', { create: true })).createWritable();
-      await w.write(new TextEncoder().encode(list));
-      await w.close();
-    }, [n, list]);
+    await writeFolder(page, 'huge', n, list);
     const digest = (name) => page.evaluate(async (name) => {
       const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('huge');
       const file = await (await dir.getFileHandle(name)).getFile();
@@ -2432,6 +2416,22 @@ async function consoleDigests(n, list) {
   } finally {
     await rm(dir, { recursive: true, force: true });
   }
+}
+
+// A folder of the origin-private file system made in the page: game.dat
+// of n bytes of pattern(n), written in parts, and changes.118 of list.
+function writeFolder(page, folder, n, list) {
+  return page.evaluate(async ([folder, n, list]) => {
+    const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle(folder, { create: true });
+    const part = new Uint8Array(8 << 20);
+    for (let i = 0; i < part.length; ++i) part[i] = (i * 31 + 7) & 255;
+    let w = await (await dir.getFileHandle('game.dat', { create: true })).createWritable();
+    for (let a = 0; a < n; a += part.length) await w.write(part.subarray(0, Math.min(part.length, n - a)));
+    await w.close();
+    w = await (await dir.getFileHandle('changes.118', { create: true })).createWritable();
+    await w.write(new TextEncoder().encode(list));
+    await w.close();
+  }, [folder, n, list]);
 }
 
 // The console programs on the same files, as a careful player runs them:
