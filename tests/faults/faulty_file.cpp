@@ -1,6 +1,6 @@
 // Faults put over every game file the programs open, in process: linked
 // into zelvik-update-faults and zelvik-list-faults, which are the programs
-// with this cover over their game_file (see patcher/game_file.h), so that
+// with this cover over their game_file (see patcher/system/game_file.h), so that
 // the same faults reach every build: Linux, Windows under Wine, WebAssembly
 // under Node, and the sanitizers' builds. Settings come from the
 // environment (numbers only):
