@@ -1,16 +1,30 @@
+// The reader's rules, as the steps of a reading run, top to bottom: sz1 and
+// start_list before a list; get and getl, a one-character text's digit; the
+// record loop (the offset word and the width it fixes, the end at offset 0,
+// the present and new values, a record cut short, the refusals); then what
+// an observer is told after the loop (a Ctrl-Z, the list's first bytes).
+//
+// What makes the reading fast is kept apart, so that these steps stay in
+// view: the word cutter (own/word_cutter.h, word_cutter.cpp) reads the list
+// in blocks, finds its words with lane scans and looks at a record's form in
+// one go; the put batch (own/put_batch.h, put_batch.cpp) hands the writes
+// to the pending writes in the order of their positions. Neither decides
+// what a word means. The loop asks the cutter for the next word, and, in a
+// checker's reading, whether a record is in the form that the first offset
+// word sets; such a record's values it takes straight from their digits,
+// which are the values the strng steps give (checked below and by the
+// fuzzers); the updater takes every record through the strng steps.
 #include "changes.h"
 
+#include "put_batch.h"
 #include "strng.h"
+#include "word_cutter.h"
 #include "words.h"
 
 #include <bit>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <utility>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+
+using cutter::record_form, cutter::word_reader;
 
 std::uint32_t sz[8];
 int hlen;
@@ -27,40 +41,33 @@ void start_list() {
 
 namespace {
 
-// The value of each character as a one-character text: the digits 1 to 9,
-// the hex letters of either case, and 0 for the rest (0 and NUL included).
+// get's value for a text of one character c: its val (the digits 1 to 9,
+// 0 for anything else), or when that is 0 the first of "a", "A", "b", "B",
+// ..., "f", "F" that the text equals (10 to 15), or else 0.
+constexpr unsigned char one_character_value(unsigned char c) {
+    if (c >= '1' && c <= '9') return static_cast<unsigned char>(c - '0');
+    constexpr char letters[] = "aAbBcCdDeEfF";
+    for (int k = 0; k < 12; ++k)
+        if (c == static_cast<unsigned char>(letters[k])) return static_cast<unsigned char>(10 + k / 2);
+    return 0;
+}
+
+// The same for every character at once, looked up.
 struct digit_table {
     unsigned char v[256] = {};
     constexpr digit_table() {
-        for (int c = '1'; c <= '9'; ++c) v[c] = static_cast<unsigned char>(c - '0');
-        for (int k = 0; k < 6; ++k) {
-            v['a' + k] = static_cast<unsigned char>(10 + k);
-            v['A' + k] = static_cast<unsigned char>(10 + k);
-        }
+        for (int c = 0; c < 256; ++c) v[c] = one_character_value(static_cast<unsigned char>(c));
     }
 };
 constexpr digit_table digits;
 
-// The same values with bit 4 set where the character is a hex digit: one
-// look gives a value character's digit and whether it is in form.
-constexpr unsigned char hex_bit = 0x10;
-struct digit_form_table {
-    unsigned char v[256] = {};
-    constexpr digit_form_table() {
-        for (int c = 0; c < 256; ++c) {
-            bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-            v[c] = static_cast<unsigned char>(digits.v[c] | (hex ? hex_bit : 0));
-        }
-    }
-};
-constexpr digit_form_table digit_form;
-// Its hex digits are the form's.
-constexpr bool digit_form_right() {
+// The word cutter's digit values are get's.
+constexpr bool cutter_digits_right() {
     for (int c = 0; c < 256; ++c)
-        if (((digit_form.v[c] & hex_bit) != 0) != (form::hex.digit[c] != 0)) return false;
+        if ((cutter::hex_value.v[c] & 15) != digits.v[c]) return false;
     return true;
 }
-static_assert(digit_form_right());
+static_assert(cutter_digits_right());
 
 }  // namespace
 
@@ -80,488 +87,6 @@ int get(const strng& h1) {
 }
 
 std::uint32_t getl(const strng& h1) { return static_cast<std::uint32_t>(get(h1)); }
-
-// --- reading words ---
-
-namespace {
-
-// White space is what the C library's isspace knows in the "C" locale:
-// 0x09 to 0x0D and the blank. A Ctrl-Z (0x1A) ends the list.
-constexpr unsigned char end_mark = 0x1A;
-
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The bytes of a list are classified eight at a time, each byte a lane of a
-// 64-bit word: bit 7 of a lane of space_lanes is set where the lane holds
-// white space. The sums work on the lanes' low seven bits, so that no carry
-// crosses into the next lane; a lane with bit 7 set is never white space.
-using form::highs, form::lows, form::ones;
-
-constexpr std::uint64_t space_lanes(std::uint64_t x) {
-    std::uint64_t l = x & lows;
-    std::uint64_t tab_to_cr = (l + ones * (0x80 - 0x09)) & ~(l + ones * (0x80 - 0x0E));
-    std::uint64_t blank = ~((l ^ ones * ' ') + lows);
-    return (tab_to_cr | blank) & ~x & highs;
-}
-
-// Bit 7 of each lane gathered into the top byte, lane i as bit i, then
-// moved down: the multiplier's terms put bit 7 of lane i at bit 56 + i, and
-// no two terms meet, so nothing carries.
-constexpr std::uint64_t lane_bits(std::uint64_t m) { return ((m >> 7) * 0x0102040810204080) >> 56; }
-
-// Each byte value, in every lane, as the C library sees it.
-constexpr bool lanes_right() {
-    for (int c = 0; c < 256; ++c) {
-        bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
-        for (int lane = 0; lane < 8; ++lane) {
-            std::uint64_t x = static_cast<std::uint64_t>(c) << (8 * lane) | (ones * 'x' & ~(0xFFull << (8 * lane)));
-            if (lane_bits(space_lanes(x)) != (space ? 1u << lane : 0)) return false;
-        }
-    }
-    return true;
-}
-static_assert(lanes_right());
-
-// The same for the hex digits of the record's form.
-constexpr bool hex_lanes_right() {
-    for (int c = 0; c < 256; ++c) {
-        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        for (int lane = 0; lane < 8; ++lane) {
-            std::uint64_t x = static_cast<std::uint64_t>(c) << (8 * lane) | (ones * 'x' & ~(0xFFull << (8 * lane)));
-            if (lane_bits(form::hex_lanes(x)) != (hex ? 1u << lane : 0)) return false;
-        }
-    }
-    return true;
-}
-static_assert(hex_lanes_right());
-
-// The eight bytes at p as lanes, the first in the lowest.
-using form::lanes_at;
-
-// Reads the list in large blocks and cuts it into words of any length.
-//
-// Each block is cut at its first Ctrl-Z, which ends the list, and is
-// followed by one, so that a scan for a word's start stops at the block's
-// end. White space is looked up in a bitmap of the 64 bytes around the
-// scan, made once for all the words in them.
-class word_reader {
-  public:
-    word_reader(std::FILE* f, std::size_t block) : f(f), block(block) {}
-
-    // The next word, or false at the end of the list or on a read error.
-    // A word is read only up to limit + 1 bytes when limit is given: the
-    // rest of it stays unread.
-    ZELVIK_RECORD_INLINE bool next(word& w, std::uint64_t limit = UINT64_MAX) {
-        // Nearly every word is short and lies, with the white space after
-        // it, in the 64 bytes from pos on: taken from their bitmap alone.
-        // Anything else (a word at the block's end, a long one, one after
-        // 64 bytes of white space) goes the general way, which gives the
-        // same.
-        // (At the block's end pos finds its Ctrl-Z, no white space.)
-        {
-            // Within the group whose bits are at hand, as the next word
-            // nearly always is, they are taken as they are.
-            std::size_t o = pos - at;
-            std::uint64_t lo = bits;
-            if (o >= group) {
-                std::size_t g = pos & ~(group - 1);
-                o = pos - g;
-                lo = spaces(g);
-            }
-            // Bit j: byte pos + j. First the group's bits alone, which hold
-            // the word and the white space after it nearly always; when
-            // they do not, the bits of the next group joined to them.
-            std::uint64_t win = lo >> o, m = ~win, e = 0;
-            std::size_t a = 0;
-            if (m) {
-                a = static_cast<std::size_t>(std::countr_zero(m));
-                e = win >> a;
-            }
-            if (!e) {
-                win = window(lo, bits_next, o);
-                m = ~win;
-                if (m) {
-                    a = static_cast<std::size_t>(std::countr_zero(m));
-                    e = win >> a;
-                }
-            }
-            if (m) {
-                std::size_t s = pos + a;
-                if (e) {
-                    std::size_t k = static_cast<std::size_t>(std::countr_zero(e));
-                    // The white space found lies before the block's end:
-                    // from there on the window holds the Ctrl-Z and the
-                    // pad's zeros, none of them white space.
-                    if (k <= short_word && k <= limit) {
-                        std::memcpy(w.text, buf + s, short_word);
-                        w.text[k] = '\0';
-                        w.length = k;
-                        pos = s + k;
-                        at_end = false;
-                        return true;
-                    }
-                }
-            }
-        }
-        return next_general(w, limit);
-    }
-
-    // next() for any word: across blocks, of any length. Kept out of line,
-    // so that the short way stays small where it is inlined.
-    [[gnu::noinline]] bool next_general(word& w, std::uint64_t limit) {
-        std::uint64_t n = 0;
-        at_end = false;
-        for (;;) {
-            if (pos == end && !fill()) {
-                if (failed()) return false;  // a read error is no end of word
-                at_end = n != 0;
-                break;
-            }
-            if (n == 0) {
-                pos = word_start(pos);
-                if (pos == end) continue;
-            }
-            std::size_t k = word_end(pos) - pos;
-            if (k == 0) break;  // the word ended with the block before
-            if (limit - n < k) k = static_cast<std::size_t>(limit - n + 1);
-            keep(w, n, k);
-            n += k;
-            pos += k;
-            if (pos != end || n > limit) break;
-        }
-        w.text[n < quote_keep ? n : quote_keep] = '\0';
-        w.length = n;
-        return n != 0;
-    }
-
-    bool failed() const { return std::ferror(f) != 0; }
-    // The error number of the read that failed, taken as it failed.
-    int error() const { return read_error; }
-
-    // Whether the last word read ended the list: the end of its bytes or
-    // a Ctrl-Z (where a text stream ends its file) came right after it.
-    bool word_at_end() const { return at_end; }
-
-    // Where a Ctrl-Z stopped the reading (a byte position), and whether
-    // anything but white space follows it; read on to find out.
-    bool stopped_by_ctrl_z() const { return ctrl_z_met; }
-    std::uint64_t ctrl_z_at() const { return stop_pos; }
-    bool more_after_ctrl_z() {
-        for (std::size_t i = static_cast<std::size_t>(stop_pos - consumed) + 1;; i = 0) {
-            for (; i < end_raw; ++i)
-                if (!is_space(buf[i])) return true;
-            if (!read_block()) return false;
-        }
-    }
-
-    // The list's first bytes, read on to head_max of them (or its end).
-    const unsigned char* head(std::size_t& n) {
-        while (head_n < list_observer::head_max && read_block()) {
-        }
-        n = head_n;
-        return head_bytes;
-    }
-
-    // The bytes that follow, as they are, up to a Ctrl-Z or the end: at
-    // most max of them into out. Their number, or max + 1 when more follow
-    // (then the reader stands after the first max).
-    std::size_t rest(unsigned char* out, std::size_t max) {
-        std::size_t n = 0;
-        for (;;) {
-            if (pos == end && !fill()) return n;
-            if (n == max) return max + 1;
-            out[n++] = buf[pos++];
-        }
-    }
-
-  private:
-    static constexpr std::size_t group = 64;
-    // Past a block's end: its Ctrl-Z, and room for the group after one that
-    // starts before the end and for the copy of a short word.
-    static constexpr std::size_t pad = 2 * group;
-    static constexpr std::size_t short_word = 16;
-
-    bool fill() {
-        if (stopped) return false;
-        pos = 0;
-        read_block();
-        end = end_raw;
-        // A short read met the end of the list (or an error): the last one.
-        if (end < block) stopped = true;
-        if (const void* z = std::memchr(buf, end_mark, end)) {
-            end = static_cast<std::size_t>(static_cast<const unsigned char*>(z) - buf);
-            stopped = true;
-            ctrl_z_met = true;
-            stop_pos = consumed + end;
-        }
-        buf[end] = end_mark;
-        std::memset(buf + end + 1, 0, pad - 1);  // looked at, never used
-        // No group: pos - at is past a group for every pos, and at +
-        // group no group's start.
-        at = SIZE_MAX - group;
-        return end != 0;
-    }
-
-    // The next block of the list's bytes into buf, whatever they hold, the
-    // first of them kept for head().
-    bool read_block() {
-        if (std::ferror(f)) return false;
-        consumed += end_raw;
-        end_raw = std::fread(buf, 1, block, f);
-        if (end_raw < block && std::ferror(f)) read_error = errno;
-        std::size_t k = list_observer::head_max - head_n;
-        if (k > end_raw) k = end_raw;
-        std::memcpy(head_bytes + head_n, buf, k);
-        head_n += k;
-        return end_raw != 0;
-    }
-
-    // The 64 bits from bit o of lo on, and then those of hi.
-    static std::uint64_t window(std::uint64_t lo, std::uint64_t hi, std::size_t o) {
-        return lo >> o | hi << 1 << (group - 1 - o);
-    }
-
-    // Bit i set where byte g + i is white space, g a multiple of group;
-    // bits_next then holds the same for the group after g. Each group's
-    // bits are made once as the reading walks on.
-    std::uint64_t spaces(std::size_t g) {
-        if (g != at) {
-            bits = g == at + group ? bits_next : group_bits(g);
-            bits_next = group_bits(g + group);
-            at = g;
-        }
-        return bits;
-    }
-    std::uint64_t group_bits(std::size_t g) const {
-        std::uint64_t b = 0;
-#if defined(__SSE2__)
-        // Sixteen bytes at a time where the machine has the instructions:
-        // the blank, and 0x09 to 0x0D as the bytes whose distance above 0x09
-        // is at most 4.
-        const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8(0x09), four = _mm_set1_epi8(4);
-        for (std::size_t k = 0; k < group / 16; ++k) {
-            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + g + 16 * k));
-            __m128i d = _mm_sub_epi8(x, tab);
-            __m128i sp = _mm_or_si128(_mm_cmpeq_epi8(x, blank), _mm_cmpeq_epi8(_mm_min_epu8(d, four), d));
-            b |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(sp))) << (16 * k);
-        }
-#else
-        for (std::size_t k = 0; k < group / 8; ++k) b |= lane_bits(space_lanes(lanes_at(buf + g + 8 * k))) << (8 * k);
-#endif
-        return b;
-    }
-
-    // The first byte from p on that is no white space: a word's, or the
-    // Ctrl-Z at the end.
-    std::size_t word_start(std::size_t p) {
-        for (;;) {
-            std::size_t g = p & ~(group - 1);
-            if (std::uint64_t m = ~spaces(g) >> (p - g)) return p + static_cast<std::size_t>(std::countr_zero(m));
-            p = g + group;
-        }
-    }
-
-    // The first byte from p on that is white space, or the end.
-    std::size_t word_end(std::size_t p) {
-        for (;;) {
-            std::size_t g = p & ~(group - 1);
-            if (std::uint64_t m = spaces(g) >> (p - g)) {
-                std::size_t e = p + static_cast<std::size_t>(std::countr_zero(m));
-                return e < end ? e : end;
-            }
-            p = g + group;
-            if (p >= end) return end;
-        }
-    }
-
-    // Keeps the first of the k word bytes at pos that fit after the n kept.
-    void keep(word& w, std::uint64_t n, std::size_t k) {
-        if (n >= quote_keep) return;
-        if (n == 0 && k <= short_word) {
-            // A short word, as nearly all are, in one copy of fixed size.
-            std::memcpy(w.text, buf + pos, short_word);
-            return;
-        }
-        std::size_t room = quote_keep - static_cast<std::size_t>(n);
-        std::memcpy(w.text + n, buf + pos, k < room ? k : room);
-    }
-
-    std::FILE* f;
-    std::size_t block;
-    unsigned char buf[(1 << 16) + pad];
-    std::size_t pos = 0, end = 0;
-    // The group whose bitmap bits holds; before the first block, group 0
-    // with no white space, so that nothing is looked at before it is read.
-    std::size_t at = 0;
-    std::uint64_t bits = 0, bits_next = 0;
-    bool stopped = false;  // a Ctrl-Z or the end was met: nothing after it is read
-    std::size_t end_raw = 0;     // the bytes in buf, before a Ctrl-Z cut them
-    std::uint64_t consumed = 0;  // the list's bytes before those in buf
-    bool ctrl_z_met = false;
-    int read_error = 0;
-    std::uint64_t stop_pos = 0;
-    bool at_end = false;
-    unsigned char head_bytes[list_observer::head_max];
-    std::size_t head_n = 0;
-};
-
-list_result refuse(refusal why, const word* w, pending& out) {
-    out.clear();
-    list_result r{why, {}, 0};
-    if (w) quote(*w, r.quote);
-    return r;
-}
-
-// The byte that a two-digit value word gives, high digit first. Made part
-// of each reading loop, as a step of every record.
-[[gnu::always_inline]] inline unsigned char byte_of(strng& v, strng& h1, const word& w) {
-    v = reinterpret_cast<const char*>(w.text);
-    h1 = v[0];
-    unsigned a = static_cast<unsigned>(get(h1)) << 4;
-    h1 = v[1];
-    a += static_cast<unsigned>(get(h1));
-    return static_cast<unsigned char>(a);
-}
-
-// The writes of the latest records (and their present values, when asked
-// for), handed to the pending writes together, in the order of their
-// positions. In a long list the positions are as good as random, and a put
-// in list order waits for its position's memory each time; in ascending
-// order the puts walk through that memory from one end to the other. The
-// sort is stable, so that the records for one position keep the list's
-// order, which decides the byte that is kept.
-class put_batch {
-  public:
-    // With only_presents, out gets the present values and presents is null.
-    put_batch(pending& out, pending* presents, bool only_presents = false)
-        : out(out), presents(presents), only_presents(only_presents) {}
-    ~put_batch() { std::free(e); }
-    put_batch(const put_batch&) = delete;
-    put_batch& operator=(const put_batch&) = delete;
-
-    void add(std::uint32_t pos, unsigned char v, unsigned char present) {
-        if (n == cap) {
-            flush();
-            // The room grows with the list, so that a short one (most of
-            // what a fuzzer tries) costs no large block.
-            if (cap < size && !direct) {
-                std::free(e);
-                std::size_t more = cap ? cap * 16 : 256;
-                e = static_cast<entry*>(std::malloc(2 * more * sizeof(entry)));
-                cap = e ? more : 0;
-                direct = !e;
-            }
-            // Without room each write is handed on at once, in list order:
-            // slower, and the same bytes.
-            if (direct) {
-                out.put(pos, only_presents ? present : v);
-                if (presents) presents->put(pos, present);
-                return;
-            }
-        }
-        e[n++] = {pos, v, present};
-    }
-    void flush() {
-        if (n == 0) return;
-        bool by_low = false;
-        const entry* s = sorted(by_low);
-        // The puts into each 64 KiB come together, and go in together: a
-        // part that they fill is made a map at once. Sorted by the low
-        // digit alone, a part is sixteen pages, whose entries the counts
-        // delimit.
-        for (std::size_t i = 0, j, q = 0; i < n; i = j) {
-            if (by_low) {
-                for (q += 16; start[q] == i;) q += 16;
-                j = start[q];
-            } else {
-                for (j = i + 1; j < n && s[j].pos >> 16 == s[i].pos >> 16;) ++j;
-            }
-            const entry* p = s + i;
-            auto pos = [p](std::uint32_t m) { return p[m].pos; };
-            if (only_presents)
-                out.put_part(static_cast<std::uint32_t>(j - i), pos, [p](std::uint32_t m) { return p[m].present; });
-            else if (presents)
-                pending::put_parts(
-                    out, *presents, static_cast<std::uint32_t>(j - i), pos, [p](std::uint32_t m) { return p[m].v; },
-                    [p](std::uint32_t m) { return p[m].present; });
-            else
-                out.put_part(static_cast<std::uint32_t>(j - i), pos, [p](std::uint32_t m) { return p[m].v; });
-        }
-        n = 0;
-    }
-
-  private:
-    static constexpr std::size_t size = std::size_t{1} << 16;
-    bool direct = false;  // no room could be had
-    struct entry {
-        std::uint32_t pos;
-        unsigned char v, present;
-    };
-
-    // The entries sorted by their positions' pages of 4 KiB, ten bits of
-    // the page number at a time from the lowest (ten bits that all of them
-    // share are passed over), each pass stable: in e or in the second half
-    // of the same block. Both passes are counted in one look at the entries.
-    static constexpr int digit_bits = 10, digits = 1 << digit_bits, low_shift = 12;
-    // by_low tells that only the low digit's pass ran, and start[b] is then
-    // where the entries of digit b begin (start[digits] is n).
-    const entry* sorted(bool& by_low) {
-        entry* from = e;
-        entry* to = e + cap;
-        std::uint32_t at[2][digits + 1] = {};
-        for (std::size_t i = 0; i < n; ++i) {
-            ++at[0][(from[i].pos >> low_shift & (digits - 1)) + 1];
-            ++at[1][(from[i].pos >> (low_shift + digit_bits)) + 1];
-        }
-        bool ran[2] = {false, false};
-        for (int d = 0; d < 2; ++d) {
-            int shift = low_shift + d * digit_bits;
-            std::uint32_t* c = at[d];
-            if (c[(from[0].pos >> shift & (digits - 1)) + 1] == n) continue;
-            for (int b = 0; b < digits; ++b) c[b + 1] += c[b];
-            if (d == 0) std::memcpy(start, c, sizeof start);
-            ran[d] = true;
-            for (std::size_t i = 0; i < n; ++i) to[c[from[i].pos >> shift & (digits - 1)]++] = from[i];
-            std::swap(from, to);
-        }
-        by_low = ran[0] && !ran[1];
-        return from;
-    }
-    std::uint32_t start[digits + 1];
-
-    pending& out;
-    pending* presents;
-    bool only_presents;
-    entry* e = nullptr;  // cap entries, and as many to sort into
-    std::size_t n = 0, cap = 0;
-};
-
-// A value word's byte as byte_of gives it, for the present value that only
-// a checker looks at, from its first two characters as digit_form gives
-// them: the text ends at a NUL, and each character's value is get's.
-unsigned char value_of(const word& w, unsigned hi, unsigned lo) {
-    return static_cast<unsigned char>((hi & 15) << 4 | (w.text[0] ? lo & 15 : 0));
-}
-
-}  // namespace
-
-namespace {
-// checked: a checker's reading (an observer, present values); the updater's
-// has neither, and its loop is made without them.
-template <bool checked>
-list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
-                       bool only_presents);
-}
-
-bool cut_word(const unsigned char* text, std::size_t n, std::size_t& at, word& w) {
-    while (at < n && is_space(text[at])) ++at;
-    std::size_t start = at;
-    while (at < n && !is_space(text[at])) ++at;
-    w = word{};
-    w.length = at - start;
-    std::memcpy(w.text, text + start, w.length < quote_keep ? w.length : quote_keep);
-    return w.length != 0;
-}
 
 void quote(const word& w, char* out) {
     const char* hex = hex_upper;
@@ -583,44 +108,43 @@ void quote(const word& w, char* out) {
     *o = '\0';
 }
 
-list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list_observer* seen,
-                         std::size_t block) {
-    return read_changes(fi, length, out, nullptr, seen, block);
-}
-
 namespace {
 
-list_result read_list(std::FILE* fi, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
-                      std::size_t block, bool only_presents) {
-    word_reader rd(fi, block < 1 ? 1 : block > 65536 ? 65536 : block);
-    list_result r = seen || presents || only_presents ? read_words<true>(rd, length, out, presents, seen, only_presents)
-                                                       : read_words<false>(rd, length, out, nullptr, nullptr, false);
-    if (seen) {
-        if (r.why != refusal::read_failed && rd.stopped_by_ctrl_z()) {
-            std::uint64_t at = rd.ctrl_z_at();
-            seen->ctrl_z(at, rd.more_after_ctrl_z());
-        }
-        std::size_t n = 0;
-        const unsigned char* head = rd.head(n);
-        seen->head(head, n);
-    }
+list_result refuse(refusal why, const word* w, pending& out) {
+    out.clear();
+    list_result r{why, {}, 0};
+    if (w) quote(*w, r.quote);
     return r;
 }
 
-}  // namespace
-
-list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
-                         std::size_t block) {
-    return read_list(fi, length, out, presents, seen, block, false);
+// The offset an offset word gives through the strng steps: h keeps the
+// hlen characters from index 2 on (a word too short for the width leaves
+// it empty), and each of them, the most significant first, adds its digit
+// times its power of sixteen. d holds the digits, h1 one of them.
+[[gnu::always_inline]] inline std::uint32_t offset_of(strng& h, strng& d, strng& h1) {
+    h.copy(2, hlen, d);
+    const int digits_n = hlen;  // fixed by now, and never changed by a digit
+    std::uint32_t w = 0;
+    for (int i = 0; i < digits_n; ++i) {
+        h1 = d[i];
+        w += sz[digits_n - 1 - i] * getl(h1);
+    }
+    return w;
 }
 
-list_result read_presents(std::FILE* fi, std::uint64_t length, pending& presents, list_observer* seen,
-                          std::size_t block) {
-    return read_list(fi, length, presents, nullptr, seen, block, true);
+// The byte that a value word gives through the strng steps: its first
+// character's digit is the high half, its second's the low half.
+[[gnu::always_inline]] inline unsigned char byte_of(strng& v, strng& h1, const word& w) {
+    v = reinterpret_cast<const char*>(w.text);
+    h1 = v[0];
+    unsigned a = static_cast<unsigned>(get(h1)) << 4;
+    h1 = v[1];
+    a += static_cast<unsigned>(get(h1));
+    return static_cast<unsigned char>(a);
 }
 
-namespace {
-
+// The record loop. checked: a checker's reading (an observer, present
+// values); the updater's has neither, and its loop is made without them.
 template <bool checked>
 list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
                        bool only_presents) {
@@ -648,55 +172,31 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
     } records{seen, seen ? seen->records_read : 0};
     // Which records the observer is given is settled before the list is read.
     const bool out_of_form_given = seen && seen->records_given == list_observer::given::out_of_form;
-    // offset_in_form with the width's figures worked out once, when the
-    // first word fixes it.
-    struct {
-        std::uint64_t length = 0, need = 0;
-        std::size_t colon = 0;
-        void fix() {
-            if (hlen < 1) return;  // no word is in form
-            length = static_cast<std::uint64_t>(hlen) + 3;
-            colon = static_cast<std::size_t>(hlen) + 2;
-            need = form::highs >> (8 * (8 - hlen));
-        }
-        bool offset(const word& w) const {
-            return w.length == length && w.text[colon] == ':' &&
-                   (form::hex_lanes(form::lanes_at(w.text + 2)) & need) == need;
-        }
-    } form;
+    record_form shape;  // fixed with hlen
     for (;;) {
-        // The first offset word is read no further than the quote needs: a
-        // list that never ends its first word is refused at once.
+        // The offset word; the list ends where none is left. The first is
+        // read no further than the quote needs: a list that never ends its
+        // first word is refused at once.
         if (!(hlen == 0 ? rd.next(off, quote_keep) : rd.next(off))) break;
-        // A checker takes an offset word in the form the first one sets
-        // straight from its hex digits: for such a word the steps below
-        // give just that, each digit's value, the most significant first,
-        // unless a NUL among the two characters before the digits ends its
-        // text there (which leaves the text too short: offset 0). The
-        // updater takes every word through them.
-        bool off_ok = false, off_direct = false;
-        if constexpr (checked) {
-            off_ok = hlen != 0 && form.offset(off);
-            off_direct = off_ok && off.text[0] != 0 && off.text[1] != 0;
-        }
+        bool off_ok = false, off_straight = false;
         std::uint32_t w = 0;
-        if (off_direct) {
-            const unsigned char* t = digit_form.v;
-            for (int i = 0; i < hlen; ++i) w = w << 4 | (t[off.text[2 + i]] & 15u);
-        } else {
+        if constexpr (checked) {
+            off_ok = shape.offset(off);
+            off_straight = off_ok && shape.offset_value(off, w);
+        }
+        if (!off_straight) {
             h = reinterpret_cast<const char*>(off.text);
+            // The first offset word fixes the width: its length minus 3,
+            // at most 8 digits.
             if (hlen == 0) {
                 if (off.length > first_word_max) return refuse(refusal::offset_word_too_long, &off, out);
                 hlen = h.len() - 3;
-                form.fix();
+                shape.fix(hlen);
             }
-            h.copy(2, hlen, d);  // a word too short for the width leaves d empty
-            const int digits_n = hlen;  // fixed by now, and never changed by a digit
-            for (int i = 0; i < digits_n; ++i) {
-                h1 = d[i];
-                w += sz[digits_n - 1 - i] * getl(h1);
-            }
+            w = offset_of(h, d, h1);
         }
+        // An offset of 0 ends the list: nothing is written there, and
+        // nothing after it is read, but an observer is shown what follows.
         if (w == 0) {
             if (seen) {
                 seen->records_read = records.n;
@@ -710,6 +210,8 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
             }
             break;
         }
+        // The present value, read and not compared, then the new value. A
+        // record cut short by the end is not applied.
         if (!rd.next(present)) {
             r.cut_words = 1;
             break;
@@ -728,16 +230,12 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
         unsigned char a, p = 0;
         bool values_ok = false;
         if constexpr (checked) {
-            // The values' digits, and whether both are two hex digits (each
-            // of length 2, all four characters hex digits), from one look
-            // at each character. Two such digits are the byte that byte_of
+            // Two values of two hex digits each give the byte that byte_of
             // gives; anything else goes its way.
-            const unsigned char* t = digit_form.v;
-            unsigned p0 = t[present.text[0]], p1 = t[present.text[1]];
-            unsigned n0 = t[nv.text[0]], n1 = t[nv.text[1]];
-            values_ok = ((present.length ^ 2) | (nv.length ^ 2) | ((p0 & p1 & n0 & n1 & hex_bit) ^ hex_bit)) == 0;
-            a = values_ok ? static_cast<unsigned char>((n0 & 15) << 4 | (n1 & 15)) : byte_of(v, h1, nv);
-            if (want_present) p = value_of(present, p0, p1);
+            record_form::values vals = record_form::values_of(present, nv);
+            values_ok = vals.in_form;
+            a = values_ok ? vals.nv : byte_of(v, h1, nv);
+            if (want_present) p = vals.present;
         } else {
             a = byte_of(v, h1, nv);
         }
@@ -748,6 +246,7 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
             seen->record({w, off, present, nv, p, a, k});
         }
     }
+    // A failed read is no end of the list.
     if (rd.failed()) {
         list_result failed = refuse(refusal::read_failed, nullptr, out);
         failed.error = rd.error();
@@ -758,4 +257,50 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
     return r;
 }
 
+// A reading run: the record loop, then what an observer is told of the
+// list as a whole: the Ctrl-Z that ended it, if one did, and its first
+// bytes.
+list_result read_list(std::FILE* fi, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
+                      std::size_t block, bool only_presents) {
+    word_reader rd(fi, block < 1 ? 1 : block > 65536 ? 65536 : block);
+    list_result r = seen || presents || only_presents ? read_words<true>(rd, length, out, presents, seen, only_presents)
+                                                       : read_words<false>(rd, length, out, nullptr, nullptr, false);
+    if (seen) {
+        if (r.why != refusal::read_failed && rd.stopped_by_ctrl_z()) {
+            std::uint64_t at = rd.ctrl_z_at();
+            seen->ctrl_z(at, rd.more_after_ctrl_z());
+        }
+        std::size_t n = 0;
+        const unsigned char* head = rd.head(n);
+        seen->head(head, n);
+    }
+    return r;
+}
+
 }  // namespace
+
+list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, list_observer* seen,
+                         std::size_t block) {
+    return read_changes(fi, length, out, nullptr, seen, block);
+}
+
+list_result read_changes(std::FILE* fi, std::uint64_t length, pending& out, pending* presents, list_observer* seen,
+                         std::size_t block) {
+    return read_list(fi, length, out, presents, seen, block, false);
+}
+
+list_result read_presents(std::FILE* fi, std::uint64_t length, pending& presents, list_observer* seen,
+                          std::size_t block) {
+    return read_list(fi, length, presents, nullptr, seen, block, true);
+}
+
+// The same cutting for a few bytes at hand (what follows a list's end).
+bool cut_word(const unsigned char* text, std::size_t n, std::size_t& at, word& w) {
+    while (at < n && cutter::is_space(text[at])) ++at;
+    std::size_t start = at;
+    while (at < n && !cutter::is_space(text[at])) ++at;
+    w = word{};
+    w.length = at - start;
+    std::memcpy(w.text, text + start, w.length < quote_keep ? w.length : quote_keep);
+    return w.length != 0;
+}
