@@ -45,6 +45,7 @@ set(unseen
     system    pending.h
     list      list_words.h
     words     check.h
+    words     word_cutter.h
     ops       sha256_fips.h)
 while(unseen)
   list(POP_FRONT unseen layer header)
