@@ -115,25 +115,24 @@ struct word {
 };
 
 // The form the first word sets, for records of an offset word of L = hlen +
-// 3 characters and the line end the list's second record has: the bytes of
-// a record that must be hex digits (hex_need, bit j for byte j: the offset
-// word's characters before its colon and both values) and those that must
-// equal shape (the colon, the two blanks, the line end). A record in form
-// is span bytes, and wide when they do not fit in one look of 16.
+// 3 characters: the bytes of a record up to its line end that must be hex
+// digits (hex_need, bit j for byte j: the offset word's characters before
+// its colon and both values) and those that must equal shape (the colon and
+// the two blanks); wide when they do not fit in one look of 16 bytes (a
+// width of 8). The line end, LF or CR LF as the list's second record has
+// it, follows at L + 6; a record in form is span bytes.
 struct form {
     int hlen, L, span;
     bool crlf, wide;
     std::uint32_t hex_need, eq_need;
     alignas(16) unsigned char shape[32];
 
-    form(int width, bool cr_lf) : hlen(width), L(width + 3), span(L + 7 + cr_lf), crlf(cr_lf), wide(span > 16) {
+    form(int width, bool cr_lf) : hlen(width), L(width + 3), span(L + 7 + cr_lf), crlf(cr_lf), wide(L + 6 > 16) {
         std::memset(shape, 0, sizeof shape);  // 0: no byte of the form's
         hex_need = ((1u << (L - 1)) - 1) | 3u << (L + 1) | 3u << (L + 4);
-        eq_need = 1u << (L - 1) | 1u << L | 1u << (L + 3) | ((1u << (span - L - 6)) - 1) << (L + 6);
+        eq_need = 1u << (L - 1) | 1u << L | 1u << (L + 3);
         shape[L - 1] = ':';
         shape[L] = shape[L + 3] = ' ';
-        if (crlf) shape[L + 6] = '\r';
-        shape[span - 1] = '\n';
     }
 };
 
@@ -158,7 +157,7 @@ inline void look(const form& f, const unsigned char* p, std::uint32_t& hex, std:
 #else
     auto is_hex = [](unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); };
     hex = eq = 0;
-    for (int j = 0; j < f.span; ++j) {
+    for (int j = 0; j < f.L + 6; ++j) {
         hex |= static_cast<std::uint32_t>(is_hex(p[j])) << j;
         eq |= static_cast<std::uint32_t>(p[j] == f.shape[j]) << j;
     }
@@ -168,17 +167,24 @@ inline void look(const form& f, const unsigned char* p, std::uint32_t& hex, std:
 // The records in form from p on, taken whole while a whole one is there
 // before end: where the first that is none starts, or one whose offset is 0
 // or at or past the end (the general way decides those).
-template <bool wide>
+template <bool wide, bool crlf>
 const unsigned char* fast_records(const form& f, const unsigned char* p, const unsigned char* end, unsigned char* game,
                                   unsigned char* dirty, std::uint64_t length) {
     // The form's figures, held where the stores into game cannot reach them.
     const std::uint32_t hex_need = f.hex_need, eq_need = f.eq_need;
-    const int cut = 8 * (8 - f.hlen), hi = f.L + 4, lo = f.L + 5;
+    const int cut = 8 * (8 - f.hlen), hi = f.L + 4, lo = f.L + 5, line_end = f.L + 6;
     const long span = f.span;
     for (; end - p >= span; p += span) {
         std::uint32_t hex, eq;
         look<wide>(f, p, hex, eq);
         if ((hex & hex_need) != hex_need || (eq & eq_need) != eq_need) break;
+        if (crlf) {
+            std::uint16_t e;
+            std::memcpy(&e, p + line_end, 2);
+            if (e != ('\r' | '\n' << 8)) break;
+        } else if (p[line_end] != '\n') {
+            break;
+        }
         // The hlen digits after the first two characters, eight bytes read
         // at once: those past the digits shifted out, the first digit made
         // the highest byte, each byte's digit value packed into a nibble.
@@ -207,7 +213,8 @@ class parser {
         if (!general_record()) return;
         if (in.end - in.p < 32) in.refill();
         const form f(hlen, in.end - in.p > hlen + 9 && in.p[hlen + 9] == '\r');
-        auto fast = f.wide ? fast_records<true> : fast_records<false>;
+        auto fast = f.wide ? (f.crlf ? fast_records<true, true> : fast_records<true, false>)
+                           : (f.crlf ? fast_records<false, true> : fast_records<false, false>);
         for (;;) {
             in.p = fast(f, in.p, in.end, game.data(), dirty.data(), length);
             if (in.end - in.p < f.span && in.refill()) continue;
