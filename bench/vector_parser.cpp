@@ -136,8 +136,8 @@ struct form {
     }
 };
 
-// Bits of p[0..32): hex where the byte is a hex digit, eq where it equals
-// the form's shape; the second 16 only for a wide form.
+// Bits of p[0..16), and of p[16..32) for a wide form: hex where the byte is
+// a hex digit, eq where it equals the form's shape.
 template <bool wide>
 inline void look(const form& f, const unsigned char* p, std::uint32_t& hex, std::uint32_t& eq) {
 #if defined(__SSE2__)
@@ -211,8 +211,12 @@ class parser {
     void run() {
         // The first record fixes the width, the general way.
         if (!general_record()) return;
+        // The second record's line end, where one in form has it, tells
+        // which the list has (a guess: a record with the other one just
+        // goes the general way).
         if (in.end - in.p < 32) in.refill();
-        const form f(hlen, in.end - in.p > hlen + 9 && in.p[hlen + 9] == '\r');
+        const int line_end = hlen + 3 + 6;
+        const form f(hlen, in.end - in.p > line_end && in.p[line_end] == '\r');
         auto fast = f.wide ? (f.crlf ? fast_records<true, true> : fast_records<true, false>)
                            : (f.crlf ? fast_records<false, true> : fast_records<false, false>);
         for (;;) {
