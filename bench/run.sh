@@ -8,10 +8,18 @@
 #            no extra process)
 #   limit    the machine's limit: the list's bytes read, GAME.DAT's pages
 #            written and forced to disk once
+#   vector   the speed anchor bench/vector_parser.cpp: the same update by a
+#            short vector loop (the list read, its records checked and
+#            decoded sixteen bytes at a look, the changed pages written and
+#            forced to disk once), checked first on a table of lists to write
+#            the updater's bytes (bench/vector_check.sh)
 # and zelvik-list check and undo --force on the same lists, and check of a
-# made list with its trailer; 10^7 records against wc -w; the instructions
-# a record costs at 10^6 (cachegrind, when valgrind is there). It checks that
-# the program's GAME.DAT and the peer's are byte-identical, then times 10^5
+# made list with its trailer; the updater against the vector parser at 10^6
+# records in rounds of the two alone; 10^7 records against wc -w and the
+# vector parser; the instructions a record costs at 10^6, the updater's and
+# the vector parser's (cachegrind, when valgrind is there). It checks that
+# the program's GAME.DAT, the peer's and the vector parser's are
+# byte-identical, then times 10^5
 # records scattered over a sparse 4 GiB GAME.DAT (release from the menu) for
 # time and peak memory, the refusal of a list that is an endless word, and
 # prints every goal beside its figure with met or MISSED. The Windows build
@@ -23,7 +31,8 @@
 #                                run of every command; check, undo --force and
 #                                the limit against the updater at 10^6 records
 #                                also in 3 x RUNS rounds (at least 21) of the
-#                                four alone
+#                                four alone, and the updater against the
+#                                vector parser in as many rounds of the two
 #
 # Before each timed run a prepare step (not timed) gives the command a fresh
 # copy of its file, flushed to disk as a player's file is: otherwise the
@@ -46,6 +55,10 @@ prog=$PWD/build-bench/zelvik-update
 list=$PWD/build-bench/zelvik-list
 harness=$PWD/build-bench/harness
 c++ -std=c++17 -O2 bench/harness.cpp -o "$harness"
+vec=$PWD/build-bench/vector_parser
+c++ -std=c++17 -O2 bench/vector_parser.cpp -o "$vec"
+# The anchor is worth a ratio only while it writes the updater's bytes.
+bash bench/vector_check.sh "$prog" "$vec"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -108,8 +121,8 @@ peak_kib() {
 
 echo "zelvik-update benchmark: GAME.DAT of $length bytes, $runs rounds of runs of each command;"
 echo "median wall times in s, and the medians of the rounds' ratios"
-printf '%9s %7s %8s %8s %8s %8s %8s %8s %8s %10s %9s %9s %10s %9s\n' records list_MB program floor peer durable \
-    check undo limit prog/floor peer/prog prog/dur prog/limit peak_KiB
+printf '%9s %7s %8s %8s %8s %8s %8s %8s %8s %8s %10s %9s %9s %10s %9s %9s\n' records list_MB program floor peer durable \
+    check undo limit vector prog/floor peer/prog prog/dur prog/limit prog/vec peak_KiB
 
 # A list of n random records into a file. Offsets from 1: an offset of 0
 # would end the list. Present values are the file's own, so that check
@@ -126,7 +139,7 @@ make_list() {
         }' >"$2"
 }
 
-declare -A t_prog t_floor t_peer t_dur t_check t_undo t_limit mem r_floor r_peer r_dur r_check r_undo r_limit
+declare -A t_prog t_floor t_peer t_dur t_check t_undo t_limit t_vec mem r_floor r_peer r_dur r_check r_undo r_limit r_vec
 for n in "${sizes[@]}"; do
     dir=$work/game-$n
     mkdir -p "$dir"
@@ -144,6 +157,10 @@ for n in "${sizes[@]}"; do
     cp "$dir/game.dat" "$work/updated-$n.dat"
     eval "$prep_peer" && $run_peer
     cmp -s "$dir/game.dat" "$work/peer.dat" || { echo "bench: result differs from xxd -r at $n records" >&2; exit 1; }
+    eval "$prep_prog" && (cd "$dir" && "$vec" changes.118 game.dat)
+    cmp -s "$dir/game.dat" "$work/updated-$n.dat" ||
+        { echo "bench: the vector parser's result differs from the updater's at $n records" >&2; exit 1; }
+    cp "$work/updated-$n.dat" "$dir/game.dat"
     # undo gives the original back.
     (cd "$dir" && "$list" undo --force >/dev/null)
     cmp -s "$dir/game.dat" "$work/orig.dat" || { echo "bench: undo did not restore the file at $n records" >&2; exit 1; }
@@ -155,10 +172,12 @@ for n in "${sizes[@]}"; do
     dir_limit=$dir prep_limit=$prep_prog cmd_limit="limit changes.118 game.dat"
     dir_check=$dir prep_check=$prep_prog cmd_check="$list check"
     dir_undo=$dir prep_undo=$prep_undo cmd_undo="$list undo --force"
-    jobs=(prog check undo floor peer dur limit)
+    dir_vec=$dir prep_vec=$prep_prog cmd_vec="$vec changes.118 game.dat"
+    jobs=(prog check undo floor peer dur limit vec)
     time_rounds
     t_prog[$n]=${med[prog]} t_floor[$n]=${med[floor]} t_peer[$n]=${med[peer]}
     t_dur[$n]=${med[dur]} t_check[$n]=${med[check]} t_undo[$n]=${med[undo]} t_limit[$n]=${med[limit]}
+    t_vec[$n]=${med[vec]} r_vec[$n]=$(ratio "${round[prog]}" "${round[vec]}")
     r_floor[$n]=$(ratio "${round[prog]}" "${round[floor]}") r_peer[$n]=$(ratio "${round[peer]}" "${round[prog]}")
     r_dur[$n]=$(ratio "${round[prog]}" "${round[dur]}") r_check[$n]=$(ratio "${round[check]}" "${round[prog]}")
     r_undo[$n]=$(ratio "${round[undo]}" "${round[prog]}") r_limit[$n]=$(ratio "${round[prog]}" "${round[limit]}")
@@ -167,8 +186,9 @@ for n in "${sizes[@]}"; do
     awk -v n="$n" -v mb="$(wc -c <"$dir/changes.118")" -v p="${t_prog[$n]}" -v f="${t_floor[$n]}" \
         -v q="${t_peer[$n]}" -v d="${t_dur[$n]}" -v c="${t_check[$n]}" -v u="${t_undo[$n]}" -v m="${mem[$n]}" \
         -v rf="${r_floor[$n]}" -v rq="${r_peer[$n]}" -v rd="${r_dur[$n]}" -v l="${t_limit[$n]}" -v rl="${r_limit[$n]}" \
-        'BEGIN { printf "%9d %7.1f %8.4f %8.4f %8.4f %8.4f %8.4f %8.4f %8.4f %10.2f %9.2f %9.2f %10.1f %9s\n",
-                 n, mb / 1e6, p, f, q, d, c, u, l, rf, rq, rd, rl, m }'
+        -v v="${t_vec[$n]}" -v rv="${r_vec[$n]}" \
+        'BEGIN { printf "%9d %7.1f %8.4f %8.4f %8.4f %8.4f %8.4f %8.4f %8.4f %8.4f %10.2f %9.2f %9.2f %10.1f %9.2f %9s\n",
+                 n, mb / 1e6, p, f, q, d, c, u, l, v, rf, rq, rd, rl, rv, m }'
 done
 
 big=1000000
@@ -202,6 +222,20 @@ echo "10^6 records, the four alone in $pair_runs rounds: program ${med[prog]} s,
     "(ratio $r_check6), undo --force ${med[undo]} s (ratio $r_undo6), the machine's limit ${med[limit]} s" \
     "(the program $r_limit6 times it)"
 
+# The updater against the vector parser at 10^6 records: both take some
+# 10 to 70 ms, short runs that the table's long ones would disturb as they
+# disturb check and undo (above). The two alone, in as many rounds, each
+# ratio the median of the rounds' ratios; the same list and prepare step.
+dir_vec=$dir prep_vec=$prep_prog cmd_vec="$vec changes.118 game.dat"
+all_runs=$runs
+runs=$pair_runs
+jobs=(prog vec)
+time_rounds
+runs=$all_runs
+r_vec6=$(ratio "${round[prog]}" "${round[vec]}")
+echo "10^6 records, the updater and the vector parser alone in $pair_runs rounds: program ${med[prog]} s," \
+    "vector parser ${med[vec]} s (the program $r_vec6 times it)"
+
 # 10^7 records (160 MB of list) against wc -w, in fewer rounds.
 n7=10000000
 dir7=$work/game-$n7
@@ -211,26 +245,41 @@ dir_prog7=$dir7 prep_prog7="cp $work/orig.dat $dir7/game.dat && sync $dir7/game.
 dir_floor7=$dir7 prep_floor7=true cmd_floor7="wc -w changes.118"
 eval "$prep_prog7" && (cd "$dir7" && "$prog" >"$work/out")
 grep -q '^Update finished\.$' "$work/out" || { echo "bench: the program failed at 10^7 records:" >&2; cat "$work/out" >&2; exit 1; }
+cp "$dir7/game.dat" "$work/updated-$n7.dat"
+eval "$prep_prog7" && (cd "$dir7" && "$vec" changes.118 game.dat)
+cmp -s "$dir7/game.dat" "$work/updated-$n7.dat" ||
+    { echo "bench: the vector parser's result differs from the updater's at 10^7 records" >&2; exit 1; }
+rm -f "$work/updated-$n7.dat"
+dir_vec7=$dir7 prep_vec7=$prep_prog7 cmd_vec7="$vec changes.118 game.dat"
 all_runs=$runs
 runs=$(((runs + 1) / 2))
-jobs=(prog7 floor7)
+jobs=(prog7 floor7 vec7)
 time_rounds
 runs=$all_runs
 r_floor7=$(ratio "${round[prog7]}" "${round[floor7]}")
+r_vec7=$(ratio "${round[prog7]}" "${round[vec7]}")
 rm -f "$dir7/changes.118"
 echo
-echo "10^7 records: program ${med[prog7]} s, floor ${med[floor7]} s"
+echo "10^7 records: program ${med[prog7]} s, floor ${med[floor7]} s, vector parser ${med[vec7]} s" \
+    "(the program $r_vec7 times it)"
 
 # The instructions of a run at 10^6 records, the whole run divided by the
 # records: the same count on any machine and under any load.
-ipr=n/a
+# The vector parser's beside it, on the same list.
+ipr=n/a vec_ipr=n/a
 if command -v valgrind >/dev/null; then
     dir=$work/game-$big
-    cp "$work/orig.dat" "$dir/game.dat"
-    refs=$(cd "$dir" && valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null "$prog" 2>&1 >/dev/null |
-        sed -n 's/.*I *refs: *//p' | tr -d ,)
+    refs_of() {
+        cp "$work/orig.dat" "$dir/game.dat"
+        (cd "$dir" && valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+            sed -n 's/.*I *refs: *//p' | tr -d ,)
+    }
+    refs=$(refs_of "$prog")
     ipr=$(awk -v r="$refs" -v n="$big" 'BEGIN { printf "%.0f", r / n }')
-    echo "instructions at 10^6 records (cachegrind): $refs, $ipr a record"
+    vec_refs=$(refs_of "$vec" changes.118 game.dat)
+    vec_ipr=$(awk -v r="$vec_refs" -v n="$big" 'BEGIN { printf "%.0f", r / n }')
+    echo "instructions at 10^6 records (cachegrind): $refs, $ipr a record;" \
+        "the vector parser $vec_refs, $vec_ipr a record"
 fi
 
 # 10^5 records scattered over a sparse 4 GiB GAME.DAT: each touches a block
@@ -403,6 +452,7 @@ echo "10^5 lies $dev5 % and 10^6 lies $dev6 % from it."
 echo
 echo "Goals (each ratio the median of the rounds' ratios):"
 awk -v f6="${r_floor[$big]}" -v f7="$r_floor7" -v ipr="$ipr" -v l6="$r_limit6" -v d3="${r_dur[1000]}" \
+    -v v6="$r_vec6" -v v7="$r_vec7" -v vipr="$vec_ipr" \
     -v c="$r_check6" -v u="$r_undo6" -v m="${mem[$big]}" -v t6="${t_prog[$big]}" -v win64="${win_figure[win64]}" -v win32="${win_figure[win32]}" \
     -v wasm="$wasm_figure" -v d4="${r_dur[10000]}" -v q="${r_peer[$big]}" -v ms="$mem_sparse" -v d5="$dev5" \
     -v d6="$dev6" -v e="$t_endless" '
@@ -412,10 +462,14 @@ awk -v f6="${r_floor[$big]}" -v f7="$r_floor7" -v ipr="$ipr" -v l6="$r_limit6" -
         printf("  %-58s %12s   %-12s\n", "measure", "figure", "goal")
         row("10^6 records: updater / wc -w", sprintf("%.2f", f6), "<= 0.8", f6 <= 0.8)
         row("10^7 records: updater / wc -w", sprintf("%.2f", f7), "<= 0.8", f7 <= 0.8)
+        row("10^6 records, 1.2 MB GAME.DAT: updater / vector parser", sprintf("%.2f", v6), "<= 3.5", v6 <= 3.5)
+        row("10^7 records: updater / vector parser", sprintf("%.2f", v7), "<= 5", v7 <= 5)
         if (ipr == "n/a")
             printf("  %-58s %12s   %-12s %s\n", "instructions per record at 10^6 (cachegrind)", "n/a", "<= 600", "not measured: needs valgrind")
-        else
+        else {
             row("instructions per record at 10^6 (cachegrind)", ipr, "<= 600", ipr <= 600)
+            printf("  %-58s %12s   (no goal)\n", "  the vector parser'\''s, beside it", vipr)
+        }
         row("10^6: updater / the machine'\''s limit", sprintf("%.1f", l6), "<= 20", l6 <= 20)
         row("10^3 records: updater / durable peer", sprintf("%.2f", d3), "<= 1.0", d3 <= 1.0)
         row("10^6: zelvik-list check / updater", sprintf("%.2f", c), "<= 1.15", c <= 1.15)
