@@ -476,7 +476,8 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_backup(const char* game_path, const char
     }
     list_proof p;
     failure failed;
-    if (std::string judging = judging_list(game_path, g.rel(), static_cast<std::uint64_t>(bak_length), list_path);
+    if (std::string judging = judging_list(game_path, g.rel(), static_cast<std::uint64_t>(bak_length),
+                                           known_lists{"", list_path, ""});
         !judging.empty() && read_proof(judging, p, failed) == list_read::unreadable) {
         result = "{\"why\":" + json_text(list_failure_words(failed)) + "}";
         return result.c_str();
