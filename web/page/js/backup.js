@@ -11,15 +11,19 @@ import { bytesOf, storageWords } from './words.js';
 import { asWrite, writeFile } from './write.js';
 
 // What the GAME.BAK in the folder is, by the library's rule, against
-// GAME.DAT and the trailer of list (if it has one): its length, and its
-// digest where that decides, read in parts. Beside a list whose trailer is
-// damaged it is judged only with anyway, the player's go-ahead.
-export async function judgeBackup(f, list, anyway = false) {
+// GAME.DAT and the trailer of the list the core takes to judge it: the
+// core picks that list from what the page knows (lists: named, the list
+// a step names; updated, the one the last update ran; anyway, the one an
+// update goes on with although the check advised against it, beside
+// which a damaged trailer judges GAME.BAK by its length alone). Its
+// length, and its digest where that decides, read in parts.
+export async function judgeBackup(f, lists) {
   const bak = await f.backup.getFile();
   const run = await coreWith(zelvik_list, f, emptyView(f), '');
   const judged = (digest) => JSON.parse(run.mod.ccall('zelvik_backup', 'string',
-                                                      ['string', 'string', 'number', 'string', 'number'],
-                                                      [names().game, list || '', bak.size, digest, anyway ? 1 : 0]));
+                                                      ['string', 'string', 'string', 'string', 'number', 'string'],
+                                                      [names().game, lists.named || '', lists.updated || '',
+                                                       lists.anyway || '', bak.size, digest]));
   let j = judged('');
   if (j.digest) {
     const at = run.mod.ccall('zelvik_hash_begin', 'number', ['number'], [partMax]);
@@ -37,19 +41,6 @@ export async function judgeBackup(f, list, anyway = false) {
   return j;
 }
 
-// The list that judges GAME.BAK: the one named, or the one the last update
-// ran; '' leaves it to the core, which takes it by the rule the console
-// programs take it by.
-export function listOf(s, list) {
-  if (list) return list;
-  if (s.updated && s.updated.list) return s.updated.list;
-  return '';
-}
-
-// The list that judges GAME.BAK before a write: the one written anyway,
-// or as listOf says.
-export const backupList = (s, anyway) => (anyway ? anyway.list : listOf(s, s.undone));
-
 // GAME.BAK, made before the first write into a folder that has none, as
 // zelvik-list backup makes it: GAME.DAT as it was, byte for byte, written
 // as GAME.BAK.tmp and only then renamed, so that leaving the page at any
@@ -58,19 +49,20 @@ export const backupList = (s, anyway) => (anyway ? anyway.list : listOf(s, s.und
 // there is kept when it is a backup; anything else under that name stops
 // the update, and is left as it is.
 //
-// Its first part, which shows nothing: the GAME.BAK found judged, or the
-// copy written whole under the temporary name, not yet renamed. Resolves
-// to { kept: true } (a backup is there), { stop: [said, words] } (nothing
-// may be written), or { temp, name } (the copy). list null: not known
-// yet, as for a copy begun ahead (backupAhead); a GAME.BAK found then is
-// judged once it is known ({ later: true }).
-async function backupCopy(s, f, list, anyway = false, undoing = false) {
-  if (f.backup && list === null) return { later: true };
+// Its first part, which shows nothing: the GAME.BAK found judged (lists:
+// as judgeBackup takes them), or the copy written whole under the
+// temporary name, not yet renamed. Resolves to { kept: true } (a backup is
+// there), { stop: [said, words] } (nothing may be written), or { temp,
+// name } (the copy). lists null: not known yet, as for a copy begun ahead
+// (backupAhead); a GAME.BAK found then is judged once they are known
+// ({ later: true }).
+async function backupCopy(s, f, lists, undoing = false) {
+  if (f.backup && lists === null) return { later: true };
   // An undo needs no GAME.BAK, as zelvik-list undo does not: one there is
   // kept as it is, whatever it is.
   if (f.backup && undoing) return { kept: true };
   if (f.backup) {
-    const j = await judgeBackup(f, list, anyway);
+    const j = await judgeBackup(f, lists);
     if (!j.backup) {
       return { stop: ['(the page wrote nothing: GAME.BAK is not a backup of GAME.DAT, and the page does not write ' +
                       'over it)\n\n', `${j.words}; it is left as it is and no backup is made: move it out of the ` +
@@ -82,8 +74,8 @@ async function backupCopy(s, f, list, anyway = false, undoing = false) {
   try {
     await s.dir.getFileHandle(names().backup);
     // Made meanwhile, by another tab: judged as one found.
-    return list === null ? { later: true }
-                         : backupCopy(s, await readBytes(await readFolder(s)), list, anyway, undoing);
+    return lists === null ? { later: true }
+                          : backupCopy(s, await readBytes(await readFolder(s)), lists, undoing);
   } catch (e) {
     if (e.name !== 'NotFoundError') throw e;
   }
@@ -134,18 +126,18 @@ export async function dropBackupCopy(s, early) {
 
 // GAME.BAK made, or found to be a backup, from the copy started early
 // (early) or written now: the copy takes its name. True when the update
-// may go on. anyway: the player went on although the check advised against;
-// undoing: the write is an undo's.
-export async function backup(s, f, list, early, anyway, undoing) {
+// may go on. lists: as judgeBackup takes them; undoing: the write is an
+// undo's.
+export async function backup(s, f, lists, early, undoing) {
   const stopWith = ([said, words]) => {
     show(said);
     setVerdict('GAME.DAT is as it was: ' + words);
     return false;
   };
-  let made = early ? await early : await backupCopy(s, f, list, anyway, undoing);
+  let made = early ? await early : await backupCopy(s, f, lists, undoing);
   // A GAME.BAK made by another tab while the copy was made ahead: judged
   // now, against the run's list.
-  if (made.later) made = await backupCopy(s, await readBytes(await readFolder(s)), list, anyway, undoing);
+  if (made.later) made = await backupCopy(s, await readBytes(await readFolder(s)), lists, undoing);
   if (made.stop) return stopWith(made.stop);
   if (made.kept) return true;
   const moved = await asWrite(async () => {

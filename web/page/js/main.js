@@ -7,8 +7,9 @@
 // changed back into the player's GAME.DAT, all at once when the written
 // file is closed. What it does next is decided from data the core gives (the
 // release table, the file names, the check's report, the list an undo
-// takes back, what a menu answer chooses, what a GAME.BAK is) and from the
-// programs' exit statuses, never from their printed words.
+// takes back, what a menu answer chooses, what a GAME.BAK is and which
+// list judges it) and from the programs' exit statuses, never from their
+// printed words.
 //
 // One folder (or pair of files) at a time, one run at a time: choosing
 // again starts afresh, and while a check, update, undo or restore runs
@@ -79,7 +80,7 @@ function fresh(what) {
   $('menu').hidden = true;
   setVerdict('');
   session = Object.assign({ report: null, judged: null, hasLists: false, answer: null, updated: null,
-                            offerRestore: false, restoreAnyway: false, restoreList: '', madeBackup: false,
+                            offerRestore: false, restoreAnyway: false, restoreLists: {}, madeBackup: false,
                             confirmed: null, undone: null }, what);
   render(session, busy);
   return session;

@@ -1,7 +1,7 @@
 // An undo, and GAME.BAK offered and restored where an undo cannot take the
 // list back.
 
-import { judgeBackup, listOf } from './backup.js';
+import { judgeBackup } from './backup.js';
 import { asChecked, gone } from './check.js';
 import { ask, listCore, runMain } from './core.js';
 import { readFresh } from './files.js';
@@ -80,9 +80,11 @@ async function offerRestore(s, f, why, list) {
                (s.dir ? '' : ' (the page writes into no folder here)') + '.');
     return;
   }
-  s.restoreList = listOf(s, list);
+  // What the page knows of the lists, for the core to take the one that
+  // judges GAME.BAK, now and when the player chooses Restore.
+  s.restoreLists = { named: list, updated: s.updated && s.updated.list };
   const mine = await pageMadeBackup(s, f);
-  const j = mine ? null : await judgeBackup(f, s.restoreList);
+  const j = mine ? null : await judgeBackup(f, s.restoreLists);
   if (!mine && !j.backup) {
     setVerdict(`${why}. ${j.words}, so the page does not offer to put it back over GAME.DAT.`);
     return;
@@ -107,7 +109,7 @@ export async function restoreBackup(s) {
     return;
   }
   const mine = await pageMadeBackup(s, f);
-  const j = mine ? { backup: true, file: await f.backup.getFile() } : await judgeBackup(f, s.restoreList);
+  const j = mine ? { backup: true, file: await f.backup.getFile() } : await judgeBackup(f, s.restoreLists);
   if (!j.backup && !s.restoreAnyway) {
     if (!j.anyway) {
       s.offerRestore = false;

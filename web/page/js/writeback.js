@@ -2,7 +2,7 @@
 // GAME.DAT, the change written into the player's file (in place or whole,
 // beside GAME.BAK's copy or after it), or offered as a download.
 
-import { backup, backupList } from './backup.js';
+import { backup } from './backup.js';
 import { manySpans } from './browser.js';
 import { viewChanged } from './gamedat.js';
 import { blobOf, newGame, piecesGame, viewGame } from './newgame.js';
@@ -69,10 +69,10 @@ export async function finish(s, f, r, shown, what, anyway, early) {
   // a short one's takes its name meanwhile), and put in place only once
   // GAME.BAK is whole: the browser keeps its bytes aside until then, and
   // drops them when the backup fails. Else the backup comes first.
-  const list = backupList(s, anyway);
+  const lists = { anyway: anyway && anyway.list, named: s.undone, updated: s.updated && s.updated.list };
   const aside = whole && !f.backup;
   let backedUp = null;
-  const ready = () => backedUp || (backedUp = backup(s, f, list, early, !!anyway, what === 'undo'));
+  const ready = () => backedUp || (backedUp = backup(s, f, lists, early, what === 'undo'));
   if (aside) ready().catch(() => { /* reported where it is awaited */ });
   else if (!await ready()) return false;
   try {
