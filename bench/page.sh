@@ -21,6 +21,6 @@ cases=${2:-256:1e5,256:1e6,1024:1e3,1024:1e6}
 for ((k = 1; k <= rounds; ++k)); do
   echo "round $k, load $(cut -d' ' -f1-3 /proc/loadavg)"
   (cd web/tests && ZELVIK_PAGE=$PWD/../../build-wasm/page ZELVIK_PAGE_CASES=$cases ZELVIK_PAGE_MADE_SIZES= \
-     node --test --test-name-pattern='memory and time|10\^6 records: time' page.test.mjs 2>&1) |
+     node --test --test-name-pattern='memory and time|10\^6 records: time' size-and-memory.test.mjs 2>&1) |
     sed -n 's/^# \(.*MiB GAME.DAT.*\|10^6 records.*\)/  \1/p' | grep -v '^  Subtest'
 done

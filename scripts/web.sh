@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-wasm}
 command -v emcmake >/dev/null || { echo "web: needs Emscripten (package emscripten)" >&2; exit 1; }
+command -v npm >/dev/null || { echo "web: needs npm (package npm), for the page's bundler" >&2; exit 1; }
+# The page's bundler, esbuild, at the version web/page/package-lock.json pins.
+(cd web/page && npm ci --no-audit --no-fund --silent)
 # Debian's emcc finds its acorn module only through NODE_PATH.
 acorn=$(dpkg -L node-acorn 2>/dev/null | grep -m1 '/nodejs/acorn$' || true)
 [ -z "$acorn" ] || export NODE_PATH=${NODE_PATH:+$NODE_PATH:}$(dirname "$acorn")

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -105,6 +108,42 @@ TEST(BackupRule, TheBackupsNameFollowsTheGameFilesCase) {
         {"Game.Dat", "Game.bak"},
     };
     for (auto& [game, bak] : cases) EXPECT_EQ(backup_path_of(game), bak) << game;
+}
+
+// Which list judges GAME.BAK: what the page knows of the lists comes
+// first (the one run anyway, then the one named, then the one its last
+// update ran), and only where it knows none does the rule decide, as for
+// the console, which knows only a list named.
+TEST(BackupRule, WhichListJudgesIt) {
+    std::string folder = testing::TempDir() + "zelvik-judging-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder.data()));
+    folder += "/";
+    const std::string game = folder + "game.dat";
+    std::ofstream(folder + "changes.118") << "000001F0: 4F 5E\r\n";
+    std::ofstream(game).close();
+    std::filesystem::resize_file(game, 1212321);  // release 1.18
+    const release* rel = release_by_length(1212321);
+    ASSERT_NE(rel, nullptr);
+    struct list_case {
+        const char* name;
+        known_lists known;
+        std::string judging;
+    };
+    const list_case cases[] = {
+        {"none known: the list of GAME.DAT's release", {}, folder + "changes.118"},
+        {"the last update's", {"", "", "changes.119"}, "changes.119"},
+        {"the named one before the last update's", {"", "changes.107", "changes.119"}, "changes.107"},
+        {"the one run anyway before all", {"changes.119", "changes.107", "changes.118"}, "changes.119"},
+        {"the one run anyway alone", {"changes.107", "", ""}, "changes.107"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(judging_list(game, rel, 0, c.known), c.judging);
+    }
+    // The console's call: a list named, or none.
+    EXPECT_EQ(judging_list(game, folder + "GAME.BAK", ""), folder + "changes.118");
+    EXPECT_EQ(judging_list(game, folder + "GAME.BAK", "changes.107"), "changes.107");
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -131,8 +131,10 @@ else
         missing "the page's tests" chromium
     else
         (cd web/tests && npm ci --no-audit --no-fund --silent)
+        # One file at a time: each starts a browser of its own, and the
+        # figures of size-and-memory are the page's alone.
         ZELVIK_PAGE=$PWD/build-wasm/page ZELVIK_SCREENSHOT=$PWD/build-wasm/page.png \
-            node --test web/tests/page.test.mjs
+            node --test --test-concurrency=1 web/tests/*.test.mjs
     fi
 fi
 

@@ -55,12 +55,17 @@
 //   zelvik_hash_begin(n)   a block of n bytes to give a SHA-256 its bytes in
 //   zelvik_hash_add(n)     through: the first n bytes of the block hashed
 //   zelvik_hash_end()      the digest in hex, "" when it failed
-//   zelvik_backup(path, list, length, digest)
+//   zelvik_backup(path, named, updated, anyway, length, digest)
 //                          {"verdict","backup","digest","words"}: what a
 //                           GAME.BAK of that length (and SHA-256 in hex, or
 //                           "") is beside GAME.DAT at path, by the rule of
-//                           backup.h, with the trailer of list (or none,
-//                           for ""); "digest" true when the verdict waits
+//                           backup.h, with the trailer of the list that
+//                           judging_list takes from what the page knows (the
+//                           list named, the one its last update ran, the one
+//                           run anyway; "" for each it does not know), or of
+//                           none; beside a list run anyway, the player's
+//                           go-ahead, a damaged trailer judges GAME.BAK by
+//                           its length alone; "digest" true when the verdict waits
 //                           for GAME.BAK's digest (also for a GAME.BAK of
 //                           the trailer's from length beside a GAME.DAT
 //                           cut short); never same_file, as the page's
@@ -467,8 +472,9 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_hash_end() {
     return result.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE const char* zelvik_backup(const char* game_path, const char* list_path, double bak_length,
-                                               const char* digest, int anyway) {
+EMSCRIPTEN_KEEPALIVE const char* zelvik_backup(const char* game_path, const char* named, const char* updated,
+                                               const char* anyway_list, double bak_length, const char* digest) {
+    const bool anyway = *anyway_list != '\0';
     game g;
     if (failure opened = g.open(game_path, false)) {
         result = "{\"why\":" + json_text(game_failure_words(opened)) + "}";
@@ -476,7 +482,8 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_backup(const char* game_path, const char
     }
     list_proof p;
     failure failed;
-    if (std::string judging = judging_list(game_path, g.rel(), static_cast<std::uint64_t>(bak_length), list_path);
+    if (std::string judging = judging_list(game_path, g.rel(), static_cast<std::uint64_t>(bak_length),
+                                           known_lists{anyway_list, named, updated});
         !judging.empty() && read_proof(judging, p, failed) == list_read::unreadable) {
         result = "{\"why\":" + json_text(list_failure_words(failed)) + "}";
         return result.c_str();

@@ -184,8 +184,9 @@ std::string not_compared(const list_proof& p) {
 void set_backup_step(backup_step s) { step_hook = s; }
 
 std::string judging_list(const std::string& game_path, const release* game_rel, std::uint64_t bak_length,
-                         const std::string& named) {
-    if (!named.empty()) return named;
+                         const known_lists& known) {
+    for (const std::string* list : {&known.anyway, &known.named, &known.updated})
+        if (!list->empty()) return *list;
     const release* rel = game_rel ? game_rel : release_by_length(bak_length);
     if (rel) {
         std::string path = folder_of(game_path) + rel->list;
@@ -209,7 +210,8 @@ std::string judging_list(const std::string& game_path, const std::string& bak_pa
         std::uint64_t n = fs::file_size(path, ec);
         return ec ? 0 : n;
     };
-    return judging_list(game_path, release_by_length(length_of(game_path)), length_of(bak_path), named);
+    return judging_list(game_path, release_by_length(length_of(game_path)), length_of(bak_path),
+                        known_lists{"", named, ""});
 }
 
 list_read read_proof(const std::string& path, list_proof& out, failure& failed) {

@@ -184,6 +184,16 @@ restore_result restore_backup(const std::string& game_path, const std::string& b
 std::string proves_nothing(const list_proof& p);
 std::string not_compared(const list_proof& p);
 
+// What a caller knows of the lists beside GAME.DAT, for judging_list: the
+// list an update goes on with although the check advised against it
+// (anyway), the list a step names (an undo's, a restore's), and the list
+// the caller's last update ran. "" for each it does not know.
+struct known_lists {
+    std::string anyway;
+    std::string named;
+    std::string updated;
+};
+
 // The list whose proof judges GAME.BAK beside GAME.DAT at game_path: the
 // one named, when one is; else the one zelvik-update reads for GAME.DAT's
 // release, when it is there; else, where GAME.DAT's length names no release
@@ -193,9 +203,11 @@ std::string not_compared(const list_proof& p);
 // "" when there is none.
 std::string judging_list(const std::string& game_path, const std::string& bak_path, const std::string& named);
 // The same from the lengths: GAME.DAT's (null release: none, or missing)
-// and GAME.BAK's (0: none), as the page knows them.
+// and GAME.BAK's (0: none), as the page knows them, and from what the page
+// knows of the lists: the one run anyway, else the one named, else the one
+// its last update ran, when any is known; else the rule above.
 std::string judging_list(const std::string& game_path, const release* game_rel, std::uint64_t bak_length,
-                         const std::string& named);
+                         const known_lists& known);
 
 // What the list at path proves, for judging GAME.BAK: read to its end
 // whatever GAME.DAT's length (a GAME.DAT cut short refuses no offset of it

@@ -1,7 +1,9 @@
 // The player's files: found in the folder by the names the programs open,
 // or as chosen, and read afresh for every run.
-// (One part of the page's script: the build joins web/page/js/*.js into
-// app.js, in the order web/CMakeLists.txt gives, all in one scope.)
+
+import { listBytes, listsAhead } from './browser.js';
+import { knownReleases, names } from './table.js';
+import { progress } from './view.js';
 
 // The names the console programs open in the game's folder: game.dat and
 // changes.<code>. Windows finds them in any case, and so does the page;
@@ -10,30 +12,30 @@
 function byName(entries, wanted, notes) {
   const same = entries.filter(([n]) => n.toLowerCase() === wanted);
   if (same.length <= 1) return same[0] || null;
-  const names = same.map(([n]) => n).join(', ');
+  const all = same.map(([n]) => n).join(', ');
   const exact = same.find(([n]) => n === wanted);
   if (exact) {
-    notes.push(`(this folder holds ${names}: the page uses ${wanted}, as zelvik-update and zelvik-list do)\n`);
+    notes.push(`(this folder holds ${all}: the page uses ${wanted}, as zelvik-update and zelvik-list do)\n`);
     return exact;
   }
-  notes.push(`(this folder holds ${names}, which differ only in case, and no ${wanted}: the page does not ` +
+  notes.push(`(this folder holds ${all}, which differ only in case, and no ${wanted}: the page does not ` +
              `guess which one is meant; keep one of them)\n`);
   return null;
 }
 
-async function readFolder(s) {
+export async function readFolder(s) {
   const entries = [];
   for await (const [name, entry] of s.dir.entries()) if (entry.kind === 'file') entries.push([name, entry]);
   const notes = [];
   const f = { notes, lists: {}, near: {}, backup: null, game: null };
-  const g = byName(entries, names.game, notes);
-  const bak = entries.find(([n]) => n.toLowerCase() === names.backup.toLowerCase());
+  const g = byName(entries, names().game, notes);
+  const bak = entries.find(([n]) => n.toLowerCase() === names().backup.toLowerCase());
   f.backup = bak ? bak[1] : null;
   // What a backup cut short left: never a backup, whatever it holds.
-  const tmp = entries.find(([n]) => n.toLowerCase() === names.temp.toLowerCase());
+  const tmp = entries.find(([n]) => n.toLowerCase() === names().temp.toLowerCase());
   f.temp = tmp ? tmp[0] : null;
   s.listHandles = {};
-  for (const r of releases) {
+  for (const r of knownReleases()) {
     const l = byName(entries, r.list, notes);
     if (l) {
       f.lists[r.list] = await l[1].getFile();
@@ -63,7 +65,7 @@ async function readChosen(s) {
 // called once that is known and the reads have begun, for work that
 // needs no list's bytes to go on beside them. ahead: the reads listsAhead
 // began, taken for a list that is the same file (name, length and time).
-async function readBytes(f, meanwhile, ahead = {}) {
+export async function readBytes(f, meanwhile, ahead = {}) {
   const what = [f.game ? [f.game.name, f.game.size, f.game.lastModified].join(':') : '-'];
   const reads = [];
   const same = (a, b) => a.name === b.name && a.size === b.size && a.lastModified === b.lastModified;
@@ -113,54 +115,9 @@ function sumOf(bytes) {
   return (h1 >>> 0).toString(16).padStart(8, '0') + (h2 >>> 0).toString(16).padStart(8, '0');
 }
 
-// A list's bytes. A long one is read by streams side by side, each over a
-// part of it: the browser streams one file at some 800 MB/s, and several
-// at more. A list that cannot be read whole fails, as one read of it does.
-async function listBytes(file) {
-  if (file.size < listStreamed) return new Uint8Array(await file.arrayBuffer());
-  const out = new Uint8Array(file.size);
-  const per = Math.ceil(file.size / streams / 65536) * 65536;
-  const part = async (a) => {
-    const b = Math.min(file.size, a + per);
-    const reader = file.slice(a, b).stream().getReader();
-    let at = a;
-    for (let r; !(r = await reader.read()).done; at += r.value.length) {
-      if (at + r.value.length > b) {
-        reader.cancel().catch(() => {});
-        break;
-      }
-      out.set(r.value, at);
-    }
-    return at === b;
-  };
-  const parts = [];
-  for (let a = 0; a < file.size; a += per) parts.push(part(a));
-  if (!(await Promise.all(parts)).every(Boolean)) {
-    throw new DOMException(`${file.name} is not as long as it was`, 'NotReadableError');
-  }
-  return out;
-}
-
-// The lists the folder held when it was last listed, read from the click
-// on, while the folder is listed again: the reading, which takes most of a
-// long list's update, need not wait for the listing. Each resolves to the
-// file as it is now and its bytes.
-function listsAhead(s) {
-  const ahead = {};
-  for (const [name, handle] of Object.entries(s.listHandles || {})) {
-    ahead[name] = handle.getFile().then((file) => {
-      const bytes = listBytes(file);
-      bytes.catch(() => { /* read again, or reported, by readBytes */ });
-      return { file, bytes };
-    });
-    ahead[name].catch(() => { /* gone: read as the folder has it now */ });
-  }
-  return ahead;
-}
-
-async function readFresh(s, meanwhile) {
+export async function readFresh(s, meanwhile) {
   progress.set(null, 'Reading GAME.DAT and the lists…');
   if (!s.dir) return readBytes(await readChosen(s), meanwhile);
-  const ahead = listsAhead(s);
+  const ahead = listsAhead(s.listHandles);
   return readBytes(await readFolder(s), meanwhile, ahead);
 }

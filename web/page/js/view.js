@@ -1,27 +1,27 @@
 // What the player sees: the console the programs print into, the verdict,
 // the progress bar, the buttons, the menu and the download link.
-// (One part of the page's script: the build joins web/page/js/*.js into
-// app.js, in the order web/CMakeLists.txt gives, all in one scope.)
 
-const $ = (id) => document.getElementById(id);
-const consoleEl = $('console');
+import { knownReleases } from './table.js';
 
-function show(text) {
+export const $ = (id) => document.getElementById(id);
+export const consoleEl = $('console');
+
+export function show(text) {
   consoleEl.textContent += text;
   consoleEl.scrollTop = consoleEl.scrollHeight;
 }
 
-function setVerdict(text) {
+export function setVerdict(text) {
   $('verdict').textContent = text;
 }
 
 // The progress of long work: shown once it has taken half a second.
-const progress = {
-  timer: null,
+let shownSoon = null;
+export const progress = {
   start(label) {
     this.set(null, label);
-    clearTimeout(this.timer);
-    this.timer = setTimeout(() => { $('progress').hidden = false; }, 500);
+    clearTimeout(shownSoon);
+    shownSoon = setTimeout(() => { $('progress').hidden = false; }, 500);
   },
   // fraction null: not known.
   set(fraction, label) {
@@ -31,19 +31,13 @@ const progress = {
     else bar.value = fraction;
   },
   done() {
-    clearTimeout(this.timer);
+    clearTimeout(shownSoon);
     $('progress').hidden = true;
   },
 };
 
-window.addEventListener('beforeunload', (e) => {
-  if (!writing) return;
-  e.preventDefault();
-  e.returnValue = '';
-});
-
-function render() {
-  const s = session;
+// The controls as the session s allows them; busy: a run is going on.
+export function render(s, busy) {
   for (const id of ['pick-folder', 'game-file', 'list-file', 'use-files']) $(id).disabled = busy;
   const ready = !busy && s && s.report && !s.report.why;
   $('update').disabled = !(ready && s.judged.update !== 'none');
@@ -55,14 +49,14 @@ function render() {
   $('restore').disabled = busy;
 }
 
-function hideDownload() {
+export function hideDownload() {
   const link = $('download-link');
   if (link.href.startsWith('blob:')) URL.revokeObjectURL(link.href);
   link.removeAttribute('href');
   $('download').hidden = true;
 }
 
-function offerDownload(s, after) {
+export function offerDownload(s, after) {
   hideDownload();
   const link = $('download-link');
   link.href = URL.createObjectURL(after);
@@ -72,7 +66,7 @@ function offerDownload(s, after) {
 
 // Asks which release GAME.DAT (or, for why 'list', the chosen list) is,
 // with the updater's answers.
-function askMenu(s, why) {
+export function askMenu(s, why) {
   return new Promise((resolve) => {
     const form = $('menu');
     const rows = $('menu-rows');
@@ -82,7 +76,7 @@ function askMenu(s, why) {
       : 'The length of GAME.DAT is not the length of a release it knows, so zelvik-update asks which ' +
         'release you have:';
     rows.textContent = '';
-    for (const r of [...releases].sort((a, b) => a.choice - b.choice)) {
+    for (const r of [...knownReleases()].sort((a, b) => a.choice - b.choice)) {
       const li = document.createElement('li');
       li.textContent = `${r.choice}: release ${r.name} (GAME.DAT of ${r.length.toLocaleString('en')} bytes)`;
       rows.appendChild(li);

@@ -1,14 +1,14 @@
 // What the page says of a check's verdict, a missing list, a refused
 // update and a failed write.
-// (One part of the page's script: the build joins web/page/js/*.js into
-// app.js, in the order web/CMakeLists.txt gives, all in one scope.)
+
+import { releaseOfList } from './table.js';
 
 // A count with its thousands grouped by commas, as toLocaleString('en')
 // writes it, without the locale data: the first use of that costs a
 // progress line tens of milliseconds.
 const grouped = (n) => String(n).replace(/\B(?=(\d{3})+$)/g, ',');
 
-const bytesOf = (done, total) => `${grouped(done)} of ${grouped(total)} bytes`;
+export const bytesOf = (done, total) => `${grouped(done)} of ${grouped(total)} bytes`;
 
 // The advice for a list that the check found missing, or that the
 // answer to the menu picks and is not there, with what the folder tells:
@@ -31,11 +31,11 @@ function missingWords(s, l, f, answered) {
 
 // A list the updater would not apply at all: it refuses it, or it is
 // not there. For these the page offers no update.
-const stops = (l) => l.missing !== undefined || l.verdict === 'refused';
+export const stops = (l) => l.missing !== undefined || l.verdict === 'refused';
 
 // The check's verdict, in words, and whether an update is offered (and
 // with what warning).
-function judge(s, report, f) {
+export function judge(s, report, f) {
   if (report.why) return { words: report.why, update: 'none' };
   const lists = report.lists;
   if (lists.length === 0) {
@@ -58,7 +58,7 @@ function judge(s, report, f) {
 }
 
 // Why a write failed, in words that name the kind of failure.
-function storageWords(e) {
+export function storageWords(e) {
   switch (e && e.name) {
     case 'QuotaExceededError':
       return 'the browser has no room for it (the disk is full, or the storage the browser allows ' +
@@ -82,13 +82,13 @@ function storageWords(e) {
 // Why GAME.DAT could not be read for its write, as a read of it ended
 // with the browser's NotReadableError: it changed since it was chosen, or
 // (changed false) it did not, and the browser itself refused the read.
-function unreadableWords(changed) {
+export function unreadableWords(changed) {
   return changed ? 'it changed since it was chosen: choose it again'
                  : 'the browser could not read it, although it did not change: free some space and try ' +
                    'again, or update it with the console programs (zelvik-list backup, then zelvik-update)';
 }
 
-function updateRefusedWords(s, status, checked, f, asks) {
+export function updateRefusedWords(s, status, checked, f, asks) {
   if (status === 2) {
     return 'Nothing was written: no release was chosen. Choose Update GAME.DAT again and answer 1, 2 or 3.';
   }
