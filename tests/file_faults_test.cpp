@@ -274,7 +274,7 @@ TEST(FileFaults, ListNeverSaysRestoredOrGivesAVerdictAfterAFailedCall) {
 
 // A backup copies game.dat through the same calls: one that fails leaves no
 // backup and no part of one, and game.dat as it was. (The calls on game.dat
-// alone.)
+// alone: those on the copy and on game.bak are the next case's.)
 TEST(FileFaults, BackupOfAGameDatThatCannotBeReadIsNoBackup) {
     auto prepare = [](const sandbox& box) {
         box.write("game.dat", original);
@@ -321,6 +321,141 @@ TEST(FileFaults, BackupOfAGameDatThatCannotBeReadIsNoBackup) {
         },
         {{"ZELVIK_FILE_ROLE", "1"}});
     EXPECT_EQ(failed, (std::set<std::string>{"lock-exclusive", "length", "read"}));
+}
+
+// The names in a game directory.
+std::set<std::string> names_in(const sandbox& box) {
+    std::set<std::string> names;
+    for (auto& e : fs::directory_iterator(box.game)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// A join, a backup and a restore reach game.dat, game.bak and the copy
+// they write through the same calls: each call on the kind of file a case
+// names fails in turn. A lock refused is a file system without locks, and
+// the run goes on; any other failed call stops the run with status 1 and
+// words that say which file failed, nothing on standard output (no part of
+// a list), game.dat and game.bak byte for byte as they were and no copy
+// left beside them.
+TEST(FileFaults, AFailedCallOfAJoinBackupOrRestoreLeavesGameDatAndGameBakAsTheyWere) {
+    // How standard error starts and ends (the system's reason between).
+    struct words {
+        std::string starts, ends;
+    };
+    struct fault_case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* role;  // whose calls fail: 1 game.dat, 2 game.bak, 3 the copy written
+        const std::string& dat;
+        const std::string* bak;  // null: none
+        std::set<std::string> calls;
+        std::vector<words> said;  // each said by some run
+    };
+    const std::string cannot_make = "zelvik-list: cannot make game.bak: cannot write game.bak.1.tmp";
+    const std::string cannot_restore = "zelvik-list: cannot restore game.dat from game.bak: ";
+    const fault_case cases[] = {
+        {"join, game.dat",
+         {"join", "changes.118"},
+         "1",
+         original,
+         nullptr,
+         {"lock-shared", "length", "read"},
+         {{"zelvik-list: cannot measure game.dat: ", "\n"},
+          {"zelvik-list: cannot read game.dat: ", "\nzelvik-list: no list written\n"}}},
+        {"backup, the copy",
+         {"backup"},
+         "3",
+         original,
+         nullptr,
+         {"write", "force"},
+         {{cannot_make + ": ", "; no backup is made\n"}, {cannot_make + " to disk: ", "; no backup is made\n"}}},
+        {"backup, game.bak judged",
+         {"backup"},
+         "2",
+         original,
+         &original,
+         {"length", "read"},
+         {{"zelvik-list: game.bak cannot be read: ", "; no backup is made\n"}}},
+        {"restore, game.dat",
+         {"restore"},
+         "1",
+         updated,
+         &original,
+         {"lock-exclusive", "length"},
+         {{"zelvik-list: cannot measure game.dat: ", "; nothing is restored\n"}}},
+        {"restore, game.bak judged and copied",
+         {"restore"},
+         "2",
+         updated,
+         &original,
+         {"lock-exclusive", "length", "read"},
+         {{"zelvik-list: game.bak cannot be read: ", ": nothing is restored and game.dat is unchanged\n"},
+          {cannot_restore + "cannot read game.bak: ", "; game.dat is unchanged\n"}}},
+        {"restore, the copy",
+         {"restore"},
+         "3",
+         updated,
+         &original,
+         {"write", "force"},
+         {{cannot_restore + "cannot write game.dat.1.tmp: ", "; game.dat is unchanged\n"},
+          {cannot_restore + "cannot write game.dat.1.tmp to disk: ", "; game.dat is unchanged\n"}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto prepare = [&](const sandbox& box) {
+            box.write("game.dat", c.dat);
+            if (c.bak) box.write("game.bak", *c.bak);
+            box.write("changes.118", made_list());
+        };
+        // The run without faults, and the files it leaves.
+        outcome whole;
+        std::string dat_after, bak_after;
+        {
+            sandbox box;
+            prepare(box);
+            whole = run(box, lister(c.args));
+            ASSERT_EQ(whole.status, 0) << whole.err;
+            dat_after = box.read("game.dat");
+            bak_after = box.read("game.bak");
+        }
+        std::vector<bool> seen(c.said.size());
+        std::set<std::string> failed = each_failed_call(
+            lister(c.args), prepare,
+            [&](const std::string& call, const outcome& r, const sandbox& box) {
+                if (call.ends_with(" lock-exclusive") || call.ends_with(" lock-shared")) {
+                    EXPECT_TRUE(r.out == whole.out) << r.out;
+                    EXPECT_EQ(r.status, 0) << r.err;
+                    EXPECT_TRUE(box.read("game.dat") == dat_after);
+                    EXPECT_TRUE(box.read("game.bak") == bak_after);
+                    return;
+                }
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.status, 1);
+                bool known = false;
+                for (std::size_t i = 0; i < c.said.size(); ++i)
+                    if (r.err.starts_with(c.said[i].starts) && r.err.ends_with(c.said[i].ends) &&
+                        r.err.size() > c.said[i].starts.size() + c.said[i].ends.size())
+                        known = seen[i] = true;
+                EXPECT_TRUE(known) << r.err;
+                EXPECT_TRUE(box.read("game.dat") == c.dat) << "game.dat changed";
+                if (c.bak) {
+                    EXPECT_TRUE(box.read("game.bak") == *c.bak) << "game.bak changed";
+                }
+                std::set<std::string> names = {"changes.118", "file-calls.log", "game.dat"};
+                if (c.bak) names.insert("game.bak");
+                EXPECT_EQ(names_in(box), names);
+            },
+            [&](const outcome& r, const sandbox& box) {
+                EXPECT_TRUE(r.out == whole.out);
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(box.read("game.dat") == dat_after);
+                EXPECT_TRUE(box.read("game.bak") == bak_after);
+            },
+            {{"ZELVIK_FILE_ROLE", c.role}});
+        EXPECT_EQ(failed, c.calls);
+        for (std::size_t i = 0; i < c.said.size(); ++i)
+            EXPECT_TRUE(seen[i]) << "no run said " << c.said[i].starts << "...";
+    }
 }
 
 // A read or write that moves only part of its bytes, or that a signal
