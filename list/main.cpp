@@ -22,11 +22,14 @@
 #include "game.h"
 #include "join.h"
 #include "make.h"
-#include "memory.h"
 #include "platform.h"
 #include "releases.h"
+#include "strng.h"
 #include "undo.h"
 #include "words.h"
+#ifdef ZELVIK_PAGE
+#include "page_hashes.h"
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +38,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -117,15 +121,23 @@ void show_progress(std::uint64_t done, std::uint64_t total) {
 }
 
 // Written without a text of its own, which would need the memory refused.
+void say_no_memory() { std::fputs("zelvik-list: ERROR in allocating MEMORY!\n", stderr); }
+
+// A block refused to an operator new, which has no failure to return: said,
+// and the process ends here.
 [[noreturn]] void memory_refused_here() {
-    std::fputs("zelvik-list: ERROR in allocating MEMORY!\n", stderr);
+    say_no_memory();
     std::exit(status_file);
 }
 
-// The library returns refused memory as a failure: reported as above.
-void stop_if_no_memory(const failure& f) {
-    if (f.no_memory()) memory_refused_here();
-}
+// How a command ended: its status, or the memory refused to it, which main
+// reports (status 1).
+struct ended {
+    ended(int status) : status(status) {}
+    ended(failure f) : status(status_file), failed(std::move(f)) {}
+    int status;
+    failure failed;
+};
 
 [[noreturn]] void usage(const std::string& why) {
     if (!why.empty()) diag(why);
@@ -181,7 +193,7 @@ void print_report(const std::string& path, const check_report& r, const game& g)
 
 // --- check ---
 
-int run_check(const std::string& game_path, std::vector<std::string> lists) {
+ended run_check(const std::string& game_path, std::vector<std::string> lists, const hash_options& how) {
     game g;
     if (failure opened = g.open(game_path, false)) {
         diag(game_failure_words(opened));
@@ -195,14 +207,15 @@ int run_check(const std::string& game_path, std::vector<std::string> lists) {
             return status_file;
         }
     }
-    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const failure& failed) {
-        if (r) {
+    // Memory refused ends the checks: main says so.
+    lists_checked c = check_lists(g, lists, how, [&](const std::string& l, const check_report* r,
+                                                     const failure& failed) {
+        if (r)
             print_report(l, *r, g);
-        } else {
-            stop_if_no_memory(failed);
+        else if (!failed.no_memory())
             diag(list_failure_words(failed));
-        }
     });
+    if (c.failed) return c.failed;
     const std::vector<std::string>& fitting = c.fitting;
     if (lists.size() > 1) {
         for (const std::string& line : fitting_lines(fitting, game_path)) std::printf("%s\n", line.c_str());
@@ -215,7 +228,7 @@ int run_check(const std::string& game_path, std::vector<std::string> lists) {
 
 // --- undo ---
 
-int run_undo(const std::string& game_path, bool force, std::string path) {
+ended run_undo(const std::string& game_path, bool force, std::string path, const hash_options& how) {
     game g;
     if (failure opened = g.open(game_path, true)) {
         diag(game_failure_words(opened));
@@ -224,9 +237,13 @@ int run_undo(const std::string& game_path, bool force, std::string path) {
     if (path.empty()) {
         // Without a known length, the one list beside it that is applied
         // whole is the one to take back.
-        failure f;
-        path = g.rel() ? g.list_path(*g.rel()) : applied_list(g, &f);
-        stop_if_no_memory(f);
+        if (g.rel()) {
+            path = g.list_path(*g.rel());
+        } else {
+            applied_found a = applied_list(g, how);
+            if (a.failed) return a.failed;
+            path = a.list;
+        }
         if (path.empty()) {
             diag(g.line() + ": name the list to undo (none of the lists beside it, or more than one, is applied "
                             "whole)");
@@ -234,8 +251,8 @@ int run_undo(const std::string& game_path, bool force, std::string path) {
             return status_usage;
         }
     }
-    undo_result r = undo_list(g, path, force);
-    stop_if_no_memory(r.failed);
+    undo_result r = undo_list(g, path, force, how);
+    if (r.failed.no_memory()) return r.failed;
     switch (r.what) {
         case undo_outcome::restored: std::printf("%s\n", r.words.c_str()); return status_ok;
         case undo_outcome::conflicts:
@@ -260,7 +277,7 @@ int run_make(const std::string& old_path, const std::string& new_path) {
 
 // --- join ---
 
-int run_join(const std::string& game_path, const std::vector<std::string>& lists) {
+ended run_join(const std::string& game_path, const std::vector<std::string>& lists, const hash_options& how) {
     int stdin_lists = 0;
     for (const std::string& l : lists) stdin_lists += l == "-";
     if (lists.empty()) usage("join takes one list or more");
@@ -301,9 +318,9 @@ int run_join(const std::string& game_path, const std::vector<std::string>& lists
         diag("cannot make standard output binary");
         return status_file;
     }
-    join_result r = join_lists(g, lists, stdout, "zelvik-list " ZELVIK_VERSION);
+    join_result r = join_lists(g, lists, stdout, "zelvik-list " ZELVIK_VERSION, how);
     if (r.what == join_outcome::written) return status_ok;
-    stop_if_no_memory(r.failed);
+    if (r.failed.no_memory()) return r.failed;
     diag(r.words);
     diag("no list written");
     return lists_at_fault(r.what) ? status_no_fit : status_file;
@@ -315,7 +332,7 @@ int run_join(const std::string& game_path, const std::vector<std::string>& lists
 // (no such file) or "unreadable"; the statuses are check's. Where the length
 // of GAME.DAT names no release, a list that fits is followed by the menu
 // answer that makes zelvik-update read it: "fits changes.118 2".
-int run_verdicts(const std::string& game_path, std::vector<std::string> lists) {
+ended run_verdicts(const std::string& game_path, std::vector<std::string> lists, const hash_options& how) {
     game g;
     if (failure opened = g.open(game_path, false)) {
         diag(game_failure_words(opened));
@@ -326,9 +343,10 @@ int run_verdicts(const std::string& game_path, std::vector<std::string> lists) {
         std::printf("missing\n");
         return status_file;
     }
-    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const failure& failed) {
+    lists_checked c = check_lists(g, lists, how, [&](const std::string& l, const check_report* r,
+                                                     const failure& failed) {
         if (!r) {
-            stop_if_no_memory(failed);
+            if (failed.no_memory()) return;
             std::FILE* there = std::fopen(l.c_str(), "rb");
             std::printf("%s %s\n", there ? "unreadable" : "missing", l.c_str());
             if (there) std::fclose(there);
@@ -338,16 +356,17 @@ int run_verdicts(const std::string& game_path, std::vector<std::string> lists) {
             std::printf("%s %s\n", verdict_name(r->v), l.c_str());
         }
     });
+    if (c.failed) return c.failed;
     // What GAME.BAK is, as restore judges it, where there is one: the
     // launcher's word on going back.
     const std::string bak_path = backup_path_of(game_path);
     if (std::error_code ec; std::filesystem::symlink_status(bak_path, ec).type() != std::filesystem::file_type::not_found) {
         list_proof p;
-        failure failed;
         std::string judging = judging_list(game_path, bak_path, "");
-        if (!judging.empty() && read_proof(judging, p, failed) == list_read::no_memory) memory_refused_here();
+        if (failure failed = judging.empty() ? failure{} : read_proof(judging, p); failed.no_memory()) return failed;
         const char* v = p.damaged() ? "unproven"
-                                    : backup_verdict_name(judge_backup_file(bak_path, g.length(), p.whole(), g.stream()).v);
+                                    : backup_verdict_name(
+                                          judge_backup_file(bak_path, g.length(), p.whole(), g.path(), how.progress).v);
         std::printf("backup %s %s\n", v, bak_path.c_str());
     }
     if (!c.fitting.empty()) return status_ok;
@@ -399,23 +418,19 @@ void stop_at(const char*) {
 #endif
 }
 
-// What the list that judges GAME.BAK proves (none where no list does);
-// false when that list cannot be opened or read to its end (said here).
-bool proof_for(const std::string& game_path, const std::string& named, list_proof& p) {
+// What the list that judges GAME.BAK proves (none where no list does). The
+// failure when that list cannot be opened or read to its end (said here,
+// but for memory refused, which is returned to main).
+failure proof_for(const std::string& game_path, const std::string& named, list_proof& p) {
     p = {};
     std::string path = judging_list(game_path, backup_path_of(game_path), named);
-    if (path.empty()) return true;
-    failure failed;
-    list_read how = read_proof(path, p, failed);
-    if (how == list_read::no_memory) memory_refused_here();
-    if (how == list_read::unopened || how == list_read::unreadable) {
-        diag(list_failure_words(failed));
-        return false;
-    }
-    return true;
+    if (path.empty()) return {};
+    failure failed = read_proof(path, p);
+    if (failed && !failed.no_memory()) diag(list_failure_words(failed));
+    return failed;
 }
 
-int run_backup(const std::string& game_path, bool anyway, const std::string& list) {
+ended run_backup(const std::string& game_path, bool anyway, const std::string& list, const backup_watch& watch) {
     game g;
     // Held for the whole run: a second backup waits for this one.
     if (failure opened = g.open(game_path, false, true)) {
@@ -423,8 +438,8 @@ int run_backup(const std::string& game_path, bool anyway, const std::string& lis
         return status_file;
     }
     list_proof p;
-    if (!proof_for(game_path, list, p)) return status_file;
-    backup_result r = make_backup(g, backup_path_of(game_path), p, anyway);
+    if (failure f = proof_for(game_path, list, p)) return f.no_memory() ? ended(f) : status_file;
+    backup_result r = make_backup(g, backup_path_of(game_path), p, anyway, watch);
     switch (r.what) {
         case backup_outcome::made:
         case backup_outcome::kept: std::printf("%s\n", r.words.c_str()); return status_ok;
@@ -434,11 +449,11 @@ int run_backup(const std::string& game_path, bool anyway, const std::string& lis
     }
 }
 
-int run_restore(const std::string& game_path, bool anyway, const std::string& list) {
+ended run_restore(const std::string& game_path, bool anyway, const std::string& list, const backup_watch& watch) {
     list_proof p;
     const std::string bak_path = backup_path_of(game_path);
-    if (!proof_for(game_path, list, p)) return status_file;
-    restore_result r = restore_backup(game_path, bak_path, p, anyway);
+    if (failure f = proof_for(game_path, list, p)) return f.no_memory() ? ended(f) : status_file;
+    restore_result r = restore_backup(game_path, bak_path, p, anyway, watch);
     switch (r.what) {
         case restore_outcome::restored: std::printf("%s\n", r.words.c_str()); return status_ok;
         case restore_outcome::not_a_backup:
@@ -490,11 +505,17 @@ options parse(const std::string& cmd, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Memory refused to the library or to a text of this program is
-    // reported here, as a diagnostic, with status 1.
-    set_memory_report(memory_refused_here);
-    if (is_terminal(stderr)) set_hash_progress(show_progress);
+    // Memory refused to the text class or to an operator new is reported
+    // as a diagnostic, with status 1; the library returns the rest.
+    set_exitt_report(say_no_memory);
     std::set_new_handler(memory_refused_here);
+    // A person watching is told how far a long hash has come; the page's
+    // core gives the digests of the GAME.DAT it fed.
+    hash_options how;
+    if (is_terminal(stderr)) how.progress = show_progress;
+#ifdef ZELVIK_PAGE
+    how.whole = fed_hashes();
+#endif
     if (argc < 2) usage("no command given");
     std::string cmd = argv[1];
     if (cmd == "--help" || cmd == "-h") {
@@ -510,27 +531,29 @@ int main(int argc, char** argv) {
         cmd != "restore")
         usage("unknown command " + cmd);
     options o = parse(cmd, argc, argv);
-    int status;
     stop_at_step = environment_number("ZELVIK_STOP_AT_STEP");
     pause_at_step = environment_number("ZELVIK_PAUSE_AT_STEP");
-    if (stop_at_step || pause_at_step) set_backup_step(stop_at);
+    const backup_watch watch{stop_at_step || pause_at_step ? stop_at : nullptr, how.progress};
+    ended e = status_ok;
     if (cmd == "check" && o.verdict) {
-        status = run_verdicts(o.game, o.operands);
+        e = run_verdicts(o.game, o.operands, how);
     } else if (cmd == "check") {
-        status = run_check(o.game, o.operands);
+        e = run_check(o.game, o.operands, how);
     } else if (cmd == "backup" || cmd == "restore") {
         if (o.operands.size() > 1) usage(cmd + " takes one list");
         std::string list = o.operands.empty() ? "" : o.operands[0];
-        status = cmd == "backup" ? run_backup(o.game, o.anyway, list) : run_restore(o.game, o.anyway, list);
+        e = cmd == "backup" ? run_backup(o.game, o.anyway, list, watch) : run_restore(o.game, o.anyway, list, watch);
     } else if (cmd == "undo") {
         if (o.operands.size() > 1) usage("undo takes one list");
-        status = run_undo(o.game, o.force, o.operands.empty() ? "" : o.operands[0]);
+        e = run_undo(o.game, o.force, o.operands.empty() ? "" : o.operands[0], how);
     } else if (cmd == "join") {
-        status = run_join(o.game, o.operands);
+        e = run_join(o.game, o.operands, how);
     } else {
         if (o.operands.size() != 2) usage("make takes two files, OLD and NEW");
-        status = run_make(o.operands[0], o.operands[1]);
+        e = run_make(o.operands[0], o.operands[1]);
     }
+    if (e.failed.no_memory()) say_no_memory();
+    const int status = e.status;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         diag("writing to standard output failed");
         return status_file;
