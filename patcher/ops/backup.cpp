@@ -221,6 +221,44 @@ list_read read_proof(const std::string& path, list_proof& out, failure& failed) 
     return how;
 }
 
+namespace {
+
+backup_proof proof_of(const std::string& path) {
+    backup_proof out;
+    if (path.empty()) return out;
+    list_read how = read_proof(path, out.proof, out.failed);
+    if (how == list_read::read || how == list_read::refused) out.failed = {};
+    return out;
+}
+
+}  // namespace
+
+backup_proof proof_for_backup(const std::string& game_path, const std::string& named) {
+    return proof_of(judging_list(game_path, backup_path_of(game_path), named));
+}
+
+backup_proof proof_for_backup(const std::string& game_path, const release* game_rel, std::uint64_t bak_length,
+                              const std::string& named) {
+    return proof_of(judging_list(game_path, game_rel, bak_length, named));
+}
+
+backup_beside judge_backup_beside(game& g) {
+    backup_beside out;
+    const std::string bak_path = backup_path_of(g.path());
+    // Anything under that name, a link to nothing included, is judged.
+    std::error_code ec;
+    if (fs::symlink_status(bak_path, ec).type() == fs::file_type::not_found) return out;
+    out.there = true;
+    backup_proof p = proof_for_backup(g.path(), "");
+    if (p.failed.no_memory()) {
+        out.failed = p.failed;
+        return out;
+    }
+    out.unproven = p.proof.damaged();
+    if (!out.unproven) out.found = judge_backup_file(bak_path, g.length(), p.proof.whole(), g.stream());
+    return out;
+}
+
 // --- judging ---
 
 backup_report judge_backup_length(std::uint64_t bak_length, std::uint64_t game_length, const list_trailer* t) {
