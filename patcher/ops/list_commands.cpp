@@ -70,8 +70,9 @@ command_result verdicts(const command_args& a, game& g, speaker& s) {
         if (r) {
             s.out(verdict_line(l, *r));
         } else if (!failed.no_memory()) {
-            std::FILE* there = std::fopen(l.c_str(), "rb");
-            if (there) std::fclose(there);
+            std::FILE* f = std::fopen(l.c_str(), "rb");
+            const bool there = f != nullptr;
+            if (f) std::fclose(f);
             s.out(std::string(there ? "unreadable " : "missing ") + l);
         }
     });
