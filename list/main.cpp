@@ -17,9 +17,12 @@
 // not a backup of GAME.DAT.
 #include "hash.h"
 #include "list_commands.h"
-#include "memory.h"
 #include "platform.h"
 #include "step_stops.h"
+#include "strng.h"
+#ifdef ZELVIK_PAGE
+#include "page_hashes.h"
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -97,8 +100,12 @@ void show_progress(std::uint64_t done, std::uint64_t total) {
 }
 
 // Written without a text of its own, which would need the memory refused.
+void say_no_memory() { std::fputs("zelvik-list: ERROR in allocating MEMORY!\n", stderr); }
+
+// A block refused to an operator new, which has no failure to return: said,
+// and the process ends here.
 [[noreturn]] void memory_refused_here() {
-    std::fputs("zelvik-list: ERROR in allocating MEMORY!\n", stderr);
+    say_no_memory();
     std::exit(status_file);
 }
 
@@ -160,10 +167,9 @@ command_args parse(const std::string& cmd, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Memory refused to the library or to a text of this program is
-    // reported here, as a diagnostic, with status 1.
-    set_memory_report(memory_refused_here);
-    if (is_terminal(stderr)) set_hash_progress(show_progress);
+    // Memory refused to the text class or to an operator new is reported
+    // as a diagnostic, with status 1; the library returns the rest.
+    set_exitt_report(say_no_memory);
     std::set_new_handler(memory_refused_here);
     if (argc < 2) usage("no command given");
     std::string cmd = argv[1];
@@ -182,6 +188,12 @@ int main(int argc, char** argv) {
     if (!run) usage("unknown command " + cmd);
     command_args a = parse(cmd, argc, argv);
     a.made_by = "zelvik-list " ZELVIK_VERSION;
+    // A person watching is told how far a long hash has come; the page's
+    // core gives the digests of the GAME.DAT it fed.
+    if (is_terminal(stderr)) a.how.progress = show_progress;
+#ifdef ZELVIK_PAGE
+    a.how.whole = fed_hashes();
+#endif
     // A test's stop at the k-th step of a backup or restore, as a kill
     // would stop it, or its hold there while it runs another program.
     static step_stops stops(environment_number("ZELVIK_STOP_AT_STEP"), environment_number("ZELVIK_PAUSE_AT_STEP"));
@@ -193,7 +205,7 @@ int main(int argc, char** argv) {
             std::printf("%s\n", s.line.c_str());
     };
     command_result r = run(a);
-    if (r.end == command_end::no_memory) memory_refused_here();
+    if (r.end == command_end::no_memory) say_no_memory();
     if (r.synopsis) std::fputs(synopsis, stderr);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         diag("writing to standard output failed");

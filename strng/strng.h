@@ -259,7 +259,10 @@ std::istream& operator>>(std::istream& s, strng& a);
 
 // Has exitt call report instead of writing its own, for a program whose
 // standard output carries its results; null gives the report above back.
-// exitt still ends the process with its status when report returns.
+// exitt still ends the process with its status when report returns. A
+// setting of the whole process, and the only one the library keeps: a
+// refusal inside an operator of the class has no caller to return a
+// failure to, so the class ends the process itself, as described.
 void set_exitt_report(void (*report)());
 
 #endif

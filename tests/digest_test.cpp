@@ -114,7 +114,8 @@ TEST(Digest, FileFromItsStartToItsEnd) {
         ASSERT_EQ(std::fwrite(bytes.data(), 1, n, f), n);  // and f stands at its end
         sha256_hash h;
         std::uint64_t length = 99;
-        EXPECT_FALSE(hash_with(f, nullptr, h, length));
+        platform_file io(f);
+        EXPECT_FALSE(hash_with(io, nullptr, h, length));
         EXPECT_EQ(hex_of(h), by_library(bytes));
         EXPECT_EQ(length, n);
         std::fclose(f);
@@ -132,7 +133,8 @@ TEST(Digest, FilePastFourGigabytesToItsLastByte) {
     ASSERT_TRUE(seek_to(f, length - 1) && std::fputc(1, f) == 1 && std::fflush(f) == 0);
     sha256_hash h;
     std::uint64_t got = 0;
-    EXPECT_FALSE(hash_with(f, nullptr, h, got));
+    platform_file io(f);
+    EXPECT_FALSE(hash_with(io, nullptr, h, got));
     EXPECT_EQ(got, length);
     EXPECT_EQ(hex_of(h), "159246e5d5883d60863a7d2935676a88a43514bec74437be52087f94af09bed7");
     std::fclose(f);
@@ -162,7 +164,8 @@ TEST(Digest, OverlaysGivenInSlicesAreThoseOfTheFileRead) {
     ASSERT_EQ(std::fwrite(bytes.data(), 1, n, f), n);
     sha256_hash read_a, read_b;
     std::uint64_t length = 0;
-    ASSERT_FALSE(hash_with_both(f, a, b, read_a, read_b, length));
+    platform_file io(f);
+    ASSERT_FALSE(hash_with_both(io, &a, &b, read_a, read_b, length));
     std::fclose(f);
     EXPECT_EQ(hex_of(read_a), by_library(with_a));
     EXPECT_EQ(hex_of(read_b), by_library(with_b));
@@ -190,7 +193,8 @@ TEST(Digest, FileThatCannotBeReadGivesNoDigest) {
     ASSERT_TRUE(f);
     sha256_hash h;
     std::uint64_t length;
-    EXPECT_EQ(hash_with(f, nullptr, h, length).what, failure::step::read);
+    platform_file io(f);
+    EXPECT_EQ(hash_with(io, nullptr, h, length).what, failure::step::read);
     std::fclose(f);
     std::filesystem::remove_all(dir);
 }

@@ -99,7 +99,8 @@ const std::string& made_list() {
     return made;
 }
 
-// The calls a run logged, "2 write" or "1 length FAIL".
+// The calls a run logged, "2 game write" or "1 game length FAIL": the
+// file's number, its kind and the call.
 std::vector<std::string> calls_of(const sandbox& box) {
     std::ifstream f(box.game / "file-calls.log");
     std::vector<std::string> lines;
@@ -111,6 +112,12 @@ std::string failed_call(const std::vector<std::string>& calls) {
     for (auto& c : calls)
         if (c.ends_with(" FAIL")) return c.substr(0, c.size() - 5);
     return "";
+}
+
+// The call of a logged line without its " FAIL": "write".
+std::string call_name(const std::string& line) {
+    std::string l = line.ends_with(" FAIL") ? line.substr(0, line.size() - 5) : line;
+    return l.substr(l.find_last_of(' ') + 1);
 }
 
 // Checks that every byte of game.dat is the one it held before a run or the
@@ -128,18 +135,21 @@ void expect_between(const sandbox& box, const std::string& before, const std::st
 // Runs cmd with its k-th call on a game file failing, k = 1, 2, ..., until a
 // run meets no fault, each time in a fresh game directory that prepare
 // fills; faulted(call, outcome, box) judges the runs that met their fault
-// (call: "2 write"), clean(outcome, box) the last. Returns the calls made
-// to fail.
+// (call: "2 game write"), clean(outcome, box) the last. vars: more settings
+// (which kind of file's calls are counted). Returns the calls made to fail.
 template <class Prepare, class Faulted, class Clean>
-std::set<std::string> each_failed_call(const command& cmd, Prepare prepare, Faulted faulted,
-                                       Clean clean) {
+std::set<std::string> each_failed_call(const command& cmd, Prepare prepare, Faulted faulted, Clean clean,
+                                       const env& vars = {}) {
     const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
     const int failures_before = result->total_part_count();
     std::set<std::string> failed;
     for (int k = 1; k <= 10000; ++k) {
         sandbox box;
         prepare(box);
-        outcome r = run(box, cmd, {{"ZELVIK_FILE_FAIL", std::to_string(k)}, {"ZELVIK_FILE_LOG", "1"}});
+        env with = vars;
+        with.push_back({"ZELVIK_FILE_FAIL", std::to_string(k)});
+        with.push_back({"ZELVIK_FILE_LOG", "1"});
+        outcome r = run(box, cmd, with);
         std::string call = failed_call(calls_of(box));
         if (call.empty()) {
             SCOPED_TRACE("ZELVIK_FILE_FAIL=" + std::to_string(k) + ", clean");
@@ -148,7 +158,7 @@ std::set<std::string> each_failed_call(const command& cmd, Prepare prepare, Faul
             return failed;
         }
         SCOPED_TRACE("ZELVIK_FILE_FAIL=" + std::to_string(k) + ": " + call);
-        failed.insert(call.substr(call.find(' ') + 1));
+        failed.insert(call_name(call));
         faulted(call, r, box);
         if (result->total_part_count() > failures_before) return failed;  // one failed run tells enough
     }
@@ -169,7 +179,7 @@ TEST(FileFaults, UpdaterGivesTheReportOfTheStageWhoseCallFailedAndARerunFinishes
         std::set<std::string> failed = each_failed_call(
             updater(), prepare,
             [&](const std::string& call, const outcome& r, const sandbox& box) {
-                if (call == "2 lock-exclusive") {
+                if (call == "2 game lock-exclusive") {
                     // A file system without locks: the update goes on.
                     EXPECT_EQ(r.out, found118 + finished);
                     EXPECT_EQ(r.status, 0);
@@ -178,9 +188,9 @@ TEST(FileFaults, UpdaterGivesTheReportOfTheStageWhoseCallFailedAndARerunFinishes
                 }
                 // File 1 is measured to find the release; file 2 measured
                 // again, then written.
-                const std::string want = call == "1 length"   ? checking + no_dat
-                                         : call == "2 length" ? found118 + no_dat
-                                                              : found118 + unwritten;
+                const std::string want = call == "1 game length"   ? checking + no_dat
+                                         : call == "2 game length" ? found118 + no_dat
+                                                                   : found118 + unwritten;
                 EXPECT_EQ(r.out, want);
                 EXPECT_EQ(r.status, 1);
                 expect_between(box, original, after);
@@ -263,7 +273,8 @@ TEST(FileFaults, ListNeverSaysRestoredOrGivesAVerdictAfterAFailedCall) {
 }
 
 // A backup copies game.dat through the same calls: one that fails leaves no
-// backup and no part of one, and game.dat as it was.
+// backup and no part of one, and game.dat as it was. (The calls on game.dat
+// alone: those on the copy and on game.bak are the next case's.)
 TEST(FileFaults, BackupOfAGameDatThatCannotBeReadIsNoBackup) {
     auto prepare = [](const sandbox& box) {
         box.write("game.dat", original);
@@ -307,8 +318,144 @@ TEST(FileFaults, BackupOfAGameDatThatCannotBeReadIsNoBackup) {
             EXPECT_EQ(r.out, whole.out);
             EXPECT_EQ(r.status, 0);
             EXPECT_TRUE(box.read("game.bak") == original);
-        });
+        },
+        {{"ZELVIK_FILE_ROLE", "1"}});
     EXPECT_EQ(failed, (std::set<std::string>{"lock-exclusive", "length", "read"}));
+}
+
+// The names in a game directory.
+std::set<std::string> names_in(const sandbox& box) {
+    std::set<std::string> names;
+    for (auto& e : fs::directory_iterator(box.game)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// A join, a backup and a restore reach game.dat, game.bak and the copy
+// they write through the same calls: each call on the kind of file a case
+// names fails in turn. A lock refused is a file system without locks, and
+// the run goes on; any other failed call stops the run with status 1 and
+// words that say which file failed, nothing on standard output (no part of
+// a list), game.dat and game.bak byte for byte as they were and no copy
+// left beside them.
+TEST(FileFaults, AFailedCallOfAJoinBackupOrRestoreLeavesGameDatAndGameBakAsTheyWere) {
+    // How standard error starts and ends (the system's reason between).
+    struct words {
+        std::string starts, ends;
+    };
+    struct fault_case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* role;  // whose calls fail: 1 game.dat, 2 game.bak, 3 the copy written
+        const std::string& dat;
+        const std::string* bak;  // null: none
+        std::set<std::string> calls;
+        std::vector<words> said;  // each said by some run
+    };
+    const std::string cannot_make = "zelvik-list: cannot make game.bak: cannot write game.bak.1.tmp";
+    const std::string cannot_restore = "zelvik-list: cannot restore game.dat from game.bak: ";
+    const fault_case cases[] = {
+        {"join, game.dat",
+         {"join", "changes.118"},
+         "1",
+         original,
+         nullptr,
+         {"lock-shared", "length", "read"},
+         {{"zelvik-list: cannot measure game.dat: ", "\n"},
+          {"zelvik-list: cannot read game.dat: ", "\nzelvik-list: no list written\n"}}},
+        {"backup, the copy",
+         {"backup"},
+         "3",
+         original,
+         nullptr,
+         {"write", "force"},
+         {{cannot_make + ": ", "; no backup is made\n"}, {cannot_make + " to disk: ", "; no backup is made\n"}}},
+        {"backup, game.bak judged",
+         {"backup"},
+         "2",
+         original,
+         &original,
+         {"length", "read"},
+         {{"zelvik-list: game.bak cannot be read: ", "; no backup is made\n"}}},
+        {"restore, game.dat",
+         {"restore"},
+         "1",
+         updated,
+         &original,
+         {"lock-exclusive", "length"},
+         {{"zelvik-list: cannot measure game.dat: ", "; nothing is restored\n"}}},
+        {"restore, game.bak judged and copied",
+         {"restore"},
+         "2",
+         updated,
+         &original,
+         {"lock-exclusive", "length", "read"},
+         {{"zelvik-list: game.bak cannot be read: ", ": nothing is restored and game.dat is unchanged\n"},
+          {cannot_restore + "cannot read game.bak: ", "; game.dat is unchanged\n"}}},
+        {"restore, the copy",
+         {"restore"},
+         "3",
+         updated,
+         &original,
+         {"write", "force"},
+         {{cannot_restore + "cannot write game.dat.1.tmp: ", "; game.dat is unchanged\n"},
+          {cannot_restore + "cannot write game.dat.1.tmp to disk: ", "; game.dat is unchanged\n"}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto prepare = [&](const sandbox& box) {
+            box.write("game.dat", c.dat);
+            if (c.bak) box.write("game.bak", *c.bak);
+            box.write("changes.118", made_list());
+        };
+        // The run without faults, and the files it leaves.
+        outcome whole;
+        std::string dat_after, bak_after;
+        {
+            sandbox box;
+            prepare(box);
+            whole = run(box, lister(c.args));
+            ASSERT_EQ(whole.status, 0) << whole.err;
+            dat_after = box.read("game.dat");
+            bak_after = box.read("game.bak");
+        }
+        std::vector<bool> seen(c.said.size());
+        std::set<std::string> failed = each_failed_call(
+            lister(c.args), prepare,
+            [&](const std::string& call, const outcome& r, const sandbox& box) {
+                if (call.ends_with(" lock-exclusive") || call.ends_with(" lock-shared")) {
+                    EXPECT_TRUE(r.out == whole.out) << r.out;
+                    EXPECT_EQ(r.status, 0) << r.err;
+                    EXPECT_TRUE(box.read("game.dat") == dat_after);
+                    EXPECT_TRUE(box.read("game.bak") == bak_after);
+                    return;
+                }
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.status, 1);
+                bool known = false;
+                for (std::size_t i = 0; i < c.said.size(); ++i)
+                    if (r.err.starts_with(c.said[i].starts) && r.err.ends_with(c.said[i].ends) &&
+                        r.err.size() > c.said[i].starts.size() + c.said[i].ends.size())
+                        known = seen[i] = true;
+                EXPECT_TRUE(known) << r.err;
+                EXPECT_TRUE(box.read("game.dat") == c.dat) << "game.dat changed";
+                if (c.bak) {
+                    EXPECT_TRUE(box.read("game.bak") == *c.bak) << "game.bak changed";
+                }
+                std::set<std::string> names = {"changes.118", "file-calls.log", "game.dat"};
+                if (c.bak) names.insert("game.bak");
+                EXPECT_EQ(names_in(box), names);
+            },
+            [&](const outcome& r, const sandbox& box) {
+                EXPECT_TRUE(r.out == whole.out);
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(box.read("game.dat") == dat_after);
+                EXPECT_TRUE(box.read("game.bak") == bak_after);
+            },
+            {{"ZELVIK_FILE_ROLE", c.role}});
+        EXPECT_EQ(failed, c.calls);
+        for (std::size_t i = 0; i < c.said.size(); ++i)
+            EXPECT_TRUE(seen[i]) << "no run said " << c.said[i].starts << "...";
+    }
 }
 
 // A read or write that moves only part of its bytes, or that a signal
@@ -438,7 +585,7 @@ TEST(FileFaults, LockComesFirstAndTheForceAfterTheLastWrite) {
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         std::vector<std::string> calls;
         for (auto& l : calls_of(box))
-            if (l[0] == c.file) calls.push_back(l.substr(2));
+            if (l[0] == c.file) calls.push_back(call_name(l));
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls[0], c.writes ? "lock-exclusive" : "lock-shared");
         auto last = [&](const std::string& call) {

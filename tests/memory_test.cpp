@@ -168,7 +168,10 @@ TEST_F(LibraryMemory, ReadAndWrittenAsTheUpdaterDoesGameDatHoldsAllOrNoneOfTheLi
                 start_list();
                 r = read_changes(fi, length, w);
                 held = !w.out_of_memory();
-                if (r.why == refusal::none) wrote = write_pending(gd, w, &f);
+                if (r.why == refusal::none) {
+                    platform_file io(gd);
+                    wrote = !(f = write_pending(io, w));
+                }
                 refused_any = refused;
             }
             std::fclose(fi);
@@ -212,7 +215,7 @@ TEST_F(LibraryMemory, JoinedGivesTheWholeListOrReturnsTheRefusal) {
         {
             refusing now(k, all_after);
             try {
-                r = join_lists(g, {list_path}, out, "memory_test");
+                r = join_lists(g, {list_path}, out, "memory_test", {});
             } catch (const std::bad_alloc&) {
                 threw = true;
             }

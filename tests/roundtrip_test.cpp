@@ -28,6 +28,13 @@ std::FILE* file_of(const std::string& bytes) {
     return f;
 }
 
+// The pending writes put into the stream f by the writer, through the
+// game_file over it; false when the writer failed.
+bool written(std::FILE* f, pending& w) {
+    platform_file p(f);
+    return !write_pending(p, w);
+}
+
 std::string bytes_of(std::FILE* f) {
     std::string s;
     std::rewind(f);
@@ -70,7 +77,7 @@ TEST(RoundTrip, MakeThenUpdateGivesNewAndUndoGivesOld) {
         list_result r = read_changes(l, len, w);
         ASSERT_EQ(r.why, refusal::none);
         EXPECT_EQ(w.count(), made.records);
-        ASSERT_TRUE(write_pending(game, w));
+        ASSERT_TRUE(written(game, w));
         EXPECT_TRUE(bytes_of(game) == new_bytes) << "the update did not give NEW";
 
         // The undo: the first present value of every position.
@@ -78,7 +85,7 @@ TEST(RoundTrip, MakeThenUpdateGivesNewAndUndoGivesOld) {
         list_check c;
         ASSERT_TRUE(c.read(l, len));
         EXPECT_FALSE(c.any_mistake());
-        ASSERT_TRUE(write_pending(game, c.restore()));
+        ASSERT_TRUE(written(game, c.restore()));
         EXPECT_TRUE(bytes_of(game) == old_bytes) << "the undo did not give OLD";
 
         for (std::FILE* f : {o, n, l, game}) std::fclose(f);
@@ -148,7 +155,7 @@ TEST(Writer, SpanPastTheEndOfTheFileIsRefusedAndNotWritten) {
         ASSERT_TRUE(game);
         pending w;
         put_all(w, {{10, 'a'}, {past, 'b'}});
-        EXPECT_FALSE(write_pending(game, w));
+        EXPECT_FALSE(written(game, w));
         std::string after = bytes_of(game);
         EXPECT_EQ(after.size(), bytes.size());
         EXPECT_EQ(after.substr(11), bytes.substr(11));
@@ -183,7 +190,7 @@ TEST(Writer, PartsWithManyWritesPutOnlyTheirWritesOverTheFile) {
         put(len - 1);
         std::FILE* game = file_of(bytes);
         ASSERT_TRUE(game);
-        ASSERT_TRUE(write_pending(game, w));
+        ASSERT_TRUE(written(game, w));
         EXPECT_TRUE(bytes_of(game) == want);
         std::fclose(game);
     }
@@ -204,7 +211,7 @@ TEST(Writer, TwoCallersAtOnceEachWriteTheirOwnBytes) {
             want[pos] = static_cast<char>(v);
         }
         std::FILE* game = file_of(bytes);
-        ok = game && write_pending(game, w) && bytes_of(game) == want;
+        ok = game && written(game, w) && bytes_of(game) == want;
         if (game) std::fclose(game);
     };
     for (int round = 0; round < 5; ++round) {
@@ -245,7 +252,8 @@ TEST(Compare, TwoCallersAtOnceEachFindTheirOwnFile) {
         ASSERT_TRUE(c_before.read(l, len));
         std::rewind(l);
         ASSERT_TRUE(c_after.read(l, len));
-        file_bytes f_before(o), f_after(n);
+        platform_file po(o), pn(n);
+        file_bytes f_before(po), f_after(pn);
         std::thread a([&] { ok_before = c_before.compare(f_before, before); });
         std::thread b([&] { ok_after = c_after.compare(f_after, after); });
         a.join();
@@ -330,7 +338,8 @@ TEST(Compare, CountsEveryPositionOfPartsWithManyWritesAndOfFewAsAPlainWalkDoes) 
         ASSERT_TRUE(c.read(l, len));
         EXPECT_EQ(c.records(), recs.size());
         comparison got;
-        file_bytes fb(game);
+        platform_file pg(game);
+        file_bytes fb(pg);
         ASSERT_TRUE(c.compare(fb, got));
         EXPECT_EQ(got.already, want.already);
         EXPECT_EQ(got.same, want.same);

@@ -60,8 +60,7 @@ windows_leg() {
         wineserver -w || true
         ZELVIK_UPDATE="wine $PWD/$dir/zelvik-update.exe" ZELVIK_LIST="wine $PWD/$dir/zelvik-list.exe" \
             ZELVIK_LAUNCHER=$PWD/windows/update.cmd \
-            ctest --test-dir build -j "$jobs" --output-on-failure \
-            -R '^(Run|ChangeList|Faults|FileFaults|Load|Launcher|List[A-Za-z]*)\.'
+            ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error -L programs
 
         rm -f "$dir"/zelvik-update-*.zip
         (cd "$dir" && cpack -G ZIP >/dev/null)
@@ -127,7 +126,7 @@ else
     echo "== build-wasm (under Node, and the page in Chromium)"
     bash scripts/web.sh build-wasm
     ZELVIK_UPDATE="node $PWD/build-wasm/zelvik-update.js" ZELVIK_LIST="node $PWD/build-wasm/zelvik-list.js" \
-        ctest --test-dir build -j "$jobs" --output-on-failure -R '^(Run|ChangeList|Faults|FileFaults|Load|List[A-Za-z]*)\.'
+        ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error -L programs
     if ! command -v chromium >/dev/null; then
         missing "the page's tests" chromium
     else

@@ -15,7 +15,6 @@
 #include "game_file.h"
 #include "list_words.h"
 #include "menu_answer.h"
-#include "platform.h"
 #include "releases.h"
 #include "strng.h"
 #include "writer.h"
@@ -66,13 +65,11 @@ int get_version() {
     std::cout << "Checking your Zelvik-Version:\n";
     // Opened for writing too, although only measured here: a GAME.DAT that
     // cannot be written counts as not found.
-    bool special = false;
-    file f(open_file(game_dat, true, special));
-    if (!f) game_dat_missing();
-    platform_file real(f.get());
+    opened_file f;
+    if (f.open(game_dat, true, file_role::game)) game_dat_missing();
     std::uint64_t length = 0;
-    if (!covered(real).length(length)) {
-        f = file();
+    if (!f.io().length(length)) {
+        f.close();
         game_dat_missing();
     }
     if (const release* r = release_by_length(length)) ver = r->ver;
@@ -103,14 +100,14 @@ void upgrade_game() {
         std::cout << "\nERROR in finding DAT-file: " << h << std::endl;
         aborted("", status_file);
     }
-    bool special = false;
-    file gd(open_file(game_dat, true, special));
+    opened_file gd;
+    const bool opened = !gd.open(game_dat, true, file_role::game);
     // Both files are closed before a report ends the process.
     auto close_both = [&] {
-        gd = file();
+        gd.close();
         fi = file();
     };
-    if (!gd) {
+    if (!opened) {
         close_both();
         game_dat_missing();
     }
@@ -118,8 +115,7 @@ void upgrade_game() {
     // finishes first; one that starts now waits for this one (on Windows it
     // cannot open the file for writing while this one holds it). A file
     // system without locks leaves the update as it always was.
-    platform_file real(gd.get());
-    game_file& io = covered(real);
+    game_file& io = gd.io();
     io.lock(true);
     std::uint64_t length = 0;
     if (!io.length(length)) {
@@ -139,8 +135,8 @@ void upgrade_game() {
         list_refused(h, r, length);
     }
 
-    failure f;
-    bool ok = write_pending(io, w, &f);
+    failure f = write_pending(io, w);
+    bool ok = !f;
     if (f.no_memory()) {
         // Refused before the first write: GAME.DAT is as it was.
         close_both();

@@ -73,6 +73,7 @@
 #include "failure_words.h"
 #include "game.h"
 #include "menu_answer.h"
+#include "page_hashes.h"
 #include "releases.h"
 #include "strng.h"
 #include "writer.h"
@@ -232,6 +233,7 @@ class given_hashes : public whole_hashes {
 };
 
 given_hashes given;
+bool given_whole = false;  // GAME.DAT was fed whole once: its digests are given
 
 // GAME.DAT being fed: the lists it is hashed for, each with the hash of both
 // its overlays.
@@ -245,6 +247,8 @@ struct feeding {
 std::unique_ptr<feeding> fed;
 
 }  // namespace
+
+whole_hashes* fed_hashes() { return given_whole ? &given : nullptr; }
 
 extern "C" {
 
@@ -283,7 +287,8 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_check(const char* game_path) {
              ",\"ver\":" + number(g.rel() ? g.rel()->ver : 0) + ",\"line\":" + json_text(g.line()) + "},\"lists\":[";
     std::vector<std::string> lists = g.lists_to_check();
     bool first = true;
-    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const failure& failed) {
+    lists_checked c = check_lists(g, lists, {fed_hashes(), nullptr},
+                                  [&](const std::string& l, const check_report* r, const failure& failed) {
         if (!first) result += ',';
         first = false;
         result += r ? report_json(l, *r, g) : unchecked_json(l, list_failure_words(failed));
@@ -308,7 +313,7 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_undo_list(const char* game_path) {
         result = "{\"list\":\"\",\"why\":" + json_text(game_failure_words(opened)) + "}";
         return result.c_str();
     }
-    std::string list = g.rel() ? g.list_path(*g.rel()) : applied_list(g);
+    std::string list = g.rel() ? g.list_path(*g.rel()) : applied_list(g, {fed_hashes(), nullptr}).list;
     result = "{\"list\":" + json_text(list);
     if (list.empty())
         result += ",\"why\":" + json_text("the length of " + g.path() +
@@ -347,8 +352,7 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_spans(const char* game_path) {
     bool whole = false;
     for (const std::string& path : g.lists_beside()) {
         list_check c(false);
-        failure failed;
-        if (read_list_file(path, g.length(), c, failed) != list_read::read) continue;
+        if (read_list_file(path, g.length(), c) || c.refused()) continue;
         whole = whole || c.trailer();
         walk_spans(c.writes(),
                    [&](std::uint64_t at, std::size_t n, const unsigned char*, bool fresh, const pending::mask*) {
@@ -396,8 +400,7 @@ EMSCRIPTEN_KEEPALIVE unsigned char* zelvik_whole_begin(const char* game_path, in
     w->length = g.length();
     for (const std::string& path : g.lists_beside()) {
         auto c = std::make_unique<list_check>(false);
-        failure failed;
-        if (read_list_file(path, g.length(), *c, failed) != list_read::read) continue;
+        if (read_list_file(path, g.length(), *c) || c->refused()) continue;
         // A check and an undo hash the file only for a trailer of its length.
         const list_trailer* t = c->trailer();
         if (!t || t->from_length != g.length() || t->to_length != g.length()) continue;
@@ -444,7 +447,7 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_whole_end() {
         given.known.emplace_back(fingerprint(w->lists[i]->restore()), d[0]);
         given.known.emplace_back(fingerprint(w->lists[i]->writes()), d[1]);
     }
-    set_whole_hashes(&given);
+    given_whole = true;
     result = "";
     return result.c_str();
 }
@@ -476,8 +479,10 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_backup(const char* game_path, const char
     }
     list_proof p;
     failure failed;
+    // A list that cannot be read to its end is said; one that cannot be
+    // opened proves nothing.
     if (std::string judging = judging_list(game_path, g.rel(), static_cast<std::uint64_t>(bak_length), list_path);
-        !judging.empty() && read_proof(judging, p, failed) == list_read::unreadable) {
+        !judging.empty() && (failed = read_proof(judging, p)).what == failure::step::read) {
         result = "{\"why\":" + json_text(list_failure_words(failed)) + "}";
         return result.c_str();
     }

@@ -1,6 +1,5 @@
 #include "game.h"
 
-#include "platform.h"
 #include "words.h"
 
 #include <cerrno>
@@ -19,24 +18,13 @@ bool exists(const std::string& path) { return static_cast<bool>(file::open(path,
 
 failure game::open(const std::string& path, bool write, bool hold) {
     where = path;
-    bool special = false;
-    f = file(open_file(path.c_str(), write, special));
-    int e = errno;
-    // Either way, a directory is named for what it is.
-    if (names_directory(path, f.get())) {
-        f = file();
-        return {failure::step::open, EISDIR, path};
-    }
-    if (special) return {failure::step::not_a_file, 0, path};
-    if (!f) return {write ? failure::step::open_writing : failure::step::open, e, path};
+    if (failure opened = f.open(path, write, file_role::game)) return opened;
     // An update or undo that runs now finishes first; a check reads only a
     // file that nobody is writing.
-    real = platform_file(f.get());
-    through = &covered(real);
-    through->lock(write || hold);
-    if (!through->length(len)) {
+    io().lock(write || hold);
+    if (!io().length(len)) {
         failure m{failure::step::measure, errno, path};
-        f = file();
+        f.close();
         return m;
     }
     found = release_by_length(len);

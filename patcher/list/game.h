@@ -4,19 +4,17 @@
 #define ZELVIK_GAME_H
 
 #include "failure.h"
-#include "file.h"
 #include "game_file.h"
 #include "releases.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 class game {
   public:
     game() = default;
-    // It holds what its io() is reached through.
+    // It holds the file its io() is reached through.
     game(const game&) = delete;
     game& operator=(const game&) = delete;
 
@@ -32,9 +30,8 @@ class game {
     std::uint64_t length() const { return len; }
     // The release its length identifies; null when it is none of them.
     const release* rel() const { return found; }
-    std::FILE* stream() const { return f.get(); }
-    // The open file, as the writer, the comparison and the hashing reach it.
-    game_file& io() const { return *through; }
+    // The open file, as every read, write, force and hash of it reaches it.
+    game_file& io() const { return f.io(); }
 
     // "game.dat: N bytes, release 1.18", N grouped by thousands
     std::string line() const;
@@ -52,9 +49,7 @@ class game {
     bool close() { return f.close(); }
 
   private:
-    file f;
-    platform_file real;
-    game_file* through = &real;
+    opened_file f;
     std::string where;
     std::uint64_t len = 0;
     const release* found = nullptr;

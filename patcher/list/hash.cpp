@@ -1,15 +1,7 @@
 #include "hash.h"
 
-#include "platform.h"
-
 #include <cerrno>
 #include <cstring>
-
-namespace {
-hash_progress progress = nullptr;
-}
-
-void set_hash_progress(hash_progress p) { progress = p; }
 
 overlay_hash::walk::walk(pending* p) {
     if (p) runs.emplace(*p);
@@ -54,60 +46,43 @@ bool overlay_hash::finish(sha256_hash* out) {
 
 namespace {
 
-whole_hashes* elsewhere = nullptr;
-
 // The SHA-256 of f with each of the k overlays put over it (null: none),
 // all from one read of the file.
-failure hash_overlays(game_file& f, pending* const* overlays, sha256_hash* out, int k, std::uint64_t& length) {
+failure hash_overlays(game_file& f, pending* const* overlays, sha256_hash* out, int k, std::uint64_t& length,
+                      const hash_options& how) {
     auto unread = [] { return failure{failure::step::read, errno, {}}; };
-    if (elsewhere) return elsewhere->hash(f, overlays, out, k, length) ? failure{} : unread();
+    if (how.whole) return how.whole->hash(f, overlays, out, k, length) ? failure{} : unread();
     std::uint64_t total = 0;
     if (!f.length(total)) return unread();
     constexpr std::size_t block_size = 1 << 16;
     unsigned char read[block_size];
     overlay_hash h(overlays, k);
+    // Told on a long file only, every 16 MiB.
+    const hash_progress progress = total > (std::uint64_t{1} << 26) ? how.progress : nullptr;
     length = 0;
     for (std::size_t n = 0;;) {
         if (!read_upto(f, length, read, sizeof read, n)) return unread();
         if (n == 0) break;
         h.add(read, n);
         length += n;
-        if (progress && total > (std::uint64_t{1} << 26) && (length & ((std::uint64_t{1} << 24) - 1)) < n)
-            progress(length, total);
+        if (progress && (length & ((std::uint64_t{1} << 24) - 1)) < n) progress(length, total);
     }
-    if (progress && total > (std::uint64_t{1} << 26)) progress(total, total);
+    if (progress) progress(total, total);
     if (!h.finish(out)) return {failure::step::hash, 0, {}};
     return {};
 }
 
 }  // namespace
 
-void set_whole_hashes(whole_hashes* h) { elsewhere = h; }
-
-void wrote_whole(pending& p) {
-    if (elsewhere) elsewhere->wrote(p);
+failure hash_with(game_file& f, pending* overlay, sha256_hash& out, std::uint64_t& length, const hash_options& how) {
+    return hash_overlays(f, &overlay, &out, 1, length, how);
 }
 
-failure hash_with(game_file& f, pending* overlay, sha256_hash& out, std::uint64_t& length) {
-    return hash_overlays(f, &overlay, &out, 1, length);
-}
-
-failure hash_with(std::FILE* f, pending* overlay, sha256_hash& out, std::uint64_t& length) {
-    platform_file p(f);
-    return hash_with(p, overlay, out, length);
-}
-
-failure hash_with_both(std::FILE* f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
-                       std::uint64_t& length) {
-    platform_file p(f);
-    return hash_with_both(p, a, b, out_a, out_b, length);
-}
-
-failure hash_with_both(game_file& f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
-                       std::uint64_t& length) {
-    pending* overlays[2] = {&a, &b};
+failure hash_with_both(game_file& f, pending* a, pending* b, sha256_hash& out_a, sha256_hash& out_b,
+                       std::uint64_t& length, const hash_options& how) {
+    pending* overlays[2] = {a, b};
     sha256_hash out[2];
-    if (failure failed = hash_overlays(f, overlays, out, 2, length)) return failed;
+    if (failure failed = hash_overlays(f, overlays, out, 2, length, how)) return failed;
     out_a = out[0];
     out_b = out[1];
     return {};

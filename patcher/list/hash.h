@@ -11,13 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
-// Reports how far a long hash of GAME.DAT has come (done of total bytes);
-// null, the default, reports nothing.
+// Told how far a long hash of a file has come (done of total bytes).
 using hash_progress = void (*)(std::uint64_t done, std::uint64_t total);
-void set_hash_progress(hash_progress p);
 
 // The SHA-256 of a file's bytes, given in blocks from its start to its end,
 // with each of one or two overlays put over them (null: none): one pass
@@ -67,23 +64,26 @@ class whole_hashes {
     // The bytes of p were written into the file: it now holds them.
     virtual void wrote(pending& p) = 0;
 };
-// Null, the default: the file is read.
-void set_whole_hashes(whole_hashes* h);
-// Tells the whole_hashes set, if any, that p was written into GAME.DAT.
-void wrote_whole(pending& p);
 
-// The SHA-256 of the open file f with the bytes of overlay put over it (as
-// an undo would leave it), read in blocks from its start to its end, and its
-// length. The failure when a read or the hash fails (a read's without a
-// path: the caller knows the file's name), none when the digest is out.
-failure hash_with(game_file& f, pending* overlay, sha256_hash& out, std::uint64_t& length);
-failure hash_with(std::FILE* f, pending* overlay, sha256_hash& out, std::uint64_t& length);
+// How a caller has a file hashed whole, given to each call that does: where
+// the digests come from (null: the file is read) and who is told how far a
+// long hash has come (null: nobody).
+struct hash_options {
+    whole_hashes* whole = nullptr;
+    hash_progress progress = nullptr;
+};
 
-// The same in one pass for two overlays over the same file: the SHA-256 of
-// f with a put over it, and of f with b put over it.
-failure hash_with_both(game_file& f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
-                       std::uint64_t& length);
-failure hash_with_both(std::FILE* f, pending& a, pending& b, sha256_hash& out_a, sha256_hash& out_b,
-                       std::uint64_t& length);
+// The SHA-256 of the open file f with the bytes of overlay put over it (null:
+// none; as an undo would leave it), read in blocks from its start to its
+// end, and its length. The failure when a read or the hash fails (a read's
+// without a path: the caller knows the file's name), none when the digest
+// is out.
+failure hash_with(game_file& f, pending* overlay, sha256_hash& out, std::uint64_t& length,
+                  const hash_options& how = {});
+
+// The same in one pass for two overlays over the same file (either null:
+// none): the SHA-256 of f with a put over it, and of f with b put over it.
+failure hash_with_both(game_file& f, pending* a, pending* b, sha256_hash& out_a, sha256_hash& out_b,
+                       std::uint64_t& length, const hash_options& how = {});
 
 #endif

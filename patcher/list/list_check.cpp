@@ -228,38 +228,31 @@ bool list_check::not_a_list(std::string& what) const {
 
 namespace {
 
-list_read read_from(list_check& c, std::FILE* fi, std::uint64_t length, const std::string& path, failure& failed) {
-    if (c.read(fi, length)) return list_read::read;
-    if (c.result().why == refusal::read_failed) {
-        failed = {failure::step::read, c.result().error, path};
-        return list_read::unreadable;
-    }
-    return c.result().why == refusal::no_memory ? list_read::no_memory : list_read::refused;
+failure read_from(list_check& c, std::FILE* fi, std::uint64_t length, const std::string& path) {
+    if (c.read(fi, length)) return {};
+    if (c.result().why == refusal::read_failed) return {failure::step::read, c.result().error, path};
+    if (c.result().why == refusal::no_memory) return {failure::step::memory, ENOMEM, path};
+    return {};
 }
 
 // The list in the file at path.
-list_read read_file(const std::string& path, std::uint64_t length, list_check& c, failure& failed) {
+failure read_file(const std::string& path, std::uint64_t length, list_check& c) {
     // Read as bytes: a text stream would end at a Ctrl-Z on Windows, and
     // the check looks past it. The reader ends the list there itself, so
     // the list reads as the updater reads it.
     file fi = file::open(path, "rb");
     int e = errno;
-    if (names_directory(path, fi.get())) {
-        failed = {failure::step::open, EISDIR, path};
-        return list_read::unopened;
-    }
-    if (!fi) {
-        failed = {failure::step::open, e, path};
-        return list_read::unopened;
-    }
-    return read_from(c, fi.get(), length, path, failed);
+    if (names_directory(path, fi.get())) return {failure::step::open, EISDIR, path};
+    if (!fi) return {failure::step::open, e, path};
+    return read_from(c, fi.get(), length, path);
 }
 
 }  // namespace
 
-list_read read_list_file(const std::string& path, std::uint64_t length, list_check& c, failure& failed) {
-    if (path == "-") binary_stdin();
-    list_read how = path == "-" ? read_from(c, stdin, length, path, failed) : read_file(path, length, c, failed);
-    if (how == list_read::no_memory) failed = {failure::step::memory, ENOMEM, path};
-    return how;
+failure read_list_file(const std::string& path, std::uint64_t length, list_check& c) {
+    if (path == "-") {
+        binary_stdin();
+        return read_from(c, stdin, length, path);
+    }
+    return read_file(path, length, c);
 }

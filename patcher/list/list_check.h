@@ -127,6 +127,9 @@ class list_check : private list_observer {
     bool read(std::FILE* fi, std::uint64_t length);
 
     const list_result& result() const { return res; }
+    // Whether the updater refuses the list it read (rather than read it,
+    // or failed to read it).
+    bool refused() const { return res.why == refusal::offset_word_too_long || res.why == refusal::offset_past_end; }
     std::uint64_t records() const { return count; }
     const mistake_seen& seen(mistake m) const { return mistakes[static_cast<int>(m)]; }
     bool any_mistake() const;
@@ -183,14 +186,13 @@ class list_check : private list_observer {
     pending new_first{pending::rule::first_wins};
 };
 
-// How reading a list by its name went.
-enum class list_read { read, refused, unopened, unreadable, no_memory };
-
 // Opens the list at path ("-": standard input) and reads it whole into c
-// against a GAME.DAT of the given length, without seeking (a pipe will do).
-// failed says what failed when it was not opened, not read to its end
-// (unreadable: a list read in part proves nothing, and is never taken as
-// a shorter one), or memory was refused.
-list_read read_list_file(const std::string& path, std::uint64_t length, list_check& c, failure& failed);
+// against a GAME.DAT of the given length, without seeking (a pipe will do):
+// the one way every command opens a list by its name, which names a folder
+// for what it is. The failure when it was not opened, not read to its end
+// (a list read in part proves nothing, and is never taken as a shorter
+// one), or memory was refused; none when it was read, as a list or refused
+// by the updater (c.refused() says which, c.result() why).
+failure read_list_file(const std::string& path, std::uint64_t length, list_check& c);
 
 #endif

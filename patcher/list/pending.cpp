@@ -249,14 +249,19 @@ bool pending::ready() {
 
 pending::runs::runs(pending& p) : p(p), k(p.lo), i(0) { p.ready(); }
 
+// The chunk at k or the next one that holds writes (k moved to it); null
+// past the last.
+const pending::chunk* pending::runs::chunk_at() {
+    for (; k < p.hi; ++k, i = 0) {
+        if (const chunk* g = p.find(k)) return g;
+        k |= group_size - 1;
+    }
+    return nullptr;
+}
+
 bool pending::runs::next(run& r) {
     if (p.no_memory) return false;
-    for (; k < p.hi; ++k, i = 0) {
-        const chunk* g = p.find(k);
-        if (!g) {
-            k |= group_size - 1;
-            continue;
-        }
+    for (const chunk* g; (g = chunk_at()); ++k, i = 0) {
         const chunk& c = *g;
         std::uint64_t base = std::uint64_t{k} << chunk_bits;
         if (c.map) {
@@ -291,12 +296,7 @@ bool pending::runs::log_run(const chunk& c, run& r) {
 
 bool pending::runs::next_piece(run& r, mask& m) {
     if (p.no_memory) return false;
-    for (; k < p.hi; ++k, i = 0) {
-        const chunk* g = p.find(k);
-        if (!g) {
-            k |= group_size - 1;
-            continue;
-        }
+    for (const chunk* g; (g = chunk_at()); ++k, i = 0) {
         if (!g->map) {
             if (i >= g->n) continue;
             m = {nullptr, 0};

@@ -95,6 +95,7 @@ class pending {
 
       private:
         bool log_run(const chunk& c, run& r);
+        const chunk* chunk_at();
         pending& p;
         std::uint32_t k;  // the chunk
         std::uint32_t i;  // the entry (log) or position (map) within it

@@ -1,6 +1,5 @@
 #include "writer.h"
 
-
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -65,22 +64,8 @@ bool put_piece(game_file& gd, span& s, const pending::run& r, const pending::mas
 
 }  // namespace
 
-bool write_pending(std::FILE* gd, pending& w, failure* failed) {
-    // The bytes go past gd's buffer: nothing may wait there to be written
-    // over them later.
-    if (std::fflush(gd) != 0) {
-        if (failed) *failed = {failure::step::write, errno, {}};
-        return false;
-    }
-    platform_file f(gd);
-    return write_pending(f, w, failed);
-}
-
-bool write_pending(game_file& gd, pending& w, failure* failed) {
-    auto fail = [&](failure::step what) {
-        if (failed) *failed = {what, what == failure::step::memory ? ENOMEM : errno, {}};
-        return false;
-    };
+failure write_pending(game_file& gd, pending& w) {
+    auto fail = [](failure::step what) { return failure{what, what == failure::step::memory ? ENOMEM : errno, {}}; };
     // Each call has its span of its own; calloc hands out zeroed pages.
     span* s = static_cast<span*>(std::calloc(1, sizeof(span)));
     if (!s) return fail(failure::step::memory);
@@ -113,5 +98,6 @@ bool write_pending(game_file& gd, pending& w, failure* failed) {
     if (ok && open) ok = put_back(gd, *s, start, static_cast<std::size_t>(end - start));
     std::free(s);
     if (!ok) return fail(failure::step::write);
-    return gd.force() || fail(failure::step::sync);
+    if (!gd.force()) return fail(failure::step::sync);
+    return {};
 }

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 // How the pending writes are grouped into spans, each read back, given its
 // new bytes and written in one piece: a run joins the span before it when
@@ -57,12 +56,10 @@ bool walk_spans(pending& w, F&& piece) {
 // Writes every pending byte into gd, which is open for reading and writing
 // and at least as long as the highest position: runs that lie close together
 // make one span, which is read back, has its new bytes put over it and is
-// written back in one piece. Then the data is forced to disk. False at the
-// first call that fails, with what failed in failed (when not null); the
-// caller reports it and closes gd. Where memory is refused, nothing is
-// written.
-bool write_pending(game_file& gd, pending& w, failure* failed = nullptr);
-// The same on an open stream, whose buffer is flushed first.
-bool write_pending(std::FILE* gd, pending& w, failure* failed = nullptr);
+// written back in one piece. Then the data is forced to disk. The failure
+// of the first call that fails (without a path: the caller knows the
+// file's name), none when every byte is on disk; the caller reports it and
+// closes gd. Where memory is refused, nothing is written.
+failure write_pending(game_file& gd, pending& w);
 
 #endif

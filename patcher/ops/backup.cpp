@@ -1,8 +1,8 @@
 #include "backup.h"
 
 #include "failure_words.h"
-#include "file.h"
 #include "game.h"
+#include "paths.h"
 #include "platform.h"
 #include "words.h"
 
@@ -24,26 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-backup_step step_hook = nullptr;
-
-void step(const char* what) {
-    if (step_hook) step_hook(what);
-}
-
 constexpr std::size_t block = std::size_t{1} << 16;
 
-std::string folder_of(const std::string& path) {
-    std::size_t s = path.find_last_of("/\\");
-    return s == std::string::npos ? "" : path.substr(0, s + 1);
-}
-
 std::string name_of(const std::string& path) { return path.substr(folder_of(path).size()); }
-
-// Whether anything is at path (a file, a link, a folder).
-bool something_at(const std::string& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
-}
 
 // Whether name is that of a temporary file of path's: its name followed by
 // ".tmp" (as earlier versions wrote it) or by "." and a number and ".tmp".
@@ -77,16 +60,16 @@ failure remove_leftovers(const std::string& path) {
     return {};
 }
 
-// A temporary file of this run's own beside path: its name followed by ".N.tmp",
-// N the first number free, made new so that no other run shares it.
-file create_temp(const std::string& path, std::string& tmp) {
+// A temporary file of this run's own beside path, opened in to: its name
+// followed by ".N.tmp", N the first number free, made new so that no other
+// run shares it. The failure when none can be made.
+failure create_temp(const std::string& path, opened_file& to, std::string& tmp) {
     for (int n = 1; n < 1000; ++n) {
         tmp = temp_path_of(path, n);
-        if (std::FILE* f = create_new(tmp.c_str())) return file(f);
-        if (errno != EEXIST) return file();
+        failure made = to.create(tmp, file_role::copy);
+        if (!made || made.error != EEXIST) return made;
     }
-    errno = EEXIST;
-    return file();
+    return {failure::step::create, EEXIST, tmp};
 }
 
 // Renames from to to, replacing to when replace; the rename itself forced
@@ -130,21 +113,25 @@ bool rename_to(const std::string& from, const std::string& to, bool replace, boo
 // Copies the open from, from its start, to a temporary file of this run's
 // own beside target (tmp says which), forced to disk, and gives the
 // SHA-256 of what it copied; want: the bytes expected. Temporary files left
-// by runs cut short are removed first. The failure, if any; the file this
-// run made is then removed.
+// by runs cut short are removed first; step is told of each step. The
+// failure, if any; the file this run made is then removed.
 failure copy_to_temp(game_file& from, std::uint64_t want, const std::string& from_name, const std::string& target,
-                     std::string& tmp, sha256_hash& copied) {
+                     std::string& tmp, sha256_hash& copied, backup_step step) {
+    auto seen = [step](const char* what) {
+        if (step) step(what);
+    };
     if (failure left = remove_leftovers(target)) return left;
-    file to = create_temp(target, tmp);
-    if (!to) return {failure::step::create, errno, tmp};
-    step("created");
+    opened_file to;
+    if (failure made = create_temp(target, to, tmp)) return made;
+    seen("created");
     auto fail = [&](failure::step what, const std::string& path) {
         failure f{what, what == failure::step::changed || what == failure::step::hash ? 0 : errno, path};
-        to = file();
+        to.close();
         std::error_code ec;
         fs::remove(tmp, ec);
         return f;
     };
+    game_file& out = to.io();
     sha256 h;
     std::unique_ptr<unsigned char[]> buf(new unsigned char[block]);
     std::uint64_t done = 0;
@@ -152,19 +139,19 @@ failure copy_to_temp(game_file& from, std::uint64_t want, const std::string& fro
         if (!read_upto(from, done, buf.get(), block, n))
             return fail(failure::step::read, from_name);
         if (n == 0) break;
-        if (std::fwrite(buf.get(), 1, n, to.get()) != n)
+        if (!write_at(out, done, buf.get(), n))
             return fail(failure::step::write, tmp);
         h.update(buf.get(), n);
         done += n;
-        step("written");
+        seen("written");
     }
     // A file that changed its length meanwhile is not copied whole.
     if (done != want) return fail(failure::step::changed, from_name);
     if (!h.finish(copied)) return fail(failure::step::hash, from_name);
-    if (!force_to_disk(to.get())) return fail(failure::step::sync, tmp);
-    step("forced");
+    if (!out.force()) return fail(failure::step::sync, tmp);
+    seen("forced");
     if (!to.close()) return fail(failure::step::close, tmp);
-    step("closed");
+    seen("closed");
     return {};
 }
 
@@ -175,260 +162,11 @@ void drop(const std::string& tmp) {
 
 }  // namespace
 
-std::string proves_nothing(const list_proof& p) { return p.list + " proves nothing: " + p.damage; }
-
-std::string not_compared(const list_proof& p) {
-    return p.damaged() ? "; nothing was compared with " + p.list + ": " + p.damage : "";
-}
-
-void set_backup_step(backup_step s) { step_hook = s; }
-
-std::string judging_list(const std::string& game_path, const release* game_rel, std::uint64_t bak_length,
-                         const std::string& named) {
-    if (!named.empty()) return named;
-    const release* rel = game_rel ? game_rel : release_by_length(bak_length);
-    if (rel) {
-        std::string path = folder_of(game_path) + rel->list;
-        return something_at(path) ? path : "";
-    }
-    // Neither length names a release (GAME.DAT cut short, no GAME.BAK):
-    // the one list beside GAME.DAT, when there is just one.
-    std::string only;
-    for (const release& r : releases)
-        if (std::string path = folder_of(game_path) + r.list; something_at(path)) {
-            if (!only.empty()) return "";
-            only = path;
-        }
-    return only;
-}
-
-std::string judging_list(const std::string& game_path, const std::string& bak_path, const std::string& named) {
-    auto length_of = [](const std::string& path) -> std::uint64_t {
-        std::error_code ec;
-        if (!fs::is_regular_file(path, ec)) return 0;
-        std::uint64_t n = fs::file_size(path, ec);
-        return ec ? 0 : n;
+backup_result make_backup(game& g, const std::string& bak_path, const list_proof& proof, bool anyway,
+                          const backup_watch& watch) {
+    auto step = [&](const char* what) {
+        if (watch.step) watch.step(what);
     };
-    return judging_list(game_path, release_by_length(length_of(game_path)), length_of(bak_path), named);
-}
-
-list_read read_proof(const std::string& path, list_proof& out, failure& failed) {
-    out = {};
-    list_check c(false);
-    list_read how = read_list_file(path, UINT64_MAX, c, failed);
-    if (how == list_read::read) out = c.proof();
-    out.list = path;
-    return how;
-}
-
-namespace {
-
-backup_proof proof_of(const std::string& path) {
-    backup_proof out;
-    if (path.empty()) return out;
-    list_read how = read_proof(path, out.proof, out.failed);
-    if (how == list_read::read || how == list_read::refused) out.failed = {};
-    return out;
-}
-
-}  // namespace
-
-backup_proof proof_for_backup(const std::string& game_path, const std::string& named) {
-    return proof_of(judging_list(game_path, backup_path_of(game_path), named));
-}
-
-backup_proof proof_for_backup(const std::string& game_path, const release* game_rel, std::uint64_t bak_length,
-                              const std::string& named) {
-    return proof_of(judging_list(game_path, game_rel, bak_length, named));
-}
-
-backup_beside judge_backup_beside(game& g) {
-    backup_beside out;
-    const std::string bak_path = backup_path_of(g.path());
-    // Anything under that name, a link to nothing included, is judged.
-    std::error_code ec;
-    if (fs::symlink_status(bak_path, ec).type() == fs::file_type::not_found) return out;
-    out.there = true;
-    backup_proof p = proof_for_backup(g.path(), "");
-    if (p.failed.no_memory()) {
-        out.failed = p.failed;
-        return out;
-    }
-    out.unproven = p.proof.damaged();
-    if (!out.unproven) out.found = judge_backup_file(bak_path, g.length(), p.proof.whole(), g.stream());
-    return out;
-}
-
-// --- judging ---
-
-backup_report judge_backup_length(std::uint64_t bak_length, std::uint64_t game_length, const list_trailer* t) {
-    backup_report r;
-    r.length = bak_length;
-    r.game_length = game_length;
-    r.rel = release_by_length(bak_length);
-    if (t) r.list_length = t->from_length;
-    const bool cut = t && t->from_length == t->to_length && game_length != t->from_length;
-    if (bak_length == 0)
-        r.v = backup_verdict::empty;
-    else if (cut && bak_length != t->from_length)
-        r.v = backup_verdict::not_its_length;
-    else if (bak_length == game_length)
-        r.v = backup_verdict::backup;
-    else
-        r.v = r.rel ? backup_verdict::other_release : backup_verdict::other_length;
-    return r;
-}
-
-// Whether a GAME.BAK of another length than GAME.DAT's may yet be the file
-// the list was made from (GAME.DAT cut short since): its length is that one.
-bool may_be_from(const backup_report& r, const list_trailer& t) {
-    return (r.v == backup_verdict::other_length || r.v == backup_verdict::other_release) && r.length == t.from_length;
-}
-
-bool backup_needs_digest(const backup_report& r, const list_trailer* t) {
-    return t && (r.v == backup_verdict::backup || may_be_from(r, *t));
-}
-
-void judge_backup_digest(backup_report& r, const list_trailer& t, const sha256_hash& bak_sha) {
-    if (may_be_from(r, t)) {
-        if (bak_sha == t.from_sha) r.v = backup_verdict::list_from;
-        return;
-    }
-    if (r.v != backup_verdict::backup) return;
-    if (r.length == t.from_length && bak_sha == t.from_sha)
-        r.v = backup_verdict::list_from;
-    else if (r.length == t.to_length && bak_sha == t.to_sha)
-        r.v = backup_verdict::list_to;
-    else
-        r.v = backup_verdict::not_list_from;
-}
-
-bool judge_backup(byte_source& bak, std::uint64_t bak_length, std::uint64_t game_length, const list_trailer* t,
-                  backup_report& out) {
-    out = judge_backup_length(bak_length, game_length, t);
-    if (!backup_needs_digest(out, t)) return true;
-    sha256 h;
-    std::unique_ptr<unsigned char[]> buf(new unsigned char[block]);
-    for (std::uint64_t pos = 0; pos < bak_length;) {
-        std::uint32_t n = static_cast<std::uint32_t>(bak_length - pos < block ? bak_length - pos : block);
-        if (!bak.read(pos, n, buf.get())) {
-            out.v = backup_verdict::unreadable;
-            out.failed = {failure::step::read, 0, {}};
-            return false;
-        }
-        h.update(buf.get(), n);
-        pos += n;
-    }
-    sha256_hash d;
-    if (!h.finish(d)) {
-        out.v = backup_verdict::unreadable;
-        out.failed = {failure::step::hash, 0, {}};
-        return false;
-    }
-    judge_backup_digest(out, *t, d);
-    return true;
-}
-
-std::string backup_words(const backup_report& r, const std::string& bak_name, const std::string& game_name) {
-    switch (r.v) {
-        case backup_verdict::absent: return "there is no " + bak_name;
-        case backup_verdict::backup:
-            return bak_name + " is a backup of " + game_name + ": it has its length (" +
-                   plural(r.length, "byte", "bytes") + ")";
-        case backup_verdict::list_from: return bak_name + " is byte for byte the file this list was made from";
-        case backup_verdict::other_length:
-            return bak_name + " is not a backup of " + game_name + ": it has another length, " +
-                   plural(r.length, "byte", "bytes") + ", and " + game_name + " " +
-                   plural(r.game_length, "byte", "bytes");
-        case backup_verdict::other_release:
-            return bak_name + " is not a backup of " + game_name + ": it has the length of another release, " +
-                   r.rel->name + " (" + plural(r.length, "byte", "bytes") + "), and " + game_name + " " +
-                   plural(r.game_length, "byte", "bytes");
-        case backup_verdict::not_list_from:
-            return bak_name + " is not the file this list was made from: it has the length of " + game_name +
-                   ", but other bytes";
-        case backup_verdict::list_to:
-            return bak_name + " is not the file this list was made from: it is the file the list makes, a copy of " +
-                   game_name + " already updated";
-        case backup_verdict::unreadable: return bak_name + " cannot be read: " + unreadable_reason(r.failed);
-        case backup_verdict::same_file: return bak_name + " is " + game_name + " itself (a link to it): it is no backup";
-        case backup_verdict::empty: return bak_name + " is empty (0 bytes): it is no backup of anything";
-        case backup_verdict::not_its_length:
-            return bak_name + " is not the file this list was made from: it has " + plural(r.length, "byte", "bytes") +
-                   ", and that file " + grouped(r.list_length) + " (" + game_name + ", of " +
-                   plural(r.game_length, "byte", "bytes") + ", is not that file either: cut short, or another)";
-    }
-    return "";
-}
-
-// --- the files ---
-
-std::string backup_path_of(const std::string& game_path) {
-    std::size_t s = game_path.find_last_of("/\\");
-    std::size_t start = s == std::string::npos ? 0 : s + 1;
-    std::size_t dot = game_path.find_last_of('.');
-    std::string stem = dot == std::string::npos || dot < start ? game_path : game_path.substr(0, dot);
-    // The case of the extension follows the name's: GAME.DAT gives GAME.BAK.
-    bool upper = false;
-    for (std::size_t i = start; i < game_path.size(); ++i)
-        if (game_path[i] >= 'A' && game_path[i] <= 'Z') upper = true;
-        else if (game_path[i] >= 'a' && game_path[i] <= 'z') {
-            upper = false;
-            break;
-        }
-    return stem + (upper ? ".BAK" : ".bak");
-}
-
-std::string temp_path_of(const std::string& path) { return path + ".tmp"; }
-
-std::string temp_path_of(const std::string& path, int n) { return path + "." + std::to_string(n) + ".tmp"; }
-
-backup_report judge_backup_file(const std::string& bak_path, std::uint64_t game_length, const list_trailer* t,
-                                std::FILE* game) {
-    backup_report r;
-    r.game_length = game_length;
-    if (!something_at(bak_path)) return r;
-    // Opened as GAME.DAT is: a FIFO would wait for a writer, a device never end.
-    bool special = false;
-    file f(open_file(bak_path.c_str(), false, special));
-    int e = errno;
-    if (names_directory(bak_path) || (f && is_directory(f.get()))) {
-        r.v = backup_verdict::unreadable;
-        r.failed = {failure::step::open, EISDIR, bak_path};
-        return r;
-    }
-    if (special) {
-        r.v = backup_verdict::unreadable;
-        r.failed = {failure::step::not_a_file, 0, bak_path};
-        return r;
-    }
-    // Another name of GAME.DAT holds no copy of it, whatever its bytes.
-    if (f && game && same_file(game, bak_path.c_str())) {
-        r.v = backup_verdict::same_file;
-        r.length = game_length;
-        return r;
-    }
-    std::uint64_t length = 0;
-    if (!f || !file_length(f.get(), length)) {
-        r.v = backup_verdict::unreadable;
-        r.failed = f ? failure{failure::step::measure, errno, bak_path} : failure{failure::step::open, e, bak_path};
-        return r;
-    }
-    r = judge_backup_length(length, game_length, t);
-    if (!backup_needs_digest(r, t)) return r;
-    sha256_hash d;
-    std::uint64_t hashed = 0;
-    if ((r.failed = hash_with(f.get(), nullptr, d, hashed))) {
-        r.v = backup_verdict::unreadable;
-        r.failed.path = bak_path;
-        return r;
-    }
-    r.length = hashed;
-    judge_backup_digest(r, *t, d);
-    return r;
-}
-
-backup_result make_backup(game& g, const std::string& bak_path, const list_proof& proof, bool anyway) {
     backup_result r;
     const std::string& game_path = g.path();
     if (proof.damaged() && !anyway) {
@@ -438,7 +176,7 @@ backup_result make_backup(game& g, const std::string& bak_path, const list_proof
         return r;
     }
     const list_trailer* t = proof.whole();
-    r.found = judge_backup_file(bak_path, g.length(), t, g.stream());
+    r.found = judge_backup_file(bak_path, g.length(), t, game_path, watch.progress);
     if (r.found.v == backup_verdict::same_file) {
         r.what = backup_outcome::not_a_backup;
         r.words = backup_words(r.found, bak_path, game_path) + "; no backup is made: remove " + bak_path +
@@ -492,7 +230,7 @@ backup_result make_backup(game& g, const std::string& bak_path, const list_proof
     }
     std::string tmp;
     sha256_hash copied;
-    if ((r.failed = copy_to_temp(g.io(), g.length(), game_path, bak_path, tmp, copied))) {
+    if ((r.failed = copy_to_temp(g.io(), g.length(), game_path, bak_path, tmp, copied, watch.step))) {
         r.what = backup_outcome::failed;
         r.words = "cannot make " + bak_path + ": " + failure_words(r.failed) + "; no backup is made";
         return r;
@@ -502,7 +240,7 @@ backup_result make_backup(game& g, const std::string& bak_path, const list_proof
     // copy may hold parts of two files.
     sha256_hash again;
     std::uint64_t again_length = 0;
-    if (failure f = hash_with(g.io(), nullptr, again, again_length)) {
+    if (failure f = hash_with(g.io(), nullptr, again, again_length, {nullptr, watch.progress})) {
         drop(tmp);
         r.failed = f;
         r.failed.path = game_path;
@@ -560,7 +298,10 @@ backup_result make_backup(game& g, const std::string& bak_path, const list_proof
 }
 
 restore_result restore_backup(const std::string& game_path, const std::string& bak_path, const list_proof& proof,
-                              bool anyway) {
+                              bool anyway, const backup_watch& watch) {
+    auto step = [&](const char* what) {
+        if (watch.step) watch.step(what);
+    };
     restore_result r;
     if (proof.damaged() && !anyway) {
         r.what = restore_outcome::unproven;
@@ -581,17 +322,16 @@ restore_result restore_backup(const std::string& game_path, const std::string& b
     // GAME.BAK is held for the whole run: a second restore waits for this
     // one to end, so that no two write beside GAME.DAT at once.
     // (Not where it is GAME.DAT itself, whose lock this run takes next.)
-    bool special = false;
-    file bak(open_file(bak_path.c_str(), false, special));
-    int bak_error = errno;
+    opened_file bak;
+    const failure bak_opened = bak.open(bak_path, false, file_role::backup);
     std::error_code same_ec;
-    if (bak && !is_directory(bak.get()) && !fs::equivalent(bak_path, game_path, same_ec)) lock_file(bak.get(), true);
+    if (!bak_opened && !fs::equivalent(bak_path, game_path, same_ec)) bak.io().lock(true);
     game g;
     // Without GAME.DAT, only a GAME.BAK that the list proves to be the file
     // it was made from is put back: nothing else says it is this game's.
     const bool missing = !something_at(game_path);
     if (missing) {
-        r.found = judge_backup_file(bak_path, 0, t);
+        r.found = judge_backup_file(bak_path, 0, t, "", watch.progress);
         if (r.found.v != backup_verdict::list_from) {
             failure opened = g.open(game_path, true);
             r.what = restore_outcome::no_game;
@@ -606,7 +346,7 @@ restore_result restore_backup(const std::string& game_path, const std::string& b
             r.words = game_failure_words(opened) + "; nothing is restored";
             return r;
         }
-        r.found = judge_backup_file(bak_path, g.length(), t, g.stream());
+        r.found = judge_backup_file(bak_path, g.length(), t, game_path, watch.progress);
     }
     const std::string words = backup_words(r.found, bak_path, game_path);
     if (r.found.v == backup_verdict::absent || r.found.v == backup_verdict::unreadable) {
@@ -633,20 +373,20 @@ restore_result restore_backup(const std::string& game_path, const std::string& b
         r.words = "cannot restore " + game_path + " from " + bak_path + ": " + why + "; " + game_path + " is unchanged";
         return r;
     };
-    if (!bak) {
-        r.failed = {special ? failure::step::not_a_file : failure::step::open, bak_error, bak_path};
+    if (bak_opened) {
+        r.failed = bak_opened;
         return failed(failure_words(r.failed));
     }
-    platform_file from(bak.get());
+    game_file& from = bak.io();
     sha256_hash copied;
-    if ((r.failed = copy_to_temp(from, r.found.length, bak_path, target, tmp, copied)))
+    if ((r.failed = copy_to_temp(from, r.found.length, bak_path, target, tmp, copied, watch.step)))
         return failed(failure_words(r.failed));
     // The copy must be GAME.BAK as it was judged: the file the list was
     // made from where its digest judged it, and GAME.BAK read once more in
     // every case, or another program wrote it while it was copied.
     sha256_hash again;
     std::uint64_t again_length = 0;
-    if ((r.failed = hash_with(from, nullptr, again, again_length))) {
+    if ((r.failed = hash_with(from, nullptr, again, again_length, {nullptr, watch.progress}))) {
         drop(tmp);
         r.failed.path = bak_path;
         return failed(failure_words(r.failed));

@@ -28,22 +28,22 @@ namespace {
 // Where one of the two matches and the other does not, or one matches the
 // other file's digest, the records are not the ones the trailer was made
 // with; where neither matches anything, GAME.DAT differs where the list
-// names no position. False when GAME.DAT cannot be read (out.failed says so).
-bool whole_file(list_check& c, const list_trailer& t, game& g, check_report& out) {
+// names no position. out.failed says when GAME.DAT cannot be read.
+void whole_file(list_check& c, const list_trailer& t, game& g, const hash_options& how, check_report& out) {
     out.trailer = t;
     if (t.from_length != t.to_length) {
         out.v = verdict::trailer_lengths;
-        return true;
+        return;
     }
     if (t.from_length != g.length()) {
         out.v = verdict::other_length;
-        return true;
+        return;
     }
     sha256_hash undone, updated;
     std::uint64_t length = 0;
-    if ((out.failed = hash_with_both(g.io(), c.restore(), c.writes(), undone, updated, length))) {
+    if ((out.failed = hash_with_both(g.io(), &c.restore(), &c.writes(), undone, updated, length, how))) {
         out.failed.path = g.path();
-        return false;
+        return;
     }
     const comparison& k = out.counts;
     bool from = length == t.from_length && undone == t.from_sha;
@@ -59,13 +59,12 @@ bool whole_file(list_check& c, const list_trailer& t, game& g, check_report& out
         out.file = check_report::whole::differs;
         out.v = verdict::differs_elsewhere;
     }
-    return true;
 }
 
 }  // namespace
 
-bool check_list(const std::string& list_path, game& g, check_report& out) {
-    out = check_report{};
+check_report check_list(const std::string& list_path, game& g, const hash_options& how) {
+    check_report out;
     out.ver = g.rel() ? g.rel()->ver : 0;
     // The list zelvik-update reads for this file, or, when the length does
     // not tell, the menu's answer that makes it read this one.
@@ -76,21 +75,20 @@ bool check_list(const std::string& list_path, game& g, check_report& out) {
             if (same_path(list_path, g.list_path(r))) out.menu_answer = r.choice;
     }
     list_check c;
-    list_read how = read_list_file(list_path, g.length(), c, out.failed);
-    if (how == list_read::no_memory || how == list_read::unopened || how == list_read::unreadable) return false;
+    if ((out.failed = read_list_file(list_path, g.length(), c))) return out;
     for (int m = 0; m < mistake_kinds; ++m) out.mistakes[m] = c.seen(static_cast<mistake>(m));
     out.records = c.records();
     bool foreign = c.not_a_list(out.starts_with);
-    if (how == list_read::refused) {
+    if (c.refused()) {
         out.refusal = c.result();
         out.v = verdict::refused;
         if (!foreign) out.starts_with.clear();
-        return true;
+        return out;
     }
     file_bytes bytes(g.io());
     if (!c.compare(bytes, out.counts)) {
         out.failed = bytes.failed(g.path());
-        return false;
+        return out;
     }
     // Without first new values a check finds no middle values: an earlier
     // record's new value is a conflict like any other byte.
@@ -114,14 +112,17 @@ bool check_list(const std::string& list_path, game& g, check_report& out) {
         out.v = verdict::fits;
     if (out.v != verdict::not_a_list) out.starts_with.clear();
     const list_trailer* t = c.trailer();
-    if (t && is_fit(out.v)) return whole_file(c, *t, g, out);
+    if (t && is_fit(out.v)) {
+        whole_file(c, *t, g, how, out);
+        return out;
+    }
     // Positions that conflict because the list is for another file: the
     // trailer says which, whatever the positions say.
     if (t && out.v == verdict::does_not_fit && (t->from_length != t->to_length || t->from_length != g.length())) {
         out.trailer = *t;
         out.v = t->from_length != t->to_length ? verdict::trailer_lengths : verdict::other_length;
     }
-    return true;
+    return out;
 }
 
 std::string verdict_words(const check_report& r, const std::string& list_path, const std::string& game_path,
@@ -258,18 +259,14 @@ std::string ambiguity_words(const std::vector<std::string>& fitting, const std::
            " apart: answer zelvik-update's menu with the release you have";
 }
 
-std::string applied_list(game& g, failure* failed) {
-    std::string only;
+applied_found applied_list(game& g, const hash_options& how) {
+    applied_found only;
     for (const std::string& l : g.lists_beside()) {
-        check_report r;
-        bool checked = check_list(l, g, r);
-        if (r.failed.no_memory()) {
-            if (failed) *failed = r.failed;
-            return "";
-        }
-        if (!checked || r.v != verdict::already_applied) continue;
-        if (!only.empty()) return "";
-        only = l;
+        check_report r = check_list(l, g, how);
+        if (r.failed.no_memory()) return {"", r.failed};
+        if (r.failed || r.v != verdict::already_applied) continue;
+        if (!only.list.empty()) return {};
+        only.list = l;
     }
     return only;
 }

@@ -80,11 +80,12 @@ struct check_report {
     failure failed;  // where the check itself failed: the list or GAME.DAT unread, memory refused
 };
 
-// Checks the list at list_path against the open GAME.DAT g. False when the
-// list cannot be opened or read, GAME.DAT cannot be read, or memory is
-// refused (out.failed says which; list_failure_words says it); a refused
-// list is a report with its verdict.
-bool check_list(const std::string& list_path, game& g, check_report& out);
+// Checks the list at list_path against the open GAME.DAT g, which is
+// hashed whole as how says where the list has a trailer. Its failed says
+// where the check itself failed: the list cannot be opened or read, GAME.DAT
+// cannot be read, or memory is refused (list_failure_words says it); a
+// refused list is a report with its verdict.
+check_report check_list(const std::string& list_path, game& g, const hash_options& how);
 
 // The verdict in words, as zelvik-list prints it after the list's name:
 // "fits: zelvik-update will change 3 bytes". Where the list is not the one
@@ -108,8 +109,12 @@ std::string ambiguity_words(const std::vector<std::string>& fitting, const std::
 
 // The list that an undo named by nobody takes back when the length of
 // GAME.DAT is not a known one: the only list beside it that is applied
-// whole, or "" when none or several are (or when memory is refused: failed,
-// when not null, says so).
-std::string applied_list(game& g, failure* failed = nullptr);
+// whole, or "" when none or several are, or when memory is refused (failed
+// says so).
+struct applied_found {
+    std::string list;
+    failure failed;
+};
+applied_found applied_list(game& g, const hash_options& how);
 
 #endif

@@ -1,12 +1,13 @@
 #include "check_lists.h"
 
-lists_checked check_lists(game& g, const std::vector<std::string>& lists, const list_seen& seen) {
+lists_checked check_lists(game& g, const std::vector<std::string>& lists, const hash_options& how,
+                          const list_seen& seen) {
     lists_checked out;
     // Room made before the first verdict, so that no refusal follows one.
     out.fitting.reserve(lists.size());
     for (const std::string& l : lists) {
-        check_report r;
-        if (!check_list(l, g, r)) {
+        check_report r = check_list(l, g, how);
+        if (r.failed) {
             seen(l, nullptr, r.failed);
             out.file_problem = true;
             if (r.failed.no_memory()) {

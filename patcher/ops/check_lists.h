@@ -21,9 +21,10 @@ struct lists_checked {
 // memory was refused, and then no list after it is checked).
 using list_seen = std::function<void(const std::string& path, const check_report* r, const failure& failed)>;
 
-// Checks each of lists against the open GAME.DAT g, in order, telling seen
-// of each before the next is checked.
-lists_checked check_lists(game& g, const std::vector<std::string>& lists, const list_seen& seen);
+// Checks each of lists against the open GAME.DAT g, in order, hashing it as
+// how says, and tells seen of each before the next is checked.
+lists_checked check_lists(game& g, const std::vector<std::string>& lists, const hash_options& how,
+                          const list_seen& seen);
 
 // The lines that follow the reports of several lists: "changes.118 fits
 // game.dat" for each list that fits, or "none of the lists fits game.dat".

@@ -6,7 +6,6 @@
 #include "game.h"
 #include "make.h"
 #include "pending.h"
-#include "platform.h"
 #include "words.h"
 
 #include <cerrno>
@@ -128,35 +127,6 @@ bool each_change(file_bytes& file, pending& cur, std::vector<unsigned char>& hel
     return true;
 }
 
-// The SHA-256 of the open file f as it is, and with the bytes of over put
-// over it, from one pass over it; and its length. The failure of a read (of
-// no path) or of the hash.
-failure hash_both(std::FILE* f, pending& over, sha256_hash& before, sha256_hash& after, std::uint64_t& length) {
-    if (!seek_to(f, 0)) return {failure::step::read, errno, {}};
-    sha256 hb, ha;
-    std::vector<unsigned char> block(piece);
-    pending::runs walk(over);
-    pending::run r{0, 0, nullptr};
-    bool more = walk.next(r);
-    length = 0;
-    for (std::size_t n; (n = std::fread(block.data(), 1, block.size(), f)) > 0;) {
-        hb.update(block.data(), n);
-        std::uint64_t lo = length, hi = length + n;
-        while (more && r.start < hi) {
-            std::uint64_t a = r.start > lo ? r.start : lo, b = r.start + r.n < hi ? r.start + r.n : hi;
-            if (a < b) std::memcpy(block.data() + (a - lo), r.val + (a - r.start), static_cast<std::size_t>(b - a));
-            if (r.start + r.n > hi) break;
-            more = walk.next(r);
-        }
-        ha.update(block.data(), n);
-        length = hi;
-    }
-    if (std::ferror(f)) return {failure::step::read, errno, {}};
-    bool ok = hb.finish(before);
-    if (!ha.finish(after) || !ok) return {failure::step::hash, 0, {}};
-    return {};
-}
-
 // Why a list read without a refusal still cannot be joined: it is plainly
 // no change list, or its mistakes hide the bytes it replaced, so that its
 // present values cannot be compared. "" when it can.
@@ -185,7 +155,8 @@ std::string passed_words_plain(const std::vector<std::string>& paths, std::size_
 
 }  // namespace
 
-join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE* out, const char* made_by) {
+join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE* out, const char* made_by,
+                       const hash_options& how) {
     join_result r;
     const std::string& game_path = g.path();
     auto fail = [&](join_outcome what, std::string words) {
@@ -216,20 +187,18 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
         const std::string& path = paths[i];
         lists.push_back(std::make_unique<list_check>(true));
         list_check& c = *lists.back();
-        switch (read_list_file(path, g.length(), c, r.failed)) {
-            case list_read::read: break;
-            case list_read::refused: {
-                // A web page or an archive is named for what it is.
-                std::string starts;
-                if (c.not_a_list(starts))
-                    return fail(join_outcome::refused,
-                                path + ": refused: it is not a change list: it starts with \"" + starts + "\"");
+        if ((r.failed = read_list_file(path, g.length(), c))) {
+            if (r.failed.no_memory()) return no_memory();
+            return fail(join_outcome::list_unreadable, list_failure_words(r.failed));
+        }
+        if (c.refused()) {
+            // A web page or an archive is named for what it is.
+            std::string starts;
+            if (c.not_a_list(starts))
                 return fail(join_outcome::refused,
-                            path + ": refused: zelvik-update would stop and change nothing, since " +
-                                refusal_words(c.result(), g.length()));
-            }
-            case list_read::no_memory: return no_memory();
-            default: return fail(join_outcome::list_unreadable, list_failure_words(r.failed));
+                            path + ": refused: it is not a change list: it starts with \"" + starts + "\"");
+            return fail(join_outcome::refused, path + ": refused: zelvik-update would stop and change nothing, since " +
+                                                   refusal_words(c.result(), g.length()));
         }
         if (std::string w = unjoinable(c); !w.empty()) return fail(join_outcome::refused, path + ": refused: " + w);
         // The joined list is a clean made list that check trusts: a list
@@ -246,7 +215,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
     }
 
     pending cur;  // the bytes the lists joined so far give, over the file
-    file_bytes bytes(g.stream());
+    file_bytes bytes(g.io());
     std::vector<unsigned char> held(piece);
     // The digests of the file as it is and as each of the first lists in
     // turn leave it: a trailer may name any of them.
@@ -277,7 +246,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
             std::uint64_t length = 0;
             if (i > 0 && lists[i - 1]->writes().empty())
                 h = steps.back();
-            else if (failure f = hash_with(g.stream(), cur.empty() ? nullptr : &cur, h, length))
+            else if (failure f = hash_with(g.io(), cur.empty() ? nullptr : &cur, h, length, how))
                 return unhashed(f);
             steps.push_back(h);
         }
@@ -302,7 +271,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
                 if (!p.ready()) return no_memory();
                 sha256_hash h{};
                 std::uint64_t length = 0;
-                if (failure f = hash_with(g.stream(), &p, h, length)) return unhashed(f);
+                if (failure f = hash_with(g.io(), &p, h, length, how)) return unhashed(f);
                 belongs = h == (from ? t->to_sha : t->from_sha);
             }
             if (!named) {
@@ -313,7 +282,7 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
                     if (lists[j]->writes().empty()) continue;
                     sha256_hash h{};
                     std::uint64_t length = 0;
-                    if (failure f = hash_with(g.stream(), &lists[j]->writes(), h, length)) return unhashed(f);
+                    if (failure f = hash_with(g.io(), &lists[j]->writes(), h, length, how)) return unhashed(f);
                     if (h == t->from_sha)
                         return fail(join_outcome::collision,
                                     path + " was made from the file that " + paths[j] + " makes of " + game_path +
@@ -360,7 +329,9 @@ join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE
                     "the lists change nothing in " + game_path + " (every byte they name already holds its new value)");
     list_trailer& t = r.trailer;
     std::uint64_t length = 0;
-    if (failure f = hash_both(g.stream(), cur, t.from_sha, t.to_sha, length)) {
+    // The file as it is and as the lists leave it, in one pass, with no
+    // progress shown.
+    if (failure f = hash_with_both(g.io(), nullptr, &cur, t.from_sha, t.to_sha, length, {how.whole, nullptr})) {
         if (f.what == failure::step::read) return unhashed(f);
         r.failed = f;
         return fail(join_outcome::hash_failed, "the system's SHA-256 failed");

@@ -21,6 +21,7 @@
 #define ZELVIK_JOIN_H
 
 #include "failure.h"
+#include "hash.h"
 #include "trailer.h"
 
 #include <cstdint>
@@ -58,8 +59,10 @@ struct join_result {
 };
 
 // Joins the lists at paths ("-": standard input, once) over g, open for
-// reading, and writes the result to out, flushed and checked, only when
-// every list fits. made_by names the program in the trailer.
-join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE* out, const char* made_by);
+// reading and hashed whole as how says, and writes the result to out,
+// flushed and checked, only when every list fits. made_by names the program
+// in the trailer.
+join_result join_lists(game& g, const std::vector<std::string>& paths, std::FILE* out, const char* made_by,
+                       const hash_options& how);
 
 #endif

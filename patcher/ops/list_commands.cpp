@@ -66,7 +66,7 @@ command_result verdicts(const command_args& a, game& g, speaker& s) {
         s.out("missing");
         return s.end(command_end::file_problem);
     }
-    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const failure& failed) {
+    lists_checked c = check_lists(g, lists, a.how, [&](const std::string& l, const check_report* r, const failure& failed) {
         if (r) {
             s.out(verdict_line(l, *r));
         } else if (!failed.no_memory()) {
@@ -78,7 +78,7 @@ command_result verdicts(const command_args& a, game& g, speaker& s) {
     });
     if (c.failed.no_memory()) return s.end(command_end::no_memory);
     // What GAME.BAK is, as restore judges it: the launcher's word on going back.
-    backup_beside b = judge_backup_beside(g);
+    backup_beside b = judge_backup_beside(g.path(), g.length(), a.how.progress);
     if (b.failed.no_memory()) return s.end(command_end::no_memory);
     if (b.there) s.out(std::string("backup ") + backup_beside_name(b) + " " + backup_path_of(g.path()));
     if (!c.fitting.empty()) return s.end(command_end::done);
@@ -114,7 +114,7 @@ command_result check_command(const command_args& a) {
         s.err("no change list beside " + a.game + " (changes.107, changes.118 or changes.119)");
         return s.end(command_end::file_problem);
     }
-    lists_checked c = check_lists(g, lists, [&](const std::string& l, const check_report* r, const failure& failed) {
+    lists_checked c = check_lists(g, lists, a.how, [&](const std::string& l, const check_report* r, const failure& failed) {
         if (r) {
             for (std::string& line : report_lines(*r, l, g.path(), g.length())) s.out(std::move(line));
         } else if (!failed.no_memory()) {
@@ -143,14 +143,19 @@ command_result undo_command(const command_args& a) {
     if (path.empty()) {
         // Without a known length, the one list beside it that is applied
         // whole is the one to take back.
-        failure f;
-        path = g.rel() ? g.list_path(*g.rel()) : applied_list(g, &f);
-        if (f.no_memory()) return s.end(command_end::no_memory);
+        if (g.rel()) {
+            path = g.list_path(*g.rel());
+        } else {
+            applied_found found = applied_list(g, a.how);
+            if (found.failed)
+                return s.end(found.failed.no_memory() ? command_end::no_memory : command_end::file_problem);
+            path = found.list;
+        }
         if (path.empty())
             return s.usage(g.line() + ": name the list to undo (none of the lists beside it, or more than one, is "
                                       "applied whole)");
     }
-    undo_result r = undo_list(g, path, a.force);
+    undo_result r = undo_list(g, path, a.force, a.how);
     if (r.failed.no_memory()) return s.end(command_end::no_memory);
     switch (r.what) {
         case undo_outcome::restored: s.out(std::move(r.words)); return s.end(command_end::done);
@@ -212,7 +217,7 @@ command_result join_command(const command_args& a) {
         return s.end(command_end::file_problem);
     }
     if (!binary_out(a, s)) return s.end(command_end::file_problem);
-    join_result r = join_lists(g, lists, a.out, a.made_by);
+    join_result r = join_lists(g, lists, a.out, a.made_by, a.how);
     if (r.what == join_outcome::written) return s.end(command_end::done);
     if (r.failed.no_memory()) return s.end(command_end::no_memory);
     s.err(std::move(r.words));
@@ -231,9 +236,7 @@ command_result backup_command(const command_args& a) {
     }
     backup_proof p;
     if (command_end end; !proof_for(a, p, s, end)) return s.end(end);
-    set_backup_step(a.step);
-    backup_result r = make_backup(g, backup_path_of(a.game), p.proof, a.anyway);
-    set_backup_step(nullptr);
+    backup_result r = make_backup(g, backup_path_of(a.game), p.proof, a.anyway, {a.step, a.how.progress});
     switch (r.what) {
         case backup_outcome::made:
         case backup_outcome::kept: s.out(std::move(r.words)); return s.end(command_end::done);
@@ -248,9 +251,7 @@ command_result restore_command(const command_args& a) {
     if (a.operands.size() > 1) return s.usage("restore takes one list");
     backup_proof p;
     if (command_end end; !proof_for(a, p, s, end)) return s.end(end);
-    set_backup_step(a.step);
-    restore_result r = restore_backup(a.game, backup_path_of(a.game), p.proof, a.anyway);
-    set_backup_step(nullptr);
+    restore_result r = restore_backup(a.game, backup_path_of(a.game), p.proof, a.anyway, {a.step, a.how.progress});
     switch (r.what) {
         case restore_outcome::restored: s.out(std::move(r.words)); return s.end(command_end::done);
         case restore_outcome::not_a_backup:

@@ -12,6 +12,7 @@
 #define ZELVIK_LIST_COMMANDS_H
 
 #include "backup.h"
+#include "hash.h"
 #include "releases.h"
 
 #include <cstdio>
@@ -50,6 +51,7 @@ struct command_args {
     std::vector<std::string> operands;  // the lists; for make, OLD and NEW
     std::FILE* out = stdout;            // where make and join write their list (made binary when stdout)
     const char* made_by = "";           // the program, for a made list's trailer
+    hash_options how;                   // where a whole GAME.DAT's digests come from, and its progress told
     backup_step step = nullptr;         // told of each step of a backup or restore
     told tell;                          // told of each line as it is said
 };

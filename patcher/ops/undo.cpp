@@ -10,26 +10,21 @@
 #include <cstring>
 #include <utility>
 
-undo_result undo_list(game& g, const std::string& list_path, bool force) {
+undo_result undo_list(game& g, const std::string& list_path, bool force, const hash_options& how) {
     undo_result r;
     const std::string& game_path = g.path();
     list_check c(false);
     c.middles = !force;
     c.notes = !force;
-    switch (read_list_file(list_path, g.length(), c, r.failed)) {
-        case list_read::read: break;
-        case list_read::refused:
-            r.what = undo_outcome::refused;
-            r.words = list_path + ": refused, nothing written: " + refusal_words(c.result(), g.length());
-            return r;
-        case list_read::no_memory:
-            r.what = undo_outcome::no_memory;
-            r.words = failure_words(r.failed) + "; nothing written";
-            return r;
-        default:
-            r.what = undo_outcome::list_unreadable;
-            r.words = list_failure_words(r.failed);
-            return r;
+    if ((r.failed = read_list_file(list_path, g.length(), c))) {
+        r.what = r.failed.no_memory() ? undo_outcome::no_memory : undo_outcome::list_unreadable;
+        r.words = r.failed.no_memory() ? failure_words(r.failed) + "; nothing written" : list_failure_words(r.failed);
+        return r;
+    }
+    if (c.refused()) {
+        r.what = undo_outcome::refused;
+        r.words = list_path + ": refused, nothing written: " + refusal_words(c.result(), g.length());
+        return r;
     }
     if (c.records() == 0) {
         r.what = undo_outcome::no_records;
@@ -93,7 +88,7 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     if (t && !force) {
         sha256_hash h;
         std::uint64_t length = 0;
-        if ((r.failed = hash_with(g.io(), &c.restore(), h, length))) {
+        if ((r.failed = hash_with(g.io(), &c.restore(), h, length, how))) {
             r.what = undo_outcome::game_unreadable;
             r.failed.path = game_path;
             r.words = failure_words(r.failed);
@@ -122,8 +117,8 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     // the result for proven.
     if (force && proof.kind != proof_kind::none)
         done += "; forced: the result was not compared with a digest";
-    failure wrote;
-    bool ok = write_pending(g.io(), c.restore(), &wrote);
+    failure wrote = write_pending(g.io(), c.restore());
+    bool ok = !wrote;
     wrote.path = game_path;
     if (wrote.no_memory()) {
         // Refused before the first write: the file is as it was.
@@ -133,7 +128,7 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
         return r;
     }
     // Digests taken elsewhere now describe the file with these bytes in it.
-    if (ok) wrote_whole(c.restore());
+    if (ok && how.whole) how.whole->wrote(c.restore());
     // The bytes must be in the file that the name gives, whole.
     bool same = !ok || g.io().still_named(game_path.c_str(), g.length());
     // A lock binds only the programs that ask for it: another one may have
@@ -144,7 +139,7 @@ undo_result undo_list(game& g, const std::string& list_path, bool force) {
     if (ok && same && t && !force) {
         sha256_hash h;
         std::uint64_t length = 0;
-        if ((reread = hash_with(g.io(), nullptr, h, length))) reread.path = game_path;
+        if ((reread = hash_with(g.io(), nullptr, h, length, how))) reread.path = game_path;
         read_back = !reread;
         r.byte_for_byte = read_back && length == t->from_length && h == t->from_sha;
     }

@@ -45,7 +45,8 @@ struct undo_result {
 // Undoes the list at list_path on g, open for writing; with force, even
 // where positions hold neither value, the list's mistakes hide the bytes it
 // replaced or its trailer cannot prove the result (a forced undo compares
-// nothing with a digest). Closes g when it writes.
-undo_result undo_list(game& g, const std::string& list_path, bool force);
+// nothing with a digest). g is hashed whole as how says, which is told of
+// the bytes written. Closes g when it writes.
+undo_result undo_list(game& g, const std::string& list_path, bool force, const hash_options& how);
 
 #endif

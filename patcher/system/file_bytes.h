@@ -7,7 +7,6 @@
 #include "game_file.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 // The bytes of a file, asked for at ascending positions.
@@ -23,14 +22,12 @@ class byte_source {
 class file_bytes : public byte_source {
   public:
     explicit file_bytes(game_file& f) : f(f) {}
-    explicit file_bytes(std::FILE* s) : own(s), f(own) {}
     bool read(std::uint64_t pos, std::uint32_t n, unsigned char* out) override;
     // The last read's failure, of the file at path: the system's error
     // number, or 0 when the file ended before the bytes asked for.
     failure failed(const std::string& path) const { return {failure::step::read, error, path}; }
 
   private:
-    platform_file own;  // the stream given, when one is
     game_file& f;
     int error = 0;
     unsigned char win[1 << 16];

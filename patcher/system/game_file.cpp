@@ -1,6 +1,7 @@
 #include "game_file.h"
 
 #include "platform.h"
+#include "words.h"
 
 #include <cerrno>
 
@@ -47,10 +48,31 @@ bool write_at(game_file& f, std::uint64_t pos, const unsigned char* buf, std::si
     return true;
 }
 
-namespace {
-game_file_cover cover = nullptr;
+void opened_file::reach(file_role role) {
+    real = platform_file(f.get());
+    through = &covered(real, role);
 }
 
-void set_game_file_cover(game_file_cover c) { cover = c; }
+failure opened_file::open(const std::string& path, bool write, file_role role) {
+    bool special = false;
+    f = file(open_file(path.c_str(), write, special));
+    int e = errno;
+    // Either way, a directory is named for what it is.
+    if (names_directory(path, f.get())) {
+        f = file();
+        return {failure::step::open, EISDIR, path};
+    }
+    if (special) return {failure::step::not_a_file, 0, path};
+    if (!f) return {write ? failure::step::open_writing : failure::step::open, e, path};
+    reach(role);
+    return {};
+}
 
-game_file& covered(game_file& real) { return cover ? cover(real) : real; }
+failure opened_file::create(const std::string& path, file_role role) {
+    f = file(create_new(path.c_str()));
+    if (!f) return {failure::step::create, errno, path};
+    reach(role);
+    return {};
+}
+
+bool opened_file::same_as(const std::string& path) const { return f && same_file(f.get(), path.c_str()); }

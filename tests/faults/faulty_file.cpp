@@ -1,16 +1,20 @@
-// Faults put over every game file the programs open, in process: linked
-// into zelvik-update-faults and zelvik-list-faults, which are the programs
-// with this cover over their game_file (see patcher/system/game_file.h), so that
-// the same faults reach every build: Linux, Windows under Wine, WebAssembly
-// under Node, and the sanitizers' builds. Settings come from the
-// environment (numbers only):
+// Faults put over every file the programs reach as a game_file, in
+// process: GAME.DAT, GAME.BAK and the copies a backup or a restore writes.
+// Linked into zelvik-update-faults and zelvik-list-faults before the
+// library, its covered is the one those programs take (see
+// patcher/system/game_file.h), so that the same faults reach every build:
+// Linux, Windows under Wine, WebAssembly under Node, and the sanitizers'
+// builds. Settings come from the environment (numbers only):
 //
-//   ZELVIK_FILE_FAIL=k       the k-th call on a game file, counted over all
-//                            of them, fails: a read, write or force with
-//                            EIO, a length with EIO, a lock is refused, and
-//                            the name is said to give another file
-//   ZELVIK_FILE_WRITE_ZERO=k the k-th call on a game file, counted as for
-//                            ZELVIK_FILE_FAIL, if it is a write, moves
+//   ZELVIK_FILE_ROLE=r       only the calls on files of one kind are
+//                            counted for the faults below: 1 GAME.DAT, 2
+//                            GAME.BAK, 3 a copy being written; 0 (unset)
+//                            all of them
+//   ZELVIK_FILE_FAIL=k       the k-th call counted fails: a read, write or
+//                            force with EIO, a length with EIO, a lock is
+//                            refused, and the name is said to give another
+//                            file
+//   ZELVIK_FILE_WRITE_ZERO=k the k-th call counted, if it is a write, moves
 //                            nothing and returns 0, without an error; the
 //                            writes after it are made as asked
 //   ZELVIK_FILE_SHORT=1      every read and write moves at most half the
@@ -23,10 +27,10 @@
 //                            which keeps its name
 //   ZELVIK_FILE_LOG=1        every call is logged to file-calls.log in the
 //                            current directory, one line each: the file's
-//                            number (1 for the first opened), the call
-//                            (read write force length named lock-shared
-//                            lock-exclusive) and " FAIL" when it was made
-//                            to fail
+//                            number (1 for the first opened), its kind
+//                            (game backup copy), the call (read write force
+//                            length named lock-shared lock-exclusive) and
+//                            " FAIL" when it was made to fail
 #include "game_file.h"
 #include "platform.h"
 
@@ -39,6 +43,7 @@ namespace {
 long setting(const char* name) { return environment_number(name); }
 
 struct settings {
+    long role = setting("ZELVIK_FILE_ROLE");
     long fail_at = setting("ZELVIK_FILE_FAIL");
     long write_zero_at = setting("ZELVIK_FILE_WRITE_ZERO");
     bool shorten = setting("ZELVIK_FILE_SHORT") != 0;
@@ -57,9 +62,11 @@ bool scribbled = false;
 
 class faulty_file final : public game_file {
   public:
-    void cover(game_file& over, int n) {
+    void cover(game_file& over, file_role r, int n) {
         real = &over;
+        role = r;
         number = n;
+        counted = given().role == 0 || given().role == static_cast<long>(r) + 1;
     }
 
     long long read_some(std::uint64_t pos, unsigned char* buf, std::size_t n) override {
@@ -68,7 +75,7 @@ class faulty_file final : public game_file {
     }
     long long write_some(std::uint64_t pos, const unsigned char* buf, std::size_t n) override {
         if (failed("write") || interrupted()) return -1;
-        if (calls == given().write_zero_at) return 0;
+        if (counted && calls == given().write_zero_at) return 0;
         return real->write_some(pos, buf, shortened(n));
     }
     bool force() override {
@@ -95,7 +102,7 @@ class faulty_file final : public game_file {
   private:
     // Counts and logs the call; true (errno EIO) when it is the one to fail.
     bool failed(const char* call) {
-        bool fail = ++calls == given().fail_at;
+        bool fail = counted && ++calls == given().fail_at;
         log(call, fail);
         if (fail) errno = EIO;
         return fail;
@@ -113,26 +120,27 @@ class faulty_file final : public game_file {
         if (!given().logged) return;
         static std::FILE* out = std::fopen("file-calls.log", "ab");
         if (!out) return;
-        std::fprintf(out, "%d %s%s\n", number, call, fail ? " FAIL" : "");
+        static const char* const kinds[] = {"game", "backup", "copy"};
+        std::fprintf(out, "%d %s %s%s\n", number, kinds[static_cast<int>(role)], call, fail ? " FAIL" : "");
         std::fflush(out);
     }
 
     game_file* real = nullptr;
+    file_role role = file_role::game;
     int number = 0;
+    bool counted = true;  // its calls count for the faults
     bool pending_interrupt = false;
 };
 
-// The programs open a few game files in a run: one cover each, none
+// The programs open a few such files in a run: one cover each, none
 // allocated.
 faulty_file covers[16];
 int used = 0;
 
-game_file& cover(game_file& real) {
+}  // namespace
+
+game_file& covered(game_file& real, file_role role) {
     if (used == static_cast<int>(sizeof covers / sizeof covers[0])) return real;
-    covers[used].cover(real, used + 1);
+    covers[used].cover(real, role, used + 1);
     return covers[used++];
 }
-
-const bool installed = (set_game_file_cover(&cover), true);
-
-}  // namespace
