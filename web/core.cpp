@@ -483,16 +483,15 @@ EMSCRIPTEN_KEEPALIVE const char* zelvik_backup(const char* game_path, const char
         result = "{\"why\":" + json_text(game_failure_words(opened)) + "}";
         return result.c_str();
     }
-    list_proof p;
-    failure failed;
     // A list that cannot be read to its end is said; one that cannot be
     // opened proves nothing.
-    if (std::string judging = judging_list(game_path, g.rel(), static_cast<std::uint64_t>(bak_length),
-                                           known_lists{anyway_list, named, updated});
-        !judging.empty() && (failed = read_proof(judging, p)).what == failure::step::read) {
-        result = "{\"why\":" + json_text(list_failure_words(failed)) + "}";
+    backup_proof judging = proof_for_backup(game_path, g.rel(), static_cast<std::uint64_t>(bak_length),
+                                            known_lists{anyway_list, named, updated});
+    if (judging.failed.what == failure::step::read) {
+        result = "{\"why\":" + json_text(list_failure_words(judging.failed)) + "}";
         return result.c_str();
     }
+    const list_proof& p = judging.proof;
     // A damaged proof judges no GAME.BAK, as backup and restore refuse it;
     // the player's go-ahead judges it by its length alone, and says so.
     if (p.damaged() && !anyway) {

@@ -56,6 +56,42 @@ failure read_proof(const std::string& path, list_proof& out) {
     return failed;
 }
 
+namespace {
+
+backup_proof proof_of(const std::string& path) {
+    backup_proof out;
+    if (!path.empty()) out.failed = read_proof(path, out.proof);
+    return out;
+}
+
+}  // namespace
+
+backup_proof proof_for_backup(const std::string& game_path, const std::string& named) {
+    return proof_of(judging_list(game_path, backup_path_of(game_path), named));
+}
+
+backup_proof proof_for_backup(const std::string& game_path, const release* game_rel, std::uint64_t bak_length,
+                              const known_lists& known) {
+    return proof_of(judging_list(game_path, game_rel, bak_length, known));
+}
+
+backup_beside judge_backup_beside(const std::string& game_path, std::uint64_t game_length, hash_progress progress) {
+    backup_beside out;
+    const std::string bak_path = backup_path_of(game_path);
+    // Anything under that name, a link to nothing included, is judged.
+    std::error_code ec;
+    if (fs::symlink_status(bak_path, ec).type() == fs::file_type::not_found) return out;
+    out.there = true;
+    backup_proof p = proof_for_backup(game_path, "");
+    if (p.failed.no_memory()) {
+        out.failed = p.failed;
+        return out;
+    }
+    out.unproven = p.proof.damaged();
+    if (!out.unproven) out.found = judge_backup_file(bak_path, game_length, p.proof.whole(), game_path, progress);
+    return out;
+}
+
 // --- judging ---
 
 backup_report judge_backup_length(std::uint64_t bak_length, std::uint64_t game_length, const list_trailer* t) {

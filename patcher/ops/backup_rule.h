@@ -165,4 +165,35 @@ std::string judging_list(const std::string& game_path, const release* game_rel, 
 // to there, and proves nothing.
 failure read_proof(const std::string& path, list_proof& out);
 
+// What the list that judges GAME.BAK beside GAME.DAT at game_path proves
+// (judging_list's, the list named when one is): none where no list judges
+// it. failed: the list could not be opened or read to its end (then it
+// proves none), or memory was refused. The second form takes the lengths
+// and what is known of the lists, as the page knows them.
+struct backup_proof {
+    list_proof proof;
+    failure failed;
+};
+backup_proof proof_for_backup(const std::string& game_path, const std::string& named);
+backup_proof proof_for_backup(const std::string& game_path, const release* game_rel, std::uint64_t bak_length,
+                              const known_lists& known);
+
+// What is found as GAME.BAK beside GAME.DAT at game_path, of game_length
+// bytes, as a restore without a list named would judge it: nothing there;
+// or a damaged proof, which judges nothing (unproven); or the verdict
+// (progress told how far a hash of it has come). A judging list that cannot
+// be read judges it as no list would; failed: memory was refused.
+struct backup_beside {
+    bool there = false;
+    bool unproven = false;
+    backup_report found;
+    failure failed;
+};
+backup_beside judge_backup_beside(const std::string& game_path, std::uint64_t game_length,
+                                  hash_progress progress = nullptr);
+// Its name, for a program that reads it as data: "unproven" or the verdict's.
+inline const char* backup_beside_name(const backup_beside& b) {
+    return b.unproven ? "unproven" : backup_verdict_name(b.found.v);
+}
+
 #endif

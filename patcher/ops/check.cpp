@@ -204,6 +204,52 @@ std::string verdict_words(const check_report& r, const std::string& list_path, c
     return w;
 }
 
+std::vector<std::string> report_lines(const check_report& r, const std::string& list_path,
+                                      const std::string& game_path, std::uint64_t length) {
+    std::string verdict_line = list_path + ": " + verdict_words(r, list_path, game_path, length);
+    if (r.v == verdict::refused || r.v == verdict::header || r.v == verdict::not_a_list) {
+        std::vector<std::string> lines{verdict_line};
+        if (r.v == verdict::refused && !r.starts_with.empty())
+            lines.push_back("  it is not a change list: it starts with \"" + r.starts_with +
+                            "\"; get the change list for your release again");
+        else if (const mistake_seen& enc = r.mistakes[static_cast<int>(mistake::encoding)]; enc.times)
+            lines.push_back(std::string("  the list starts with ") + enc.quote +
+                            ": save it as plain text (ANSI or ASCII)");
+        return lines;
+    }
+    const comparison& k = r.counts;
+    std::vector<std::string> lines{
+        list_path + ": " + plural(r.records, "record", "records") + " for " +
+            plural(r.positions, "position", "positions"),
+        "  " + grouped(k.change) + " will change (" + game_path + " holds the present value)",
+        "  " + grouped(k.already) + " already " + (k.already == 1 ? "holds" : "hold") + " the new value",
+        "  " + plural(k.conflicts, "conflict", "conflicts") + " (" + game_path + " holds neither)",
+    };
+    if (k.same)
+        lines.push_back("  " + plural(k.same, "record gives", "records give") +
+                        " the same present and new value (nothing to change)");
+    auto byte = [](unsigned char b) { return std::string{hex_upper[b >> 4], hex_upper[b & 15]}; };
+    for (int i = 0; i < k.shown; ++i) {
+        const conflict& c = k.first[i];
+        lines.push_back("  conflict at " + hex(c.pos) + ": present " + byte(c.present) + ", new " + byte(c.nv) +
+                        ", found " + byte(c.found));
+    }
+    for (int m = 0; m < mistake_kinds; ++m) {
+        const mistake_seen& s = r.mistakes[m];
+        if (!s.times) continue;
+        mistake kind = static_cast<mistake>(m);
+        std::string line = std::string("  mistake: ") + mistake_words(kind);
+        if (s.quote[0] && kind != mistake::encoding)
+            line += kind == mistake::twice_differently ? std::string(", first at ") + s.quote
+                    : kind == mistake::ctrl_z_inside   ? std::string(", at ") + s.quote
+                                                       : std::string(", first \"") + s.quote + "\"";
+        if (s.times > 1) line += " (" + grouped(s.times) + " times)";
+        lines.push_back(line);
+    }
+    lines.push_back(verdict_line);
+    return lines;
+}
+
 std::string ambiguity_words(const std::vector<std::string>& fitting, const std::string& game_path) {
     if (fitting.size() < 2) return "";
     std::string names;

@@ -94,6 +94,14 @@ check_report check_list(const std::string& list_path, game& g, const hash_option
 std::string verdict_words(const check_report& r, const std::string& list_path, const std::string& game_path,
                           std::uint64_t length);
 
+// The whole report of one list, a line each (without its end), as
+// zelvik-list check prints it: the counts, the first conflicts and the
+// mistakes, then the list's name and its verdict's words. A list that the
+// updater would not apply as a list gets that last line alone, without
+// counts that would mean nothing, and a hint where one helps.
+std::vector<std::string> report_lines(const check_report& r, const std::string& list_path,
+                                      const std::string& game_path, std::uint64_t length);
+
 
 // After the lists checked in one run: a line when several fit a GAME.DAT
 // whose length cannot tell them apart, "" otherwise.
