@@ -46,9 +46,15 @@ set(unseen
     list      list_words.h
     words     check.h
     words     word_cutter.h
-    ops       sha256_fips.h)
+    ops       sha256_fips.h
+    ops       put_batch.h)
 while(unseen)
   list(POP_FRONT unseen layer header)
+  # A header that is nowhere would pass as unseen: it must be in the library.
+  file(GLOB_RECURSE there ${PROJECT_SOURCE_DIR}/patcher/*/${header})
+  if(NOT there)
+    message(FATAL_ERROR "layer probe: ${header} is in no layer of patcher/")
+  endif()
   string(REPLACE "." "_" stem ${header})
   set(name Layers.${layer}_does_not_see_${stem})
   zelvik_layer_probe(${name} ${layer} ${header})
