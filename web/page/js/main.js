@@ -26,11 +26,12 @@
 // read), words.js (what the page says of a verdict or a failure), write.js
 // (files written whole or not at all), backup.js (GAME.BAK judged and
 // made), writeback.js (a run's changes written back), check.js, update.js
-// and undo.js (the runs).
+// and undo.js (the runs), lists.js (a list made or joined).
 
 import { warmCores, spareUpdater } from './core.js';
 import { afterCheck, check } from './check.js';
 import { readBytes, readFolder, readFresh } from './files.js';
+import { joinLists, joinOrder, makeList } from './lists.js';
 import { listOfAnswer, releaseOfLength, releaseOfList, releaseTable } from './table.js';
 import { update } from './update.js';
 import { restoreBackup, undo } from './undo.js';
@@ -175,6 +176,13 @@ $('update').onclick = runOn(update);
 $('undo').onclick = runOn(undo);
 
 $('restore').onclick = runOn(restoreBackup);
+
+// Making and joining lists: a run as the others, on files of their own
+// (join on the folder's GAME.DAT, or the file chosen), writing nothing but
+// the download.
+$('make').onclick = start(makeList);
+const toJoin = joinOrder();
+$('join').onclick = start(() => joinLists(session, toJoin));
 
 render(session, busy);
 setTimeout(warmCores, 0);
