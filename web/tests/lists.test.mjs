@@ -10,7 +10,8 @@ import { spawnSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
-  nativeUpdate, len118, pattern, withChanges, openPage, consoleText, axeClean, chooseFolder, waitForRun,
+  nativeUpdate, len118, pattern, withChanges, openPage, consoleText, axeClean, chooseFolder, waitForRun, fileBytes,
+  putFiles, text, exists,
 } from './harness.mjs';
 
 const nativeList = path.join(path.dirname(nativeUpdate), 'zelvik-list');
@@ -146,6 +147,25 @@ test('join: the list zelvik-list join writes over the folder\'s GAME.DAT, and it
     }
     await axeClean(page, `after ${what}`);
   }
+  // Into the folder too, under a name that no file there has; a name
+  // taken is never written over, whatever the file.
+  const chain = cases[0][2];
+  await page.check('#join-into');
+  let r = await joinInPage(page, chain, 'joined.118');
+  assert.deepEqual(await fileBytes(page, 'joined.118'), r.list.bytes);
+  assert.ok(r.said.includes('also written into the game folder as joined.118'), r.said);
+  await putFiles(page, { 'taken.lst': text('a file of the player\'s') });
+  for (const [taken, file, words] of [['taken.lst', 'taken.lst', 'was not written into it'],
+                                       ['TAKEN.LST', 'taken.lst', 'was not written into it'],
+                                       ['fix.118', 'game.dat', 'is one of the lists'],
+                                       ['GAME.DAT', 'game.dat', 'is the name of the game\'s file']]) {
+    const before = await fileBytes(page, file);
+    r = await joinInPage(page, chain, taken);
+    assert.ok(r.said.includes(words), r.said);
+    assert.deepEqual(await fileBytes(page, file), before, `${file} as it was`);
+  }
+  assert.equal(await exists(page, 'TAKEN.LST'), false, 'no second file beside it');
+  await page.uncheck('#join-into');
   // Past 16 MiB, in the other folder; and the order changed by its buttons.
   await chooseFolder(page, 'big');
   await waitForRun(page);
@@ -157,7 +177,7 @@ test('join: the list zelvik-list join writes over the folder\'s GAME.DAT, and it
   await page.click('#join-up-1');
   assert.deepEqual(await page.locator('#join-order li span').allTextContents(), ['fix.lst ', 'lang.lst ']);
   await page.fill('#join-name', 'big.lst');
-  const r = await run(page, '#join');
+  r = await run(page, '#join');
   assert.ok(r.list, r.said);
   assert.deepEqual(r.list.bytes, n.out, 'past 16 MiB: the console\'s bytes');
   await done();

@@ -15,6 +15,7 @@ import { readFolder } from './files.js';
 import { names, releaseOfLength } from './table.js';
 import { $, progress, show } from './view.js';
 import { bytesOf, storageWords } from './words.js';
+import { writeFile } from './write.js';
 
 const setSaid = (text) => { $('lists-verdict').textContent = text; };
 
@@ -39,12 +40,13 @@ function hideOffer() {
 const freshCore = () => zelvik_list({ noInitialRun: true, print: () => {}, printErr: () => {} });
 
 // What the core answered of a make or join, shown as the console shows it:
-// the refusal on standard error, or the list and its trailer's lines.
+// the refusal on standard error, or the list and its trailer's lines. The
+// list's bytes, or null.
 function said(m, r, out, name, what) {
   if (!r.written) {
     show(`zelvik-list: ${r.words}\n` + (what === 'join' ? 'zelvik-list: no list written\n' : '') + '\n');
     setSaid(`zelvik-list ${what} says: ${r.words}. No list was written.`);
-    return;
+    return null;
   }
   const bytes = m.FS.readFile(out);
   m.FS.unlink(out);
@@ -54,6 +56,27 @@ function said(m, r, out, name, what) {
   offer(bytes, name);
   setSaid(`The list ${name} is made: ${r.records.toLocaleString('en')} ` +
           `${r.records === 1 ? 'byte differs' : 'bytes differ'}. Download it below.`);
+  return bytes;
+}
+
+// The joined list written into the folder under name, whole or not at
+// all, only where no file there has that name (in any case): never over a
+// list, GAME.DAT or anything else.
+async function intoFolder(dir, name, bytes) {
+  for await (const [n] of dir.entries()) {
+    if (n.toLowerCase() === name.toLowerCase()) {
+      return `The folder holds ${n} already, so the joined list was not written into it (it is never written ` +
+             'over a file there): download it, or give it a name of its own and join again.';
+    }
+  }
+  try {
+    await writeFile(await dir.getFileHandle(name, { create: true }), [bytes], null, name);
+  } catch (e) {
+    // The name taken empty, and nothing written: given back.
+    try { await dir.removeEntry(name); } catch (x) { /* not made */ }
+    return `The joined list could not be written into the folder: ${storageWords(e)}. Download it instead.`;
+  }
+  return `It is also written into the game folder as ${name}.`;
 }
 
 // The name of the list: the one typed, else the list of the release whose
@@ -184,6 +207,10 @@ export async function joinLists(s, chosen) {
     setSaid(`${name} is one of the lists: the joined list is written under a name of its own.`);
     return 'join-name';
   }
+  if ([names().game, names().backup.toLowerCase()].includes(name.toLowerCase())) {
+    setSaid(`${name} is the name of the game's file: the joined list is written under a name of its own.`);
+    return 'join-name';
+  }
   show(`$ zelvik-list join ${listNames.join(' ')} > ${name}\n`);
   progress.start('Reading GAME.DAT and the lists…');
   const m = await freshCore();
@@ -210,6 +237,9 @@ export async function joinLists(s, chosen) {
   progress.set(null, 'zelvik-list join is running…');
   const r = JSON.parse(m.ccall('zelvik_join', 'string', ['string', 'string', 'string'],
                                [names().game, listNames.join('\n'), '/joined.list']));
-  said(m, r, '/joined.list', name, 'join');
+  const bytes = said(m, r, '/joined.list', name, 'join');
+  if (bytes && s && s.dir && $('join-into').checked) {
+    setSaid($('lists-verdict').textContent + ' ' + await intoFolder(s.dir, name, bytes));
+  }
   return 'lists-verdict';
 }

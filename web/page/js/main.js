@@ -167,6 +167,7 @@ if (typeof window.showDirectoryPicker === 'function') {
   $('howto-folder').hidden = true;
   $('howto-files').hidden = false;
   $('file-choice').open = true;
+  $('join-into-part').hidden = true;
 }
 
 $('use-files').onclick = start(openFiles);
