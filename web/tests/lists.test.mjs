@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
   nativeUpdate, len118, pattern, withChanges, openPage, consoleText, axeClean, chooseFolder, waitForRun, fileBytes,
-  putFiles, text, exists,
+  putFiles, text, exists, focused,
 } from './harness.mjs';
 
 const nativeList = path.join(path.dirname(nativeUpdate), 'zelvik-list');
@@ -93,6 +93,33 @@ test('make: the list zelvik-list make writes, and its refusals in its words', as
     assert.ok(r.said.includes(n.err.replace('zelvik-list: ', '').trim()), what);
   }
   await axeClean(page, 'with a refusal');
+  // Each file as a folder's GAME.DAT; a file chosen afterwards takes its
+  // place.
+  await putFiles(page, { 'a/game.dat': base, 'b/GAME.DAT': changed, 'c/other.dat': base });
+  const fromFolder = (side, dir) => page.evaluate(async ([side, dir]) =>
+    window.zelvik.makeFolder(side, await window.testFs.dir(dir)), [side, dir]);
+  await fromFolder('old', 'a');
+  await fromFolder('new', 'b');
+  assert.equal(await page.locator('#make-new-folder-name').textContent(), 'GAME.DAT of the folder b');
+  await page.fill('#make-name', '');
+  let r = await run(page, '#make');
+  const n = await native(['make', 'old.dat', 'new.dat'], { 'old.dat': base, 'new.dat': changed });
+  assert.deepEqual(r.list.bytes, n.out, 'from two folders: the console\'s bytes');
+  assert.ok(r.shown.includes('$ zelvik-list make game.dat GAME.DAT > changes.118'), r.shown);
+  await fromFolder('old', 'c');
+  assert.ok((await page.locator('#lists-verdict').textContent()).includes('There is no GAME.DAT in the folder c'));
+  await page.setInputFiles('#make-old', asInput('old.dat', base));
+  await page.setInputFiles('#make-new', asInput('new.dat', base));
+  r = await run(page, '#make');
+  assert.equal(r.list, null, 'the files chosen afterwards, the same bytes: nothing');
+  // A file that cannot be read (gone since it was chosen) is named, in
+  // make's words.
+  await page.evaluate(() => window.testFs.remove('a/game.dat'));
+  await fromFolder('old', 'b');
+  await page.evaluate(() => window.testFs.remove('b/GAME.DAT'));
+  r = await run(page, '#make');
+  assert.equal(r.list, null);
+  assert.match(r.shown, /\nzelvik-list: cannot read GAME\.DAT: [^\n]+\n\n$/);
   await done();
 });
 
@@ -174,8 +201,14 @@ test('join: the list zelvik-list join writes over the folder\'s GAME.DAT, and it
   while (await page.locator('#join-order li').count()) await page.click('#join-remove-0');
   await page.setInputFiles('#join-files', asInput('lang.lst', bigLang));
   await page.setInputFiles('#join-files', asInput('fix.lst', bigFix));
-  await page.click('#join-up-1');
+  // By the keyboard: the focus stays with the list moved, and the status
+  // says where it is now.
+  await page.focus('#join-up-1');
+  await page.keyboard.press('Enter');
   assert.deepEqual(await page.locator('#join-order li span').allTextContents(), ['fix.lst ', 'lang.lst ']);
+  assert.equal(await focused(page), 'join-down-0');
+  assert.equal(await page.locator('#lists-verdict').textContent(), 'fix.lst is now list 1 of 2.');
+  await axeClean(page, 'with two lists in order');
   await page.fill('#join-name', 'big.lst');
   r = await run(page, '#join');
   assert.ok(r.list, r.said);
@@ -186,6 +219,8 @@ test('join: the list zelvik-list join writes over the folder\'s GAME.DAT, and it
 test('make and join without a folder picker, and the part closed at first', async () => {
   const { page, done } = await openPage({}, { noPicker: true, context: { viewport: { width: 320, height: 800 } } });
   assert.equal(await page.evaluate(() => document.getElementById('make-join').open), false);
+  assert.deepEqual(await page.evaluate(() => ['make-old-folder', 'make-new-folder', 'join-into-part']
+    .map((id) => document.getElementById(id).hidden)), [true, true, true], 'no folder offered');
   await page.click('#make-join summary');
   const width = () => page.evaluate(() => document.documentElement.scrollWidth <= document.documentElement.clientWidth);
   assert.ok(await width(), 'one column at 320 px, the part open');

@@ -88,10 +88,9 @@ function listName(typed, length, fallback) {
   return r ? fallback(r.list) : fallback(null);
 }
 
-export async function makeList() {
+export async function makeList(chosen) {
   hideOffer();
-  const oldFile = $('make-old').files[0];
-  const newFile = $('make-new').files[0];
+  const [oldFile, newFile] = chosen.files();
   if (!oldFile || !newFile) {
     setSaid('Choose the original GAME.DAT and the changed one first.');
     return 'lists-verdict';
@@ -134,11 +133,13 @@ export async function makeList() {
   return 'lists-verdict';
 }
 
-// The lists to join, in the order shown, and the controls that change it.
+// The lists to join, in the order shown, and the controls that change it;
+// each change said in the status, for a screen reader.
 export function joinOrder() {
   const chosen = [];
   const listEl = $('join-order');
-  const draw = (focus) => {
+  const place = (i) => `${chosen[i].name} is now list ${i + 1} of ${chosen.length}.`;
+  const draw = (...focus) => {
     listEl.textContent = '';
     chosen.forEach((file, i) => {
       const li = document.createElement('li');
@@ -150,15 +151,20 @@ export function joinOrder() {
         b.type = 'button';
         b.textContent = words;
         b.id = `join-${what}-${i}`;
-        b.setAttribute('aria-label', `${words === 'Remove' ? 'Remove' : 'Move'} ${file.name}${move ? ' ' + what : ''}`);
+        b.setAttribute('aria-label', move ? `Move ${file.name} ${what}` : `Remove ${file.name}`);
         b.disabled = (move === -1 && i === 0) || (move === 1 && i === chosen.length - 1);
         b.onclick = () => {
           if (move) {
-            [chosen[i], chosen[i + move]] = [chosen[i + move], chosen[i]];
-            draw(`join-${what}-${i + move}`);
+            const j = i + move;
+            [chosen[i], chosen[j]] = [chosen[j], chosen[i]];
+            // The focus stays with the list moved, on the button that
+            // moves it on if there is one.
+            draw(`join-${what}-${j}`, `join-${move < 0 ? 'down' : 'up'}-${j}`);
+            setSaid(place(j));
           } else {
-            chosen.splice(i, 1);
-            draw(chosen.length ? `join-remove-${Math.min(i, chosen.length - 1)}` : 'join-files');
+            const [gone] = chosen.splice(i, 1);
+            draw(`join-remove-${Math.min(i, chosen.length - 1)}`);
+            setSaid(`${gone.name} is taken out of the lists to join.`);
           }
         };
         li.appendChild(b);
@@ -166,17 +172,42 @@ export function joinOrder() {
       listEl.appendChild(li);
     });
     $('join-none').hidden = chosen.length > 0;
-    const f = focus && document.getElementById(focus);
-    if (f && !f.disabled) f.focus();
-    else if (focus) $('join-files').focus();
+    if (!focus.length) return;
+    const f = focus.map((id) => document.getElementById(id)).find((b) => b && !b.disabled);
+    (f || $('join-files')).focus();
   };
   $('join-files').onchange = () => {
-    for (const file of $('join-files').files) chosen.push(file);
+    const added = [...$('join-files').files];
+    chosen.push(...added);
     $('join-files').value = '';
-    draw(null);
+    draw();
+    if (added.length) setSaid(added.map((f) => f.name).join(', ') + ` added: ${chosen.length} to join.`);
   };
-  draw(null);
+  draw();
   return chosen;
+}
+
+// The two files of a make: those chosen as files, or a folder's GAME.DAT
+// for either (where the browser has a folder picker); a file chosen
+// afterwards takes its place.
+export function makeFiles() {
+  const fromFolder = { old: null, new: null };
+  for (const side of ['old', 'new']) {
+    $(`make-${side}`).addEventListener('change', () => {
+      fromFolder[side] = null;
+      $(`make-${side}-folder-name`).textContent = '';
+    });
+  }
+  // Takes GAME.DAT of the folder dir for side; false when it has none.
+  const pick = async (side, dir) => {
+    const game = (await readFolder({ dir })).game;
+    fromFolder[side] = game;
+    $(`make-${side}-folder-name`).textContent = game ? `GAME.DAT of the folder ${dir.name}` : '';
+    setSaid(game ? `The ${side === 'old' ? 'original' : 'changed'} GAME.DAT: the one in the folder ${dir.name}.`
+                 : `There is no GAME.DAT in the folder ${dir.name}.`);
+    return !!game;
+  };
+  return { pick, files: () => [fromFolder.old || $('make-old').files[0], fromFolder.new || $('make-new').files[0]] };
 }
 
 // The GAME.DAT a join runs over: the folder's, or the file chosen.
@@ -185,8 +216,10 @@ async function joinGame(s) {
   return $('game-file').files[0] || null;
 }
 
-export async function joinLists(s, chosen) {
+export async function joinLists(s, order) {
   hideOffer();
+  // As they are now: the order may change while the lists are read.
+  const chosen = [...order];
   const game = await joinGame(s);
   if (!game) {
     setSaid('Join runs over GAME.DAT: choose the game folder, or GAME.DAT as a file, first.');

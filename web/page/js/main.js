@@ -31,7 +31,7 @@
 import { warmCores, spareUpdater } from './core.js';
 import { afterCheck, check } from './check.js';
 import { readBytes, readFolder, readFresh } from './files.js';
-import { joinLists, joinOrder, makeList } from './lists.js';
+import { joinLists, joinOrder, makeFiles, makeList } from './lists.js';
 import { listOfAnswer, releaseOfLength, releaseOfList, releaseTable } from './table.js';
 import { update } from './update.js';
 import { restoreBackup, undo } from './undo.js';
@@ -168,6 +168,7 @@ if (typeof window.showDirectoryPicker === 'function') {
   $('howto-files').hidden = false;
   $('file-choice').open = true;
   $('join-into-part').hidden = true;
+  for (const side of ['old', 'new']) $(`make-${side}-folder`).hidden = true;
 }
 
 $('use-files').onclick = start(openFiles);
@@ -181,7 +182,21 @@ $('restore').onclick = runOn(restoreBackup);
 // Making and joining lists: a run as the others, on files of their own
 // (join on the folder's GAME.DAT, or the file chosen), writing nothing but
 // the download.
-$('make').onclick = start(makeList);
+const toMake = makeFiles();
+$('make').onclick = start(() => makeList(toMake));
+// A folder's GAME.DAT for either file of a make; the focus goes on.
+const makeFolder = start(async (side, dir) => ((await toMake.pick(side, dir)) ? 'make' : 'lists-verdict'));
+for (const side of ['old', 'new']) {
+  $(`make-${side}-folder`).onclick = async () => {
+    let dir;
+    try {
+      dir = await window.showDirectoryPicker({ mode: 'read' });
+    } catch (e) {
+      return;  // the player closed the picker
+    }
+    await makeFolder(side, dir);
+  };
+}
 const toJoin = joinOrder();
 $('join').onclick = start(() => joinLists(session, toJoin));
 
@@ -189,6 +204,6 @@ render(session, busy);
 setTimeout(warmCores, 0);
 
 // For the tests, which cannot click through a directory picker: the same
-// as choosing dir in it. Resolves to 'busy' when a run is going on. The
+// as choosing dir in it (for the game, or for either file of a make). Resolves to 'busy' when a run is going on. The
 // one name the page puts in the global scope.
-window.zelvik = { openFolder: start(openFolder) };
+window.zelvik = { openFolder: start(openFolder), makeFolder };
