@@ -4,6 +4,7 @@
 // writer) turns it back into OLD.
 #include "changes.h"
 #include "check.h"
+#include "failure_words.h"
 #include "make.h"
 #include "platform.h"
 #include "strng.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -91,6 +94,67 @@ TEST(RoundTrip, MakeThenUpdateGivesNewAndUndoGivesOld) {
         for (std::FILE* f : {o, n, l, game}) std::fclose(f);
         if (testing::Test::HasFailure()) return;
     }
+}
+
+// The list made from two files given in parts of any length is make_list's
+// list of the same files, byte for byte, and a refusal is its refusal, in
+// the same words.
+TEST(RoundTrip, ListMakerGivenPartsWritesWhatMakeListWrites) {
+    std::mt19937 rng(2027);
+    auto made_in_parts = [&](const std::string& a, const std::string& b, std::string& list, make_outcome unread) {
+        list_maker m(a.size(), b.size());
+        for (std::size_t at = 0; m.wants_bytes() && at < a.size();) {
+            std::size_t n = std::min<std::size_t>(a.size() - at, 1 + rng() % 200000);
+            m.add(reinterpret_cast<const unsigned char*>(a.data() + at),
+                  reinterpret_cast<const unsigned char*>(b.data() + at), n);
+            at += n;
+        }
+        std::FILE* l = std::tmpfile();
+        make_result r = m.finish(l, "roundtrip_test", unread, EIO);
+        list = bytes_of(l);
+        std::fclose(l);
+        return r;
+    };
+    std::string base(3000, '\0');
+    for (auto& c : base) c = static_cast<char>(rng());
+    std::string wide(17 << 20, 'w');
+    std::string wide_changed = wide;
+    wide_changed[5] = 'x';
+    wide_changed[0x1000010] = 'y';
+    std::vector<std::pair<std::string, std::string>> pairs = {
+        {base, base.substr(0, 2999)},  // two lengths
+        {base, base},                  // the same bytes
+        {base, std::string(1, static_cast<char>(base[0] ^ 1)) + base.substr(1)},  // at byte 0
+        {wide, wide_changed},          // the wide offsets
+    };
+    for (int trial = 0; trial < 20; ++trial) {
+        std::string b = base;
+        for (int k = 1 + static_cast<int>(rng() % 300); k-- > 0;) b[1 + rng() % 2999] = static_cast<char>(rng());
+        pairs.push_back({base, b});
+    }
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        SCOPED_TRACE("pair " + std::to_string(i));
+        const auto& [a, b] = pairs[i];
+        std::FILE* o = file_of(a);
+        std::FILE* n = file_of(b);
+        std::FILE* l = std::tmpfile();
+        ASSERT_TRUE(o && n && l);
+        make_result want = make_list(o, n, l, "roundtrip_test");
+        std::string want_list = bytes_of(l);
+        for (std::FILE* f : {o, n, l}) std::fclose(f);
+        std::string list;
+        make_result got = made_in_parts(a, b, list, make_outcome::written);
+        EXPECT_EQ(got.what, want.what);
+        EXPECT_EQ(got.records, want.records);
+        EXPECT_TRUE(list == want_list) << "another list than make_list's";
+        EXPECT_EQ(make_words(got, "OLD", "NEW"), make_words(want, "OLD", "NEW"));
+    }
+    // A file not read to its end is named, and nothing written.
+    std::string list;
+    make_result r = made_in_parts(base, base, list, make_outcome::new_unreadable);
+    EXPECT_EQ(r.what, make_outcome::new_unreadable);
+    EXPECT_EQ(list, "");
+    EXPECT_EQ(make_words(r, "OLD", "NEW"), failure_words({failure::step::read, EIO, "NEW"}));
 }
 
 // The trailer's digests cover the whole of both files, past the 4 GiB that

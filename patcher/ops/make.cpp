@@ -169,35 +169,94 @@ make_result make_files(const std::string& old_path, const std::string& new_path,
         (p == &old_path ? o : n) = std::move(f);
     }
     r = make_list(o.get(), n.get(), out, made_by);
-    std::string& why = r.words;
+    r.words = make_words(r, old_path, new_path);
+    return r;
+}
+
+std::string make_words(make_result& r, const std::string& old_path, const std::string& new_path) {
     switch (r.what) {
         case make_outcome::written:
         case make_outcome::old_unopened:
-        case make_outcome::new_unopened: break;
+        case make_outcome::new_unopened: return r.words;
         case make_outcome::lengths_differ:
-            why = old_path + " and " + new_path + " differ in length (" + grouped(r.old_length) + " and " +
-                  grouped(r.new_length) + " bytes): a list cannot change a file's length; no list written";
-            break;
+            return old_path + " and " + new_path + " differ in length (" + grouped(r.old_length) + " and " +
+                   grouped(r.new_length) + " bytes): a list cannot change a file's length; no list written";
         case make_outcome::differs_at_zero:
-            why = "the files differ at byte 0, which a list cannot change (an offset of 0 ends a list); "
-                  "no list written";
-            break;
+            return "the files differ at byte 0, which a list cannot change (an offset of 0 ends a list); "
+                   "no list written";
         case make_outcome::differs_too_far:
-            why = "the files differ at or past offset 0x100000000, beyond the 8 digits of a list; no list written";
-            break;
+            return "the files differ at or past offset 0x100000000, beyond the 8 digits of a list; no list written";
         case make_outcome::identical:
-            why = old_path + " and " + new_path + " have the same bytes: there is nothing for a list to change; "
-                  "no list written";
-            break;
+            return old_path + " and " + new_path + " have the same bytes: there is nothing for a list to change; "
+                   "no list written";
         case make_outcome::old_unreadable:
         case make_outcome::new_unreadable:
             r.failed.path = r.what == make_outcome::old_unreadable ? old_path : new_path;
-            why = failure_words(r.failed);
-            break;
-        case make_outcome::hash_failed: why = "the system's SHA-256 failed; no list written"; break;
-        case make_outcome::write_failed:
-            why = std::string("writing the list failed: ") + std::strerror(r.failed.error);
-            break;
+            return failure_words(r.failed);
+        case make_outcome::hash_failed: return "the system's SHA-256 failed; no list written";
+        case make_outcome::write_failed: return std::string("writing the list failed: ") + std::strerror(r.failed.error);
+    }
+    return r.words;
+}
+
+void list_maker::add(const unsigned char* o, const unsigned char* n, std::size_t len) {
+    old_h.update(o, len);
+    new_h.update(n, len);
+    // Compared a block at a time, as make_list compares the files.
+    for (std::size_t at = 0; at < len; at += block) {
+        std::size_t m = len - at < block ? len - at : block;
+        if (std::memcmp(o + at, n + at, m) == 0) continue;
+        for (std::size_t i = at; i < at + m; ++i) {
+            if (o[i] == n[i]) continue;
+            std::uint64_t pos = fed + i;
+            if (pos == 0) at_zero = true;
+            else if (pos >= too_far) far = true;
+            else {
+                olds.put(static_cast<std::uint32_t>(pos), o[i]);
+                news.put(static_cast<std::uint32_t>(pos), n[i]);
+                last = pos;
+            }
+        }
+    }
+    fed += len;
+}
+
+make_result list_maker::finish(std::FILE* out, const char* made_by, make_outcome unread, int error) {
+    make_result r{make_outcome::written, 0, old_length, new_length, {}, {}, {}};
+    auto refused = [&](make_outcome m) { return r.what = m, r; };
+    // In make_list's order: the lengths, a file not read, a difference past
+    // 4 GiB, at byte 0, none.
+    if (old_length != new_length) return refused(make_outcome::lengths_differ);
+    if (unread == make_outcome::written && fed != old_length) unread = make_outcome::new_unreadable;
+    if (unread != make_outcome::written) {
+        r.failed = {failure::step::read, error ? error : EIO, {}};
+        return refused(unread);
+    }
+    if (far) return refused(make_outcome::differs_too_far);
+    if (at_zero) return refused(make_outcome::differs_at_zero);
+    if (olds.empty()) return refused(make_outcome::identical);
+    if (!olds.ready() || !news.ready()) {
+        r.failed = failure::memory();
+        return refused(make_outcome::write_failed);
+    }
+    list_trailer& t = r.trailer;
+    t.from_length = old_length;
+    t.to_length = new_length;
+    if (!old_h.finish(t.from_sha) || !new_h.finish(t.to_sha)) return refused(make_outcome::hash_failed);
+    std::snprintf(t.made_by, sizeof t.made_by, "%s", made_by);
+    list_lines lines(out, offset_digits(last));
+    {
+        // The two hold the same positions, so their runs match.
+        pending::runs ro(olds), rn(news);
+        pending::run a, b;
+        bool ok = true;
+        while (ok && ro.next(a) && rn.next(b))
+            for (std::uint32_t i = 0; ok && i < a.n; ++i) ok = lines.record(a.start + i, a.val[i], b.val[i]);
+    }
+    r.records = lines.records();
+    if (!lines.finish(t)) {
+        r.failed = {failure::step::write, errno, {}};
+        return refused(make_outcome::write_failed);
     }
     return r;
 }

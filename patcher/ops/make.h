@@ -15,7 +15,9 @@
 #ifndef ZELVIK_MAKE_H
 #define ZELVIK_MAKE_H
 
+#include "digest.h"
 #include "failure.h"
+#include "pending.h"
 #include "trailer.h"
 
 #include <cstddef>
@@ -55,6 +57,40 @@ make_result make_list(std::FILE* old_f, std::FILE* new_f, std::FILE* out, const 
 // The same for the files at old_path and new_path; words says what went
 // wrong when the list is not written.
 make_result make_files(const std::string& old_path, const std::string& new_path, std::FILE* out, const char* made_by);
+
+// Why no list was written, in words, for a result of make_list on the
+// files named old_path and new_path (the path of a read that failed is
+// set in r.failed).
+std::string make_words(make_result& r, const std::string& old_path, const std::string& new_path);
+
+// The same list made from two files given side by side in parts, from
+// their start, by a caller that holds neither whole (the page): the
+// differences are kept as they are found, so that memory follows them and
+// not the files, and both files are hashed on the way. finish writes what
+// make_list writes of the same bytes, or refuses as it does.
+class list_maker {
+  public:
+    list_maker(std::uint64_t old_length, std::uint64_t new_length) : old_length(old_length), new_length(new_length) {}
+    list_maker(const list_maker&) = delete;
+    list_maker& operator=(const list_maker&) = delete;
+    // Whether the bytes are wanted at all: files of two lengths are refused
+    // unread, as make_list refuses them.
+    bool wants_bytes() const { return old_length == new_length; }
+    // The next n bytes of each file.
+    void add(const unsigned char* old_bytes, const unsigned char* new_bytes, std::size_t n);
+    // Writes the list to out (flushed and checked) once both files were
+    // given whole, else refuses as make_list does. unread is old_unreadable
+    // or new_unreadable when that file could not be read to its end (error
+    // its error number), written when both were. Called once.
+    make_result finish(std::FILE* out, const char* made_by, make_outcome unread = make_outcome::written, int error = 0);
+
+  private:
+    std::uint64_t old_length, new_length;
+    std::uint64_t fed = 0, last = 0;
+    bool at_zero = false, far = false;
+    sha256 old_h, new_h;
+    pending olds, news;  // the old and the new byte of each position that differs
+};
 
 // The lines of a made list, written alike by make and join. The offset
 // word's width for a list whose last record is at last: 8 characters (two

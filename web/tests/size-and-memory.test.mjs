@@ -354,3 +354,72 @@ async function consoleBackupAndUpdate(n, list, positions) {
     await rm(dir, { recursive: true, force: true });
   }
 }
+
+// A list made from a 256 MiB pair with 10^3 differences spread over it
+// (ZELVIK_PAGE_MAKE_MIB for another length): the files are read side by
+// side in parts and only their differences kept, so memory follows those,
+// not the files. Printed: the renderer's peak above the tab at rest, and
+// the time beside the console's zelvik-list make on the same files; held
+// to 64 MiB. The list is the console's, byte for byte.
+test('memory that follows the differences: a list made from a 256 MiB pair', async () => {
+  const mib = Number(process.env.ZELVIK_PAGE_MAKE_MIB || 256);
+  const n = mib * 1048576;
+  const differences = 1000;
+  const dir = await mkdtemp(path.join(tmpdir(), 'zelvik-page-make-'));
+  const profile = await mkdtemp(path.join(tmpdir(), 'zelvik-page-profile-'));
+  const context = await chromium.launchPersistentContext(profile, { executablePath: chromiumPath(),
+    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
+    acceptDownloads: true });
+  try {
+    // Both files written in parts, the changed one with a byte of every
+    // n / 10^3 changed.
+    const part = pattern(8 << 20);
+    const files = ['old.dat', 'new.dat'].map((name) => path.join(dir, name));
+    const [o, w] = await Promise.all(files.map((f) => open(f, 'w')));
+    for (let a = 0, k = 0; a < n; a += part.length) {
+      const bytes = part.subarray(0, Math.min(part.length, n - a));
+      await o.write(bytes);
+      const changed = Uint8Array.from(bytes);
+      for (let p; k < differences && (p = 1 + Math.floor((k * (n - 2)) / differences)) < a + bytes.length; ++k) {
+        changed[p - a] ^= 0xa5;
+      }
+      await w.write(changed);
+    }
+    await Promise.all([o.close(), w.close()]);
+    const nativeList = path.join(path.dirname(nativeUpdate), 'zelvik-list');
+    let native = null, nativeMs = null;
+    try {
+      await access(nativeList);
+      const t = process.hrtime.bigint();
+      const r = spawnSync(nativeList, ['make', 'old.dat', 'new.dat'], { cwd: dir, maxBuffer: 1 << 24 });
+      nativeMs = Number(process.hrtime.bigint() - t) / 1e6;
+      assert.equal(r.status, 0, r.stderr.toString());
+      native = new Uint8Array(r.stdout);
+    } catch (e) {
+      if (e.code !== 'ENOENT') throw e;
+    }
+    const page = await reopen(context);
+    await page.click('#make-join summary');
+    await page.setInputFiles('#make-old', files[0]);
+    await page.setInputFiles('#make-new', files[1]);
+    const peak = await peakWatch(page, await renderers(profile));
+    const start = Date.now();
+    await page.click('#make');
+    await page.waitForFunction(() => document.getElementById('lists-verdict').textContent !== '' &&
+                                     !document.getElementById('make').disabled, null, { timeout: 120000 });
+    const took = Date.now() - start;
+    const grown = await peak();
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#lists-download-link')]);
+    const list = new Uint8Array(await readFile(await download.path()));
+    if (native) assert.deepEqual(list, native, 'the console\'s list');
+    const mb = (x) => (x / 1048576).toFixed(1) + ' MiB';
+    console.log(`a list made from a ${mib} MiB pair with ${differences} differences: peak ` +
+      `${grown === null ? 'not readable here' : mb(grown)} above the tab at rest; ${took} ms` +
+      (nativeMs === null ? '' : `, the console's zelvik-list make ${nativeMs.toFixed(0)} ms`));
+    if (grown !== null) assert.ok(grown <= 64 * 1048576, `the page peaked at ${mb(grown)} above the tab at rest`);
+  } finally {
+    await context.close();
+    await rm(profile, { recursive: true, force: true });
+    await rm(dir, { recursive: true, force: true });
+  }
+});

@@ -26,11 +26,12 @@
 // read), words.js (what the page says of a verdict or a failure), write.js
 // (files written whole or not at all), backup.js (GAME.BAK judged and
 // made), writeback.js (a run's changes written back), check.js, update.js
-// and undo.js (the runs).
+// and undo.js (the runs), lists.js (a list made or joined).
 
 import { warmCores, spareUpdater } from './core.js';
 import { afterCheck, check } from './check.js';
 import { readBytes, readFolder, readFresh } from './files.js';
+import { joinLists, joinOrder, makeFiles, makeList } from './lists.js';
 import { listOfAnswer, releaseOfLength, releaseOfList, releaseTable } from './table.js';
 import { update } from './update.js';
 import { restoreBackup, undo } from './undo.js';
@@ -166,6 +167,8 @@ if (typeof window.showDirectoryPicker === 'function') {
   $('howto-folder').hidden = true;
   $('howto-files').hidden = false;
   $('file-choice').open = true;
+  $('join-into-part').hidden = true;
+  for (const side of ['old', 'new']) $(`make-${side}-folder`).hidden = true;
 }
 
 $('use-files').onclick = start(openFiles);
@@ -176,10 +179,31 @@ $('undo').onclick = runOn(undo);
 
 $('restore').onclick = runOn(restoreBackup);
 
+// Making and joining lists: a run as the others, on files of their own
+// (join on the folder's GAME.DAT, or the file chosen), writing nothing but
+// the download.
+const toMake = makeFiles();
+$('make').onclick = start(() => makeList(toMake));
+// A folder's GAME.DAT for either file of a make; the focus goes on.
+const makeFolder = start(async (side, dir) => ((await toMake.pick(side, dir)) ? 'make' : 'lists-verdict'));
+for (const side of ['old', 'new']) {
+  $(`make-${side}-folder`).onclick = async () => {
+    let dir;
+    try {
+      dir = await window.showDirectoryPicker({ mode: 'read' });
+    } catch (e) {
+      return;  // the player closed the picker
+    }
+    await makeFolder(side, dir);
+  };
+}
+const toJoin = joinOrder();
+$('join').onclick = start(() => joinLists(session, toJoin));
+
 render(session, busy);
 setTimeout(warmCores, 0);
 
 // For the tests, which cannot click through a directory picker: the same
-// as choosing dir in it. Resolves to 'busy' when a run is going on. The
+// as choosing dir in it (for the game, or for either file of a make). Resolves to 'busy' when a run is going on. The
 // one name the page puts in the global scope.
-window.zelvik = { openFolder: start(openFolder) };
+window.zelvik = { openFolder: start(openFolder), makeFolder };

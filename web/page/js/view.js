@@ -38,7 +38,8 @@ export const progress = {
 
 // The controls as the session s allows them; busy: a run is going on.
 export function render(s, busy) {
-  for (const id of ['pick-folder', 'game-file', 'list-file', 'use-files']) $(id).disabled = busy;
+  for (const id of ['pick-folder', 'game-file', 'list-file', 'use-files', 'make', 'join', 'make-old-folder',
+                    'make-new-folder']) $(id).disabled = busy;
   const ready = !busy && s && s.report && !s.report.why;
   $('update').disabled = !(ready && s.judged.update !== 'none');
   $('update').textContent = s && ((s.judged && s.judged.update === 'anyway') || s.confirmed)
