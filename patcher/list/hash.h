@@ -33,22 +33,33 @@ class overlay_hash {
     // The digests, one an overlay; false when the hash failed. Called once.
     bool finish(sha256_hash* out);
 
-  private:
-    // One overlay's runs, walked along the blocks in ascending order; held
-    // here, so that a hash allocates nothing (an undo's read-back comes
-    // after its writes).
-    struct walk {
+    // One overlay's digest: its runs, walked along the blocks in ascending
+    // order, put over each block before it is hashed. Held by the hash, so
+    // that a hash allocates nothing (an undo's read-back comes after its
+    // writes); the pass that hashes a file on two threads gives each thread
+    // one (own/hash_pass.h).
+    class digester {
+      public:
+        explicit digester(pending* p);
+        digester(const digester&) = delete;
+        digester& operator=(const digester&) = delete;
+        // The block [lo, lo + n) of the file, the blocks in order from the
+        // start: the overlay is put over it (which changes it), and it is
+        // hashed.
+        void add(unsigned char* block, std::uint64_t lo, std::size_t n);
+        bool finish(sha256_hash& out) { return h.finish(out); }
+
+      private:
         std::optional<pending::runs> runs;
         pending::run r{0, 0, nullptr};
         bool more = false;
-        explicit walk(pending* p);
-        // Puts the overlay's bytes that meet the block [lo, lo + n) over it.
-        void put(unsigned char* block, std::uint64_t lo, std::size_t n);
+        sha256 h;
     };
+
+  private:
     int k;
     std::uint64_t fed = 0;
-    std::optional<walk> walks[2];
-    sha256 h[2];
+    std::optional<digester> digests[2];
     unsigned char block[1 << 16];
 };
 
