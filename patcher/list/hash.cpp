@@ -225,7 +225,9 @@ failure hash_pass(game_file& f, pending* const* overlays, sha256_hash* out, int 
     const progress_told progress(how.progress, total);
 #ifndef __EMSCRIPTEN__
     failure failed;
-    if (k == 2 && side_by_side && side_by_side_pass(f, overlays, out, length, progress, block, failed)) {
+    // A walk over a pending's runs takes them through its room (pending.h):
+    // one pending twice is walked on one thread.
+    if (k == 2 && side_by_side && overlays[0] != overlays[1] && side_by_side_pass(f, overlays, out, length, progress, block, failed)) {
         if (ran) *ran = hash_pass_kind::side_by_side;
         return failed;
     }

@@ -25,7 +25,8 @@ inline constexpr std::size_t hash_block_max = std::size_t{1} << 20;
 // while the calling thread puts the last one over the bytes read and
 // hashes them: the digests are the serial pass's. Where there are no
 // threads (WebAssembly), or the buffers or the thread cannot be had, the
-// pass is serial. A read or a digest that fails gives the one failure, the
+// pass is serial, and so it is for one pending given twice, whose runs come
+// through its one room. A read or a digest that fails gives the one failure, the
 // second thread ended first. ran, when given, says how it went.
 failure hash_pass(game_file& f, pending* const* overlays, sha256_hash* out, int k, std::uint64_t& length,
                   const hash_options& how, std::size_t block, bool side_by_side, hash_pass_kind* ran = nullptr);
