@@ -93,7 +93,9 @@ failure hash_with(game_file& f, pending* overlay, sha256_hash& out, std::uint64_
                   const hash_options& how = {});
 
 // The same in one pass for two overlays over the same file (either null:
-// none): the SHA-256 of f with a put over it, and of f with b put over it.
+// none): the SHA-256 of f with a put over it, and of f with b put over it,
+// the two digests made side by side on two threads where there are threads
+// (and serial where there are none, or they cannot be had).
 failure hash_with_both(game_file& f, pending* a, pending* b, sha256_hash& out_a, sha256_hash& out_b,
                        std::uint64_t& length, const hash_options& how = {});
 
