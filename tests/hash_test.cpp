@@ -58,15 +58,21 @@ class memory_file final : public game_file {
     const std::string& bytes;
 };
 
-// The threads of this process, once every thread it ended is gone: the
-// kernel lets a joined thread's entry go a moment after the join.
-std::size_t threads_settled() {
+// The threads of this process now.
+std::size_t threads_now() {
     std::size_t n = 0;
-    for (int tries = 0; tries < 500; ++tries) {
-        n = 0;
-        for (auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.exists() ? 1 : 0;
-        if (n == 1) break;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.exists() ? 1 : 0;
+    return n;
+}
+
+// The threads of this process once every thread it ended is gone (the
+// kernel lets a joined thread's entry go a moment after the join), or as
+// they are after some seconds.
+std::size_t threads_settled(std::size_t before) {
+    std::size_t n = threads_now();
+    for (int tries = 0; tries < 500 && n > before; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = threads_now();
     }
     return n;
 }
@@ -149,7 +155,8 @@ TEST_F(HashPass, SideBySideGivesTheSerialDigestsAtEveryBlockSize) {
 // pass with the read's failure and its error, whichever thread was ahead;
 // the second thread is gone when it returns.
 TEST_F(HashPass, AReadThatFailsMidwayIsTheOneFailureAndNoThreadIsLeft) {
-    ASSERT_EQ(threads_settled(), 1u) << "the test needs a process of one thread";
+    // A sanitizer's own thread may be there before the pass.
+    const std::size_t before = threads_now();
     for (std::uint64_t fail_at : {std::uint64_t{0}, std::uint64_t{4093 * 40 + 17}, std::uint64_t{300006}}) {
         SCOPED_TRACE("reads fail from " + std::to_string(fail_at));
         memory_file f(bytes);
@@ -162,7 +169,7 @@ TEST_F(HashPass, AReadThatFailsMidwayIsTheOneFailureAndNoThreadIsLeft) {
         EXPECT_EQ(ran, hash_pass_kind::side_by_side);
         EXPECT_EQ(failed.what, failure::step::read);
         EXPECT_EQ(failed.error, EIO);
-        EXPECT_EQ(threads_settled(), 1u);
+        EXPECT_EQ(threads_settled(before), before);
     }
 }
 
