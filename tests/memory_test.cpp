@@ -286,7 +286,9 @@ TEST_F(LibraryMemory, HashedWithTwoOverlaysGivesTheSameDigestsWhateverIsRefused)
             EXPECT_EQ(hex_of(b), hex_of(clean_b));
             if (!refused_any) break;
         }
-        EXPECT_GE(k, 3) << "the buffers and the thread's start were not all refused";
+        // The ring and its blocks; and the thread's start, where operator new
+        // takes its room from malloc (not under the sanitizers).
+        EXPECT_GE(k, 3) << "the ring's room was not refused";
     }
     std::fclose(f);
 }

@@ -3,6 +3,7 @@
 #include "hash_pass.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -98,11 +99,12 @@ failure serial_pass(game_file& f, pending* const* overlays, sha256_hash* out, in
 // makes the first digest: a ring of a few copies, filled in turn and hashed
 // in turn. Each side sleeps only when the ring is full (the reader) or
 // empty (the digester), and is woken once the other has gone half round,
-// so that the two meet once every few blocks, not at every one.
+// so that the two meet once every few blocks, not at every one. Its room
+// is taken from malloc, as the pending writes take theirs.
 struct block_ring {
     static constexpr int slots = 8;
     std::size_t size;
-    std::unique_ptr<unsigned char[]> bytes;  // slots copies, then the block read
+    unsigned char* bytes = nullptr;  // slots copies, then the block read
     std::size_t n[slots] = {};
 
     std::mutex m;
@@ -112,7 +114,10 @@ struct block_ring {
     bool digester_waits = false, reader_waits = false;
 
     explicit block_ring(std::size_t size) : size(size) {}
-    unsigned char* slot(int i) { return bytes.get() + static_cast<std::size_t>(i) * size; }
+    block_ring(const block_ring&) = delete;
+    block_ring& operator=(const block_ring&) = delete;
+    ~block_ring() { std::free(bytes); }
+    unsigned char* slot(int i) { return bytes + static_cast<std::size_t>(i) * size; }
     unsigned char* read_block() { return slot(slots); }
 
     // The digester's loop: each block in turn, until the reader ends. A
@@ -163,15 +168,23 @@ struct block_ring {
     }
 };
 
+struct ring_freed {
+    void operator()(block_ring* r) const {
+        r->~block_ring();
+        std::free(r);
+    }
+};
+
 // The two digests side by side: the blocks read here, the first overlay's
 // digest made by a second thread on copies of them, the last one's here on
 // the bytes read. False, with nothing done, when the buffers or the thread
 // cannot be had.
 bool side_by_side_pass(game_file& f, pending* const* overlays, sha256_hash* out, std::uint64_t& length,
                        const progress_told& progress, std::size_t block, failure& failed) {
-    std::unique_ptr<block_ring> ring(new (std::nothrow) block_ring(block));
-    if (!ring) return false;
-    ring->bytes.reset(new (std::nothrow) unsigned char[(block_ring::slots + 1) * block]);
+    void* room = std::malloc(sizeof(block_ring));
+    if (!room) return false;
+    std::unique_ptr<block_ring, ring_freed> ring(new (room) block_ring(block));
+    ring->bytes = static_cast<unsigned char*>(std::malloc((block_ring::slots + 1) * block));
     if (!ring->bytes) return false;
     overlay_hash::digester first(overlays[0]), last(overlays[1]);
     std::thread digester;
