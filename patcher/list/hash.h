@@ -35,9 +35,10 @@ class overlay_hash {
 
     // One overlay's digest: its runs, walked along the blocks in ascending
     // order, put over each block before it is hashed. Held by the hash, so
-    // that a hash allocates nothing (an undo's read-back comes after its
-    // writes); the pass that hashes a file on two threads gives each thread
-    // one (own/hash_pass.h).
+    // that a hash needs no memory it can be refused (an undo's read-back
+    // comes after its writes): the pass that hashes a file on two threads,
+    // one digester each, takes a ring of blocks, and without one it is
+    // made serial (own/hash_pass.h).
     class digester {
       public:
         explicit digester(pending* p);
