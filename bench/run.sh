@@ -14,7 +14,8 @@
 #            forced to disk once), checked first on a table of lists to write
 #            the updater's bytes (bench/vector_check.sh)
 # and zelvik-list check and undo --force on the same lists, and check of a
-# made list with its trailer; the updater against the vector parser at 10^6
+# made list with its trailer (on a sparse 4 GiB file, against one SHA-256
+# pass of it); the updater against the vector parser at 10^6
 # records in rounds of the two alone; 10^7 records against wc -w and the
 # vector parser; the instructions a record costs at 10^6, the updater's and
 # the vector parser's (cachegrind, when valgrind is there). It checks that
@@ -45,7 +46,7 @@ runs=${1:-11}
 sizes=(1000 10000 100000 1000000)
 length=1212321
 
-for tool in xxd wc awk cmp sync c++ od; do
+for tool in xxd wc awk cmp sync c++ od truncate sha256sum; do
     command -v "$tool" >/dev/null || { echo "bench: needs $tool" >&2; exit 1; }
 done
 
@@ -323,14 +324,34 @@ for d in small big; do
     (cd "$trailer/$d" && "$list" check -g game.dat changes.118 | tail -n 1 | grep -q 'byte for byte') ||
         { echo "bench: check did not find $d/game.dat byte for byte the file its list was made from" >&2; exit 1; }
 done
+# check hashes the 4 GiB file twice in one pass (as the update and as an undo
+# would leave it), its two digests side by side; it is held to one SHA-256
+# pass of the same file by the program's own hashing: an undo of that list
+# on a GAME.DAT it makes that differs elsewhere too, refused after the one
+# digest of the file undone (nothing written). sha256sum of the file is
+# timed beside it, without a goal.
+mkdir -p "$trailer/one"
+truncate -s 4G "$trailer/one/game.dat"
+printf '\x5A' | dd of="$trailer/one/game.dat" bs=1 seek=1000 conv=notrunc 2>/dev/null
+printf '\x11' | dd of="$trailer/one/game.dat" bs=1 seek=$((1 << 31)) conv=notrunc 2>/dev/null
+cp "$trailer/big/changes.118" "$trailer/one/changes.118"
+refusal=$(cd "$trailer/one" && "$list" undo -g game.dat changes.118 2>&1 >/dev/null || true)
+grep -q 'refused, nothing written: undone' <<<"$refusal" ||
+    { echo "bench: the undo on one/game.dat was not refused after its digest: $refusal" >&2; exit 1; }
 dir_tsmall=$trailer/small prep_tsmall=true cmd_tsmall="$list check -g game.dat changes.118"
 dir_tbig=$trailer/big prep_tbig=true cmd_tbig="$list check -g game.dat changes.118"
+dir_tone=$trailer/one prep_tone=true cmd_tone="bash -c '$list undo -g game.dat changes.118 2>/dev/null || true'"
+dir_tsum=$trailer/big prep_tsum=true cmd_tsum="bash -c 'sha256sum game.dat >/dev/null'"
 all_runs=$runs
-runs=3
-jobs=(tsmall tbig)
+runs=5
+jobs=(tsmall tbig tone tsum)
 time_rounds
 runs=$all_runs
-echo "check with a trailer (the whole file hashed): 1.2 MB GAME.DAT ${med[tsmall]} s; sparse 4 GiB GAME.DAT ${med[tbig]} s"
+r_trailer=$(ratio "${round[tbig]}" "${round[tone]}")
+echo "check with a trailer (the whole file hashed): 1.2 MB GAME.DAT ${med[tsmall]} s; sparse 4 GiB GAME.DAT ${med[tbig]} s;"
+echo "one SHA-256 pass of the 4 GiB file: the program's own (a refused undo) ${med[tone]} s, sha256sum ${med[tsum]} s;" \
+    "load $(cut -d' ' -f1-3 /proc/loadavg)"
+rm -f "$trailer"/big/*.dat "$trailer"/one/game.dat  # 12 GiB of sparse files
 
 # The Windows builds (64 and 32 bit) under Wine at 10^6 records, with the
 # same result; and Wine's start alone, as zelvik-list --version takes it.
@@ -455,7 +476,7 @@ awk -v f6="${r_floor[$big]}" -v f7="$r_floor7" -v ipr="$ipr" -v l6="$r_limit6" -
     -v v6="$r_vec6" -v v7="$r_vec7" -v vipr="$vec_ipr" \
     -v c="$r_check6" -v u="$r_undo6" -v m="${mem[$big]}" -v t6="${t_prog[$big]}" -v win64="${win_figure[win64]}" -v win32="${win_figure[win32]}" \
     -v wasm="$wasm_figure" -v d4="${r_dur[10000]}" -v q="${r_peer[$big]}" -v ms="$mem_sparse" -v d5="$dev5" \
-    -v d6="$dev6" -v e="$t_endless" '
+    -v d6="$dev6" -v e="$t_endless" -v tr="$r_trailer" '
     function verdict(ok) { if (!ok) missed = 1; return ok ? "met" : "MISSED" }
     function row(what, fig, goal, ok) { printf("  %-58s %12s   %-12s %s\n", what, fig, goal, verdict(ok)) }
     BEGIN {
@@ -474,6 +495,7 @@ awk -v f6="${r_floor[$big]}" -v f7="$r_floor7" -v ipr="$ipr" -v l6="$r_limit6" -
         row("10^3 records: updater / durable peer", sprintf("%.2f", d3), "<= 1.0", d3 <= 1.0)
         row("10^6: zelvik-list check / updater", sprintf("%.2f", c), "<= 1.15", c <= 1.15)
         row("10^6: undo --force / updater", sprintf("%.2f", u), "<= 1.15", u <= 1.15)
+        row("check with a trailer, sparse 4 GiB: check ÷ one SHA-256 pass", sprintf("%.2f", tr), "<= 1.15", tr <= 1.15)
         if (m == "n/a")
             printf("  %-58s %12s   %-12s %s\n", "peak memory at 10^6", "n/a", "<= 16 MiB", "not measured: needs /usr/bin/time")
         else

@@ -1,5 +1,6 @@
 // The library under refused memory, in process: a list read by the
-// updater's reader and written by the writer, and joined, with the k-th
+// updater's reader and written by the writer, joined, and GAME.DAT hashed
+// with two overlays (a check's two digests), with the k-th
 // allocation of the library refused (alone, or with every one after it),
 // for every k until a run refuses none.
 // The library never ends the process: a refusal is returned as a failure,
@@ -13,6 +14,7 @@
 #include "failure.h"
 #include "failure_words.h"
 #include "game.h"
+#include "hash.h"
 #include "join.h"
 #include "pending.h"
 #include "writer.h"
@@ -248,4 +250,45 @@ TEST_F(LibraryMemory, JoinedGivesTheWholeListOrReturnsTheRefusal) {
         }
         EXPECT_GT(k, 8) << "too few allocations were refused to reach every kind of room";
     }
+}
+
+// The two digests of one pass are made side by side with buffers and a
+// thread of their own; refused, the pass is made serial: the digests are
+// the same whatever is refused, and nothing fails.
+TEST_F(LibraryMemory, HashedWithTwoOverlaysGivesTheSameDigestsWhateverIsRefused) {
+    pending restore(pending::rule::first_wins), updated(pending::rule::last_wins);
+    for (auto [pos, v] : writes) {
+        restore.put(static_cast<std::uint32_t>(pos), 0);
+        updated.put(static_cast<std::uint32_t>(pos), v);
+    }
+    ASSERT_TRUE(restore.ready() && updated.ready());
+    std::FILE* f = std::fopen(dat.c_str(), "rb");
+    ASSERT_TRUE(f);
+    platform_file io(f);
+    sha256_hash clean_a, clean_b;
+    std::uint64_t length = 0;
+    ASSERT_FALSE(hash_with_both(io, &restore, &updated, clean_a, clean_b, length));
+    ASSERT_EQ(length, this->length);
+    for (bool all_after : {false, true}) {
+        long k = 1;
+        for (;; ++k) {
+            SCOPED_TRACE("allocation " + std::to_string(k) + " refused" + (all_after ? " and every one after it" : ""));
+            sha256_hash a, b;
+            failure failed;
+            bool refused_any = false;
+            {
+                refusing now(k, all_after);
+                failed = hash_with_both(io, &restore, &updated, a, b, length);
+                refused_any = refused;
+            }
+            EXPECT_FALSE(failed) << game_failure_words(failed);
+            EXPECT_EQ(hex_of(a), hex_of(clean_a));
+            EXPECT_EQ(hex_of(b), hex_of(clean_b));
+            if (!refused_any) break;
+        }
+        // The ring and its blocks; and the thread's start, where operator new
+        // takes its room from malloc (not under the sanitizers).
+        EXPECT_GE(k, 3) << "the ring's room was not refused";
+    }
+    std::fclose(f);
 }

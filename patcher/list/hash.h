@@ -33,22 +33,34 @@ class overlay_hash {
     // The digests, one an overlay; false when the hash failed. Called once.
     bool finish(sha256_hash* out);
 
-  private:
-    // One overlay's runs, walked along the blocks in ascending order; held
-    // here, so that a hash allocates nothing (an undo's read-back comes
-    // after its writes).
-    struct walk {
+    // One overlay's digest: its runs, walked along the blocks in ascending
+    // order, put over each block before it is hashed. Held by the hash, so
+    // that a hash needs no memory it can be refused (an undo's read-back
+    // comes after its writes): the pass that hashes a file on two threads,
+    // one digester each, takes a ring of blocks, and without one it is
+    // made serial (own/hash_pass.h).
+    class digester {
+      public:
+        explicit digester(pending* p);
+        digester(const digester&) = delete;
+        digester& operator=(const digester&) = delete;
+        // The block [lo, lo + n) of the file, the blocks in order from the
+        // start: the overlay is put over it (which changes it), and it is
+        // hashed.
+        void add(unsigned char* block, std::uint64_t lo, std::size_t n);
+        bool finish(sha256_hash& out) { return h.finish(out); }
+
+      private:
         std::optional<pending::runs> runs;
         pending::run r{0, 0, nullptr};
         bool more = false;
-        explicit walk(pending* p);
-        // Puts the overlay's bytes that meet the block [lo, lo + n) over it.
-        void put(unsigned char* block, std::uint64_t lo, std::size_t n);
+        sha256 h;
     };
+
+  private:
     int k;
     std::uint64_t fed = 0;
-    std::optional<walk> walks[2];
-    sha256 h[2];
+    std::optional<digester> digests[2];
     unsigned char block[1 << 16];
 };
 
@@ -82,7 +94,9 @@ failure hash_with(game_file& f, pending* overlay, sha256_hash& out, std::uint64_
                   const hash_options& how = {});
 
 // The same in one pass for two overlays over the same file (either null:
-// none): the SHA-256 of f with a put over it, and of f with b put over it.
+// none): the SHA-256 of f with a put over it, and of f with b put over it,
+// the two digests made side by side on two threads where there are threads
+// (and serial where there are none, or they cannot be had).
 failure hash_with_both(game_file& f, pending* a, pending* b, sha256_hash& out_a, sha256_hash& out_b,
                        std::uint64_t& length, const hash_options& how = {});
 
