@@ -61,7 +61,7 @@ prefix=$(cd "$prefix" && pwd)
 installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Version}' nettle-dev 2>/dev/null || true)
 if [ "${installed%% *}" = ii ] && [ "${installed##* }" != "$version" ]; then
     fail "nettle-dev here is ${installed##* }, this script builds $version: move the pin in $0" \
-        "(version and dsc_sha256, from 'apt-cache showsrc nettle=VERSION') to the nettle-dev of the build machines"
+        "(version and dsc_sha256, as 'apt-cache showsrc nettle' gives them) to the nettle-dev of the build machines"
 fi
 
 src=$deps/source-$version
@@ -104,7 +104,7 @@ if [ ! -f "$src/unpacked" ]; then
         { cat "$src/fetch.log" >&2; fail "dpkg-source could not unpack $src/$dsc"; }
     # Debian's patch changes configure and aclocal.m4, which leaves the
     # header template older than them: without this, make would run
-    # autoheader, which the package's own build gets from debhelper.
+    # autoheader (Debian's own build regenerates them all with autoreconf).
     touch -r "$src/nettle-$upstream/configure" "$src/nettle-$upstream/stamp-h.in" "$src/nettle-$upstream/config.h.in"
     touch "$src/unpacked"
     echo "nettle: $version fetched and checked in $((SECONDS - start)) s" >&2
