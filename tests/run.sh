@@ -61,6 +61,11 @@ windows_leg() {
         export WINEPREFIX=$PWD/$dir/wine-prefix WINEARCH=$arch WINEDEBUG=-all
         wineboot --init >/dev/null 2>&1 || true
         wineserver -w || true
+        # One wineserver for the whole leg: one that ends whenever no program
+        # runs can end just as a test starts the next, which then cannot
+        # reach it ("recvmsg: Connection reset by peer").
+        wineserver -p
+        trap 'wineserver -k 2>/dev/null || true' EXIT
         ZELVIK_UPDATE="wine $PWD/$dir/zelvik-update.exe" ZELVIK_LIST="wine $PWD/$dir/zelvik-list.exe" \
             ZELVIK_LAUNCHER=$PWD/windows/update.cmd \
             ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error -L programs
