@@ -46,7 +46,6 @@ set(unseen
     list      list_words.h
     words     check.h
     words     word_cutter.h
-    ops       sha256_fips.h
     ops       put_batch.h)
 while(unseen)
   list(POP_FRONT unseen layer header)

@@ -61,8 +61,12 @@ build release/linux
 (cd release/linux && rm -f ./*.deb && cpack -G DEB >/dev/null)  # the .deb takes SOURCE_DATE_EPOCH
 cp release/linux/zelvik-update_*.deb "$out/"
 
-build release/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-build release/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
+# SHA-256 from Nettle, built for each target from Debian's source (by
+# scripts/nettle.sh, which keeps folder names out of it).
+nettle64=$(bash scripts/nettle.sh x86_64-w64-mingw32)
+nettle32=$(bash scripts/nettle.sh i686-w64-mingw32)
+build release/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DNETTLE_ROOT="$nettle64"
+build release/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DNETTLE_ROOT="$nettle32"
 version=$(sed -n 's/^project(zelvik-update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip_of "$(staged release/win64)" "$PWD/$out/zelvik-update-$version-windows-x86_64.zip"
 zip_of "$(staged release/win32)" "$PWD/$out/zelvik-update-$version-windows-x86.zip"

@@ -13,7 +13,9 @@ command -v npm >/dev/null || { echo "web: needs npm (package npm), for the page'
 # Debian's emcc finds its acorn module only through NODE_PATH.
 acorn=$(dpkg -L node-acorn 2>/dev/null | grep -m1 '/nodejs/acorn$' || true)
 [ -z "$acorn" ] || export NODE_PATH=${NODE_PATH:+$NODE_PATH:}$(dirname "$acorn")
-emcmake cmake -S . -B "$dir" -DZELVIK_WERROR=ON "${@:2}" >/dev/null
+# SHA-256 from Nettle, built for WebAssembly from Debian's source.
+nettle=$(bash scripts/nettle.sh emscripten)
+emcmake cmake -S . -B "$dir" -DZELVIK_WERROR=ON -DNETTLE_ROOT="$nettle" "${@:2}" >/dev/null
 cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 version=$(sed -n 's/^project(zelvik-update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip=$PWD/$dir/zelvik-update-$version-web.zip

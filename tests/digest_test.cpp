@@ -1,14 +1,14 @@
-// SHA-256: the library's (Nettle here) and this program's own (the one the
-// WebAssembly build uses) on the NIST examples, against each other on
-// random inputs of every length around the 64-byte blocks, given whole and
-// in pieces, and the digest of an open file; and the words of a GAME.DAT
-// that cannot be opened.
+// SHA-256 (Nettle, here Debian's) on the NIST examples, given whole and in
+// pieces, and in pieces against whole on random inputs of every length
+// around the 64-byte blocks; the digest of an open file; and the words of
+// a GAME.DAT that cannot be opened. The builds for Windows and WebAssembly,
+// with Nettle built for them, are checked by the end-to-end suites, whose
+// made lists and trailers carry the digests the native build gives.
 #include "check.h"
 #include "digest.h"
 #include "failure_words.h"
 #include "pending.h"
 #include "platform.h"
-#include "sha256_fips.h"
 
 #include <gtest/gtest.h>
 
@@ -39,18 +39,9 @@ std::string by_library(const std::string& bytes) {
     return hex_of(out);
 }
 
-std::string by_own(const std::string& bytes) {
-    sha256_fips h;
-    h.update(bytes.data(), bytes.size());
-    sha256_hash out;
-    h.finish(out);
-    return hex_of(out);
-}
-
 // The same bytes given in random pieces, empty ones among them.
-template <class H>
 std::string in_pieces(const std::string& bytes, std::mt19937& rng) {
-    H h;
+    sha256 h;
     for (std::size_t at = 0; at < bytes.size();) {
         std::size_t n = rng() % 4 == 0 ? 0 : 1 + rng() % 130;
         if (n > bytes.size() - at) n = bytes.size() - at;
@@ -58,7 +49,7 @@ std::string in_pieces(const std::string& bytes, std::mt19937& rng) {
         at += n;
     }
     sha256_hash out;
-    h.finish(out);
+    EXPECT_TRUE(h.finish(out));
     return hex_of(out);
 }
 
@@ -80,12 +71,11 @@ TEST(Digest, NistExamples) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(by_library(c.message), c.digest);
-        EXPECT_EQ(by_own(c.message), c.digest);
-        EXPECT_EQ(in_pieces<sha256_fips>(c.message, rng), c.digest);
+        EXPECT_EQ(in_pieces(c.message, rng), c.digest);
     }
 }
 
-TEST(Digest, OwnAgreesWithTheLibraryAroundEveryBlockBoundary) {
+TEST(Digest, InPiecesAsWholeAroundEveryBlockBoundary) {
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
     for (std::size_t k = 4; k <= 40; ++k)
@@ -96,10 +86,7 @@ TEST(Digest, OwnAgreesWithTheLibraryAroundEveryBlockBoundary) {
         SCOPED_TRACE(std::to_string(n) + " bytes");
         std::string bytes(n, '\0');
         for (auto& c : bytes) c = static_cast<char>(rng());
-        std::string want = by_library(bytes);
-        ASSERT_EQ(by_own(bytes), want);
-        ASSERT_EQ(in_pieces<sha256_fips>(bytes, rng), want);
-        ASSERT_EQ(in_pieces<sha256>(bytes, rng), want);
+        ASSERT_EQ(in_pieces(bytes, rng), by_library(bytes));
     }
 }
 

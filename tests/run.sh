@@ -49,15 +49,23 @@ fi
 # Each leg has a Wine prefix of its own, made once before the tests start
 # Wine in parallel: a shared or older prefix can be half made by another
 # process, or be of another architecture.
+# Nettle, for SHA-256, is built for the target from Debian's source first.
 windows_leg() {
-    local dir=$1 toolchain=$2 arch=$3 zip_name=$4
+    local dir=$1 toolchain=$2 arch=$3 zip_name=$4 host=$5
     echo "== $dir (under Wine, $arch)"
-    cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZELVIK_WERROR=ON >/dev/null
+    local nettle
+    nettle=$(bash scripts/nettle.sh "$host")
+    cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DNETTLE_ROOT="$nettle" -DZELVIK_WERROR=ON >/dev/null
     cmake --build "$dir" -j "$jobs"
     (
         export WINEPREFIX=$PWD/$dir/wine-prefix WINEARCH=$arch WINEDEBUG=-all
         wineboot --init >/dev/null 2>&1 || true
         wineserver -w || true
+        # One wineserver for the whole leg: one that ends whenever no program
+        # runs can end just as a test starts the next, which then cannot
+        # reach it ("recvmsg: Connection reset by peer").
+        wineserver -p
+        trap 'wineserver -k 2>/dev/null || true' EXIT
         ZELVIK_UPDATE="wine $PWD/$dir/zelvik-update.exe" ZELVIK_LIST="wine $PWD/$dir/zelvik-list.exe" \
             ZELVIK_LAUNCHER=$PWD/windows/update.cmd \
             ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error -L programs
@@ -80,10 +88,18 @@ windows_leg() {
                 exit 1
             fi
         done
-        # Stripped, and carrying their version.
+        # Stripped, carrying their version, and needing no DLL beyond
+        # Windows' own (the C and C++ runtimes and Nettle are linked in).
         for exe in zelvik-update zelvik-list; do
             if "$objdump" -h "$try/$exe.exe" | grep -q '\.debug_'; then echo "$exe.exe is not stripped" >&2; exit 1; fi
             strings -el "$try/$exe.exe" | grep -qx "$version" || { echo "$exe.exe carries no version" >&2; exit 1; }
+            local dll
+            for dll in $("$objdump" -p "$try/$exe.exe" | sed -n 's/^\s*DLL Name: //p'); do
+                case ${dll,,} in
+                kernel32.dll | msvcrt.dll) ;;
+                *) echo "$exe.exe needs $dll beside Windows' KERNEL32.dll and msvcrt.dll (one of Windows' own may be added here)" >&2; exit 1 ;;
+                esac
+            done
         done
         # The .exe from the zip, on a game directory of release 1.18.
         head -c 1212321 /dev/zero >"$try/game.dat"
@@ -105,14 +121,14 @@ else
     if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
         missing build-win g++-mingw-w64-x86-64-posix
     else
-        objdump=x86_64-w64-mingw32-objdump windows_leg build-win cmake/mingw-w64-x86_64.cmake win64 windows-x86_64
+        objdump=x86_64-w64-mingw32-objdump windows_leg build-win cmake/mingw-w64-x86_64.cmake win64 windows-x86_64 x86_64-w64-mingw32
     fi
     if ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
         missing build-win32 g++-mingw-w64-i686-posix
     elif ! WINEDEBUG=-all wine --version >/dev/null 2>&1 || ! dpkg -s wine32:i386 >/dev/null 2>&1; then
         missing build-win32 wine32:i386
     else
-        objdump=i686-w64-mingw32-objdump windows_leg build-win32 cmake/mingw-w64-i686.cmake win32 windows-x86
+        objdump=i686-w64-mingw32-objdump windows_leg build-win32 cmake/mingw-w64-i686.cmake win32 windows-x86 i686-w64-mingw32
     fi
 fi
 

@@ -1,8 +1,8 @@
 // SHA-256, the digest that a list's trailer carries for the file it was
-// made from and the file it makes, with one result in every build: the
-// system's or a well-kept library's implementation where a build has one
-// (Nettle on Linux, BCrypt on Windows), this program's own (sha256_fips.h)
-// in the WebAssembly build, which has none to link.
+// made from and the file it makes, from Nettle in every build: Debian's
+// libnettle on Linux, the same source built for the target by
+// scripts/nettle.sh on Windows and in WebAssembly. Nettle's header stays
+// out of this one, so that the layers above need not find it.
 #ifndef ZELVIK_DIGEST_H
 #define ZELVIK_DIGEST_H
 
@@ -18,18 +18,16 @@ using sha256_hash = std::array<unsigned char, sha256_bytes>;
 class sha256 {
   public:
     sha256();
-    ~sha256();
     sha256(const sha256&) = delete;
     sha256& operator=(const sha256&) = delete;
 
     void update(const void* data, std::size_t n);
-    // The digest of all the bytes given; false when the system's hash
-    // failed at any point (out is then not set). Called once.
+    // The digest of all the bytes given. Called once. Always true: Nettle's
+    // hash cannot fail.
     bool finish(sha256_hash& out);
 
   private:
-    alignas(16) unsigned char state[128];  // the implementation's context
-    bool ok;
+    alignas(16) unsigned char state[128];  // Nettle's context
 };
 
 // A file is hashed by hash_with (hash.h), with what an undo would put
