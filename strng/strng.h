@@ -149,6 +149,13 @@ class strng {
             d[0] = s[0];
         }
     }
+    // The second of a text's first two bytes, which it must have, read
+    // with the first, as a one-character assignment stores them.
+    static unsigned char second_of_pair(const char* t) {
+        std::uint16_t p;
+        std::memcpy(&p, t, sizeof p);
+        return static_cast<unsigned char>(std::endian::native == std::endian::little ? p >> 8 : p);
+    }
     // The long ways of the inlined operations, seldom taken when the
     // reader takes words apart: kept out of the way of the short ones.
     [[gnu::cold]] int val_of_text() const;
@@ -167,14 +174,19 @@ inline strng& strng::operator=(unsigned char a) {
     // character (or, for character 0, the empty text) is given. The text is
     // then stored as one two-byte value, the character and the NUL, which
     // the compiler knows to leave the object's fields alone.
+    //
+    // A text of one character is told by its first character, and then by
+    // its two bytes read as one value (there are two once the first is no
+    // NUL), as they were stored: the machine hands a read of the bytes
+    // just stored on at once only when it starts where the store started.
     char* t = ch;
-    if (!t || !t[0] || t[1]) {
+    if (!t || !t[0] || second_of_pair(t)) {
         t = char_block();
         ch = t;
     }
+    fails = 0;
     std::uint16_t v = std::endian::native == std::endian::little ? a : static_cast<std::uint16_t>(a << 8);
     *reinterpret_cast<std::uint16_t*>(t) = v;
-    fails = 0;
     return *this;
 }
 

@@ -120,6 +120,57 @@ class word_reader {
         return next_general(w, limit);
     }
 
+    // A record's words in the layout the first offset word sets: after any
+    // white space, an offset word of the given length and two values of
+    // two characters, each word followed by one white space byte. From
+    // then on next_record looks for that layout (before it, never).
+    void expect_records(std::size_t offset_length) {
+        rec_len = offset_length;
+        rec_mask = (std::uint64_t{1} << (offset_length + 7)) - 1;
+        rec_spaces = std::uint64_t{1} << offset_length | std::uint64_t{1} << (offset_length + 3) |
+                     std::uint64_t{1} << (offset_length + 6);
+    }
+
+    // The next record's three words at once, where they lie in that layout
+    // among the 64 bytes from pos on: what three calls of next() would
+    // give, told by one compare of the bitmap of white space. False, with
+    // nothing read, where they do not.
+    ZELVIK_RECORD_INLINE bool next_record(word& off, word& present, word& nv) {
+        std::size_t o = pos - at;
+        std::uint64_t lo = bits;
+        if (o >= group) {
+            std::size_t g = pos & ~(group - 1);
+            o = pos - g;
+            lo = spaces(g);
+        }
+        // Bit j: byte pos + j. The white space before the record is passed
+        // over (all 64 bytes of it at most: the top bit stands in for the
+        // byte after them, and the compare then fails).
+        std::uint64_t win = window(lo, bits_next, o);
+        std::size_t a = static_cast<std::size_t>(std::countr_zero(~win | std::uint64_t{1} << 63));
+        // The white space after the last value lies before the block's end
+        // (from there on the bitmap holds the Ctrl-Z and the pad's zeros,
+        // none of them white space), and so do the words.
+        if ((win >> a & rec_mask) != rec_spaces) return false;
+        std::size_t s = pos + a, n = rec_len;
+        std::memcpy(off.text, buf + s, short_word);
+        off.text[n] = '\0';
+        off.length = n;
+        std::memcpy(present.text, buf + s + n + 1, short_word);
+        present.text[2] = '\0';
+        present.length = 2;
+        std::memcpy(nv.text, buf + s + n + 4, short_word);
+        nv.text[2] = '\0';
+        nv.length = 2;
+        record_at = pos;
+        pos = s + n + 6;
+        at_end = false;
+        return true;
+    }
+    // Puts back the record next_record took last, as if it had not been
+    // read, for the words to be read one by one.
+    void unread_record() { pos = record_at; }
+
     // next() for any word: across blocks, of any length. Kept out of line,
     // so that the short way stays small where it is inlined.
     [[gnu::noinline]] bool next_general(word& w, std::uint64_t limit);
@@ -210,6 +261,13 @@ class word_reader {
     int read_error = 0;
     std::uint64_t stop_pos = 0;
     bool at_end = false;
+    // The layout next_record looks for: the offset word's length, and the
+    // bits of the bitmap from the record's first byte on that the layout
+    // sets (rec_mask) and which of them are white space (rec_spaces);
+    // before expect_records, no bitmap has them.
+    std::size_t rec_len = 0;
+    std::uint64_t rec_mask = 0, rec_spaces = 1;
+    std::size_t record_at = 0;
     unsigned char head_bytes[list_observer::head_max];
     std::size_t head_n = 0;
 };
