@@ -137,15 +137,20 @@ template <int n>
     return w;
 }
 
-// The byte that a value word gives through the strng steps: its first
-// character's digit is the high half, its second's the low half.
-[[gnu::always_inline]] inline unsigned char byte_of(strng& v, strng& h1, const word& w) {
-    v = reinterpret_cast<const char*>(w.text);
+// The byte that a value word gives through the strng steps, v holding it:
+// its first character's digit is the high half, its second's the low half.
+[[gnu::always_inline]] inline unsigned char byte_of(strng& v, strng& h1) {
     h1 = v[0];
     unsigned a = static_cast<unsigned>(get(h1)) << 4;
     h1 = v[1];
     a += static_cast<unsigned>(get(h1));
     return static_cast<unsigned char>(a);
+}
+
+// The same for the value word w, assigned to v first.
+[[gnu::always_inline]] inline unsigned char value_of(strng& v, strng& h1, const word& w) {
+    v = reinterpret_cast<const char*>(w.text);
+    return byte_of(v, h1);
 }
 
 // What the record loop works with, from record to record. h holds the
@@ -163,14 +168,13 @@ struct loop_state {
     bool want_present, out_of_form_given;
     std::uint64_t records;  // complete records read
     record_form shape;      // fixed with hlen
-    
     strng h, d, v, h1;
     word off, present, nv;
 };
 
 // The records in the layout of the first offset word's record, the cutter
-// taking each one's words at once (word_reader::next_record), until one is
-// not in it or is one that the record loop below must judge: one whose
+// finding each one's words at once (word_reader::next_record), until one
+// is not in it or is one that the record loop below must judge: one whose
 // offset ends the list or lies past GAME.DAT's end is put back unread.
 // The same steps as that loop's for every record, with the width n fixed.
 // Called again after every record the loop reads itself (a block's edge
@@ -181,24 +185,35 @@ template <bool checked, int n>
 [[gnu::noinline]] void records_in_layout(loop_state& st) {
     word_reader& rd = st.rd;
     const std::uint64_t length = st.length;
-    while (rd.next_record(st.off, st.present, st.nv)) {
-        std::uint32_t w = 0;
-        bool off_ok = false, off_straight = false;
-        if constexpr (checked) {
-            off_ok = st.shape.offset(st.off);
-            off_straight = off_ok && st.shape.offset_value(st.off, w);
+    if constexpr (!checked) {
+        // The updater takes the two words it reads where they stand in the
+        // list's block, rather than from copies: a copy just made is read
+        // back slowly by the machine, a few bytes at a time.
+        constexpr std::size_t off_n = n + 3, nv_at = off_n + 4;
+        for (std::size_t s; rd.next_record_at(s);) {
+            rd.text_at(s, off_n, [&](const char* t) { st.h = t; });
+            std::uint32_t w = offset_of<n>(st.h, st.d, st.h1);
+            if (w == 0 || w >= length) {
+                rd.unread_record();
+                return;
+            }
+            rd.text_at(s + nv_at, 2, [&](const char* t) { st.v = t; });
+            st.batch.add(w, byte_of(st.v, st.h1), 0);
         }
-        if (!off_straight) {
-            st.h = reinterpret_cast<const char*>(st.off.text);
-            w = offset_of<n>(st.h, st.d, st.h1);
-        }
-        if (w == 0 || w >= length) {
-            rd.unread_record();
-            return;
-        }
-        if constexpr (checked) {
+    } else {
+        while (rd.next_record(st.off, st.present, st.nv)) {
+            bool off_ok = st.shape.offset(st.off);
+            std::uint32_t w = 0;
+            if (!off_ok || !st.shape.offset_value(st.off, w)) {
+                st.h = reinterpret_cast<const char*>(st.off.text);
+                w = offset_of<n>(st.h, st.d, st.h1);
+            }
+            if (w == 0 || w >= length) {
+                rd.unread_record();
+                return;
+            }
             record_form::values vals = record_form::values_of(st.present, st.nv);
-            unsigned char a = vals.in_form ? vals.nv : byte_of(st.v, st.h1, st.nv);
+            unsigned char a = vals.in_form ? vals.nv : value_of(st.v, st.h1, st.nv);
             unsigned char p = st.want_present ? vals.present : 0;
             st.batch.add(w, a, p);
             std::uint64_t k = ++st.records;
@@ -206,8 +221,6 @@ template <bool checked, int n>
                 st.seen->records_read = k;
                 st.seen->record({w, st.off, st.present, st.nv, p, a, k});
             }
-        } else {
-            st.batch.add(w, byte_of(st.v, st.h1, st.nv), 0);
         }
     }
 }
@@ -317,10 +330,10 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
             // gives; anything else goes its way.
             record_form::values vals = record_form::values_of(present, nv);
             values_ok = vals.in_form;
-            a = values_ok ? vals.nv : byte_of(v, h1, nv);
+            a = values_ok ? vals.nv : value_of(v, h1, nv);
             if (want_present) p = vals.present;
         } else {
-            a = byte_of(v, h1, nv);
+            a = value_of(v, h1, nv);
         }
         batch.add(w, a, p);
         std::uint64_t k = ++st.records;
