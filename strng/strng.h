@@ -243,7 +243,7 @@ ZELVIK_RECORD_INLINE strng& strng::operator=(const char* a) {
     return *this;
 }
 
-inline strng& strng::copy(int anf, int anz, strng& a) {
+ZELVIK_RECORD_INLINE strng& strng::copy(int anf, int anz, strng& a) {
     std::size_t l = measure(txt());
     if (anz < 0 || anf < 0 || static_cast<std::size_t>(anf) + static_cast<std::size_t>(anz) > l) {
         a.resize(0);
