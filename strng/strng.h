@@ -149,12 +149,13 @@ class strng {
             d[0] = s[0];
         }
     }
-    // The second of a text's first two bytes, which it must have, read
-    // with the first, as a one-character assignment stores them.
-    static unsigned char second_of_pair(const char* t) {
+    // Whether the second of a text's first two bytes, which it must have,
+    // is a character: read with the first, as a one-character assignment
+    // stores them.
+    static bool second_is_character(const char* t) {
         std::uint16_t p;
         std::memcpy(&p, t, sizeof p);
-        return static_cast<unsigned char>(std::endian::native == std::endian::little ? p >> 8 : p);
+        return std::endian::native == std::endian::little ? p > 0xFF : (p & 0xFF) != 0;
     }
     // The long ways of the inlined operations, seldom taken when the
     // reader takes words apart: kept out of the way of the short ones.
@@ -180,7 +181,7 @@ inline strng& strng::operator=(unsigned char a) {
     // NUL), as they were stored: the machine hands a read of the bytes
     // just stored on at once only when it starts where the store started.
     char* t = ch;
-    if (!t || !t[0] || second_of_pair(t)) {
+    if (!t || !t[0] || second_is_character(t)) {
         t = char_block();
         ch = t;
     }
