@@ -185,6 +185,9 @@ template <bool checked, int n>
 [[gnu::noinline]] void records_in_layout(loop_state& st) {
     word_reader& rd = st.rd;
     const std::uint64_t length = st.length;
+    // The record before was taken: GAME.DAT has a byte, and an offset that
+    // ends the list (0) or lies past its end is one at or past the last.
+    const std::uint64_t last = length - 1;
     if constexpr (!checked) {
         // The updater takes the two words it reads where they stand in the
         // list's block, rather than from copies: a copy just made is read
@@ -193,7 +196,7 @@ template <bool checked, int n>
         for (std::size_t s; rd.next_record_at(s);) {
             rd.text_at(s, off_n, [&](const char* t) { st.h = t; });
             std::uint32_t w = offset_of<n>(st.h, st.d, st.h1);
-            if (w == 0 || w >= length) {
+            if (std::uint64_t{w} - 1 >= last) {
                 rd.unread_record();
                 return;
             }
@@ -208,7 +211,7 @@ template <bool checked, int n>
                 st.h = reinterpret_cast<const char*>(st.off.text);
                 w = offset_of<n>(st.h, st.d, st.h1);
             }
-            if (w == 0 || w >= length) {
+            if (std::uint64_t{w} - 1 >= last) {
                 rd.unread_record();
                 return;
             }
@@ -247,7 +250,7 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
         only_presents = false;
     }
     list_result r{refusal::none, {}, 0};
-    put_batch batch(out, presents, only_presents);  // dropped when the list is refused
+    put_batch batch(out, presents, only_presents, length);  // dropped when the list is refused
     // Which records the observer is given is settled before the list is read.
     const bool want_present = seen || only_presents;
     const bool out_of_form_given = seen && seen->records_given == list_observer::given::out_of_form;
