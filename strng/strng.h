@@ -178,8 +178,11 @@ inline strng& strng::operator=(unsigned char a) {
     //
     // A text of one character is told by its first character, and then by
     // its two bytes read as one value (there are two once the first is no
-    // NUL), as they were stored: the machine hands a read of the bytes
-    // just stored on at once only when it starts where the store started.
+    // NUL), as they were stored: the machine hands a read of bytes just
+    // stored on at once only when it starts where the store started. The
+    // error state is cleared before the text is stored, so that the text
+    // is the last thing stored and the next look at it (get, or the next
+    // assignment) finds it as it was left.
     char* t = ch;
     if (!t || !t[0] || second_is_character(t)) {
         t = char_block();
