@@ -149,6 +149,14 @@ class strng {
             d[0] = s[0];
         }
     }
+    // Whether the second of a text's first two bytes, which it must have,
+    // is a character: read with the first, as a one-character assignment
+    // stores them.
+    static bool second_is_character(const char* t) {
+        std::uint16_t p;
+        std::memcpy(&p, t, sizeof p);
+        return std::endian::native == std::endian::little ? p > 0xFF : (p & 0xFF) != 0;
+    }
     // The long ways of the inlined operations, seldom taken when the
     // reader takes words apart: kept out of the way of the short ones.
     [[gnu::cold]] int val_of_text() const;
@@ -167,14 +175,22 @@ inline strng& strng::operator=(unsigned char a) {
     // character (or, for character 0, the empty text) is given. The text is
     // then stored as one two-byte value, the character and the NUL, which
     // the compiler knows to leave the object's fields alone.
+    //
+    // A text of one character is told by its first character, and then by
+    // its two bytes read as one value (there are two once the first is no
+    // NUL), as they were stored: the machine hands a read of bytes just
+    // stored on at once only when it starts where the store started. The
+    // error state is cleared before the text is stored, so that the text
+    // is the last thing stored and the next look at it (get, or the next
+    // assignment) finds it as it was left.
     char* t = ch;
-    if (!t || !t[0] || t[1]) {
+    if (!t || !t[0] || second_is_character(t)) {
         t = char_block();
         ch = t;
     }
+    fails = 0;
     std::uint16_t v = std::endian::native == std::endian::little ? a : static_cast<std::uint16_t>(a << 8);
     *reinterpret_cast<std::uint16_t*>(t) = v;
-    fails = 0;
     return *this;
 }
 
@@ -231,7 +247,7 @@ ZELVIK_RECORD_INLINE strng& strng::operator=(const char* a) {
     return *this;
 }
 
-inline strng& strng::copy(int anf, int anz, strng& a) {
+ZELVIK_RECORD_INLINE strng& strng::copy(int anf, int anz, strng& a) {
     std::size_t l = measure(txt());
     if (anz < 0 || anf < 0 || static_cast<std::size_t>(anf) + static_cast<std::size_t>(anz) > l) {
         a.resize(0);

@@ -233,6 +233,80 @@ TEST_F(Reader, WhiteSpaceIsWhatTheCLibrarySaysAtEveryPlace) {
     }
 }
 
+// A record laid out as the first one is (its words of the same lengths,
+// one white space byte after each) is taken whole from the bytes at hand;
+// any other, one word at a time. Long lists of records laid out either
+// way, at random, mean what their words say wherever they stand among the
+// bytes and the blocks: at every width, read by the updater and by a
+// checker, and with a record that ends the list, or lies past GAME.DAT's
+// end, among them.
+TEST_F(Reader, RecordsTakenWholeMeanWhatTheirWordsSay) {
+    std::mt19937 rng(11);
+    auto hex = [&](std::uint32_t v, int digits) {
+        std::string t;
+        for (int k = digits - 1; k >= 0; --k) {
+            char c = "0123456789ABCDEF"[v >> (4 * k) & 15];
+            t += rng() % 3 == 0 ? static_cast<char>(std::tolower(c)) : c;
+        }
+        return t;
+    };
+    auto pick = [&](std::initializer_list<const char*> of) {
+        return std::string(of.begin()[rng() % of.size()]);
+    };
+    for (int width : {6, 1, 3, 8}) {
+        // GAME.DAT ends below the highest offset of the width.
+        const std::uint64_t length = width < 6 ? (std::uint64_t{1} << (4 * width)) - 1 : len118;
+        for (int trial = 0; trial < 12; ++trial) {
+            std::string list;
+            std::map<std::uint32_t, unsigned char> writes;
+            // A record: two characters not used, the digits, a colon, and
+            // two values; its words parted as the first record parts them
+            // (which sets the width, and so the layout), mostly.
+            auto record = [&](std::uint32_t pos, unsigned char v) {
+                std::string off = pick({"00", "XX", "#7"}) + hex(pos, width) + ":";
+                std::string present = hex(rng() % 256, 2), nv = hex(v, 2);
+                int odd = list.empty() ? 7 : static_cast<int>(rng() % 8);
+                if (odd == 0) off += pick({"z", "zz", "zzz"});  // the rest is not used
+                if (odd == 1) present += "4";         // read and not used
+                if (odd == 2) nv += "7";              // further characters not used
+                std::string gap1 = odd == 3 ? "\t" : " ", gap2 = odd == 4 ? "  " : " ";
+                std::string end = odd == 5 ? "\r\n" : odd == 6 ? " \n\n " : "\n";
+                return off + gap1 + present + gap2 + nv + end;
+            };
+            for (int k = 0; k < 600; ++k) {
+                auto pos = static_cast<std::uint32_t>(1 + rng() % (length - 1));
+                auto v = static_cast<unsigned char>(rng());
+                list += record(pos, v);
+                writes[pos] = v;
+            }
+            // The end, then records that are not read; or a record past the
+            // end of GAME.DAT, which refuses the list.
+            const bool refused = trial % 4 == 3;
+            std::string past = "00" + std::string(static_cast<std::size_t>(width), 'F') + ":";
+            if (refused) {
+                list += past + " 00 11\n" + record(1, 1);
+            } else if (trial % 2) {
+                list += "00" + std::string(static_cast<std::size_t>(width), '0') + ": 00 11\n" + record(2, 2);
+            }
+            for (std::size_t block : {std::size_t{65536}, std::size_t{4096}, std::size_t{100}, std::size_t{17}})
+                for (bool as_checker : {false, true}) {
+                    SCOPED_TRACE("width " + std::to_string(width) + ", trial " + std::to_string(trial) +
+                                 ", blocks of " + std::to_string(block) + (as_checker ? ", as a checker" : ""));
+                    read_outcome got = read_list(list, length, block, as_checker);
+                    if (refused) {
+                        ASSERT_EQ(got.r.why, refusal::offset_past_end);
+                        ASSERT_EQ(got.r.quote, past);
+                        ASSERT_TRUE(got.writes.empty());
+                    } else {
+                        ASSERT_EQ(got.r.why, refusal::none);
+                        ASSERT_EQ(got.r.cut_words, 0);
+                        ASSERT_EQ(got.writes, writes);
+                    }
+                }
+        }
+    }
+}
+
 // The writes walked back, by next or by next_piece (a piece's holes left
 // out), as position and byte.
 std::map<std::uint32_t, unsigned char> walked(pending& w, bool pieces) {

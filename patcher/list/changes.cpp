@@ -79,7 +79,8 @@ int get(const strng& h1) {
     if (!t || !t[0]) return 0;  // a text refused its block reads as empty
     // A character is there, and so is the byte after it: both read as the
     // two-byte value that a one-character assignment stores.
-    std::uint16_t pair = *reinterpret_cast<const std::uint16_t*>(t);
+    std::uint16_t pair;
+    std::memcpy(&pair, t, sizeof pair);
     unsigned char c = static_cast<unsigned char>(std::endian::native == std::endian::little ? pair : pair >> 8);
     unsigned char next = static_cast<unsigned char>(std::endian::native == std::endian::little ? pair >> 8 : pair);
     if (next == 0) return digits.v[c];
@@ -120,11 +121,15 @@ list_result refuse(refusal why, const word* w, pending& out) {
 // The offset an offset word gives through the strng steps: h keeps the
 // hlen characters from index 2 on (a word too short for the width leaves
 // it empty), and each of them, the most significant first, adds its digit
-// times its power of sixteen. d holds the digits, h1 one of them.
+// times its power of sixteen. d holds the digits, h1 one of them. n is
+// hlen where the caller knows it at compile time, so that the loop over
+// the digits is laid out once for that width; 0 where it does not.
+template <int n>
 [[gnu::always_inline]] inline std::uint32_t offset_of(strng& h, strng& d, strng& h1) {
     h.copy(2, hlen, d);
-    const int digits_n = hlen;  // fixed by now, and never changed by a digit
+    const int digits_n = n ? n : hlen;  // fixed by now, and never changed by a digit
     std::uint32_t w = 0;
+#pragma GCC unroll 8
     for (int i = 0; i < digits_n; ++i) {
         h1 = d[i];
         w += sz[digits_n - 1 - i] * getl(h1);
@@ -132,15 +137,106 @@ list_result refuse(refusal why, const word* w, pending& out) {
     return w;
 }
 
-// The byte that a value word gives through the strng steps: its first
-// character's digit is the high half, its second's the low half.
-[[gnu::always_inline]] inline unsigned char byte_of(strng& v, strng& h1, const word& w) {
-    v = reinterpret_cast<const char*>(w.text);
+// The byte that a value word gives through the strng steps, v holding it:
+// its first character's digit is the high half, its second's the low half.
+[[gnu::always_inline]] inline unsigned char byte_of(strng& v, strng& h1) {
     h1 = v[0];
     unsigned a = static_cast<unsigned>(get(h1)) << 4;
     h1 = v[1];
     a += static_cast<unsigned>(get(h1));
     return static_cast<unsigned char>(a);
+}
+
+// The same for the value word w, assigned to v first.
+[[gnu::always_inline]] inline unsigned char value_of(strng& v, strng& h1, const word& w) {
+    v = reinterpret_cast<const char*>(w.text);
+    return byte_of(v, h1);
+}
+
+// What the record loop works with, from record to record. h holds the
+// offset word, d its digits, v a value, h1 one character: each keeps its
+// length from record to record, so that no record needs a new block.
+struct loop_state {
+    loop_state(word_reader& rd, std::uint64_t length, put_batch& batch, list_observer* seen, bool want_present,
+               bool out_of_form_given)
+        : rd(rd), length(length), batch(batch), seen(seen), want_present(want_present),
+          out_of_form_given(out_of_form_given), records(seen ? seen->records_read : 0) {}
+    word_reader& rd;
+    std::uint64_t length;
+    put_batch& batch;
+    list_observer* seen;
+    bool want_present, out_of_form_given;
+    std::uint64_t records;  // complete records read
+    record_form shape;      // fixed with hlen
+    strng h, d, v, h1;
+    word off, present, nv;
+};
+
+// The records in the layout of the first offset word's record, the cutter
+// finding each one's words at once (word_reader::next_record), until one
+// is not in it or is one that the record loop below must judge: one whose
+// offset ends the list or lies past GAME.DAT's end is put back unread.
+// The same steps as that loop's for every record, with the width n fixed.
+// Called again after every record the loop reads itself (a block's edge
+// parts one record in 4,096 of a long list), and kept a function of its
+// own, so that an engine that compiles its hot functions better (the
+// WebAssembly core's) finds it hot within the reading.
+template <bool checked, int n>
+[[gnu::noinline]] void records_in_layout(loop_state& st) {
+    word_reader& rd = st.rd;
+    const std::uint64_t length = st.length;
+    // The record before was taken: GAME.DAT has a byte, and an offset that
+    // ends the list (0) or lies past its end is one at or past the last.
+    const std::uint64_t last = length - 1;
+    if constexpr (!checked) {
+        // The updater takes the two words it reads where they stand in the
+        // list's block, rather than from copies: a copy just made is read
+        // back slowly by the machine, a few bytes at a time.
+        constexpr std::size_t off_n = n + 3, nv_at = off_n + 4;
+        for (std::size_t s; rd.next_record_at(s);) {
+            rd.text_at(s, off_n, [&](const char* t) { st.h = t; });
+            std::uint32_t w = offset_of<n>(st.h, st.d, st.h1);
+            if (std::uint64_t{w} - 1 >= last) {
+                rd.unread_record();
+                return;
+            }
+            rd.text_at(s + nv_at, 2, [&](const char* t) { st.v = t; });
+            st.batch.add(w, byte_of(st.v, st.h1), 0);
+        }
+    } else {
+        while (rd.next_record(st.off, st.present, st.nv)) {
+            bool off_ok = st.shape.offset(st.off);
+            std::uint32_t w = 0;
+            if (!off_ok || !st.shape.offset_value(st.off, w)) {
+                st.h = reinterpret_cast<const char*>(st.off.text);
+                w = offset_of<n>(st.h, st.d, st.h1);
+            }
+            if (std::uint64_t{w} - 1 >= last) {
+                rd.unread_record();
+                return;
+            }
+            record_form::values vals = record_form::values_of(st.present, st.nv);
+            unsigned char a = vals.in_form ? vals.nv : value_of(st.v, st.h1, st.nv);
+            unsigned char p = st.want_present ? vals.present : 0;
+            st.batch.add(w, a, p);
+            std::uint64_t k = ++st.records;
+            if (st.out_of_form_given && (!vals.in_form || !off_ok)) {
+                st.seen->records_read = k;
+                st.seen->record({w, st.off, st.present, st.nv, p, a, k});
+            }
+        }
+    }
+}
+
+// records_in_layout for each width a list can have (1 to 8 digits).
+using records_fn = void (*)(loop_state&);
+template <bool checked>
+records_fn records_for(int width) {
+    static constexpr records_fn by_width[] = {
+        records_in_layout<checked, 1>, records_in_layout<checked, 2>, records_in_layout<checked, 3>,
+        records_in_layout<checked, 4>, records_in_layout<checked, 5>, records_in_layout<checked, 6>,
+        records_in_layout<checked, 7>, records_in_layout<checked, 8>};
+    return width >= 1 && width <= 8 ? by_width[width - 1] : nullptr;
 }
 
 // The record loop. checked: a checker's reading (an observer, present
@@ -153,27 +249,26 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
         presents = nullptr;
         only_presents = false;
     }
-    // h holds the offset word, d its digits, v a value, h1 one character:
-    // each keeps its length from record to record, so that no record needs
-    // a new block.
-    strng h, d, v, h1;
-    word off, present, nv;
     list_result r{refusal::none, {}, 0};
-    put_batch batch(out, presents, only_presents);  // dropped when the list is refused
-    const bool want_present = seen || only_presents;
-    // The records are counted in a local, which the observer is given
-    // before it is told of one and when the reading ends, however it ends.
-    struct counted {
-        list_observer* seen;
-        std::uint64_t n;
-        ~counted() {
-            if (seen) seen->records_read = n;
-        }
-    } records{seen, seen ? seen->records_read : 0};
+    put_batch batch(out, presents, only_presents, length);  // dropped when the list is refused
     // Which records the observer is given is settled before the list is read.
+    const bool want_present = seen || only_presents;
     const bool out_of_form_given = seen && seen->records_given == list_observer::given::out_of_form;
-    record_form shape;  // fixed with hlen
+    loop_state st(rd, length, batch, seen, want_present, out_of_form_given);
+    // The records are counted in st, which the observer is given before it
+    // is told of one and when the reading ends, however it ends.
+    struct counted {
+        const loop_state& st;
+        ~counted() {
+            if (st.seen) st.seen->records_read = st.records;
+        }
+    } records{st};
+    strng &h = st.h, &d = st.d, &v = st.v, &h1 = st.h1;
+    word &off = st.off, &present = st.present, &nv = st.nv;
+    record_form& shape = st.shape;
+    records_fn in_layout = nullptr;  // set with hlen
     for (;;) {
+        if (in_layout) in_layout(st);
         // The offset word; the list ends where none is left. The first is
         // read no further than the quote needs: a list that never ends its
         // first word is refused at once.
@@ -192,14 +287,18 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
                 if (off.length > first_word_max) return refuse(refusal::offset_word_too_long, &off, out);
                 hlen = h.len() - 3;
                 shape.fix(hlen);
+                // The later records in the layout of this one are taken
+                // by the loop for this width.
+                in_layout = records_for<checked>(hlen);
+                if (in_layout) rd.expect_records(static_cast<std::size_t>(hlen) + 3);
             }
-            w = offset_of(h, d, h1);
+            w = offset_of<0>(h, d, h1);
         }
         // An offset of 0 ends the list: nothing is written there, and
         // nothing after it is read, but an observer is shown what follows.
         if (w == 0) {
             if (seen) {
-                seen->records_read = records.n;
+                seen->records_read = st.records;
                 // What follows, as it is: an end record's values and the
                 // trailer of a made list, or words left after the end.
                 unsigned char tail[tail_max];
@@ -234,13 +333,13 @@ list_result read_words(word_reader& rd, std::uint64_t length, pending& out, pend
             // gives; anything else goes its way.
             record_form::values vals = record_form::values_of(present, nv);
             values_ok = vals.in_form;
-            a = values_ok ? vals.nv : byte_of(v, h1, nv);
+            a = values_ok ? vals.nv : value_of(v, h1, nv);
             if (want_present) p = vals.present;
         } else {
-            a = byte_of(v, h1, nv);
+            a = value_of(v, h1, nv);
         }
         batch.add(w, a, p);
-        std::uint64_t k = ++records.n;
+        std::uint64_t k = ++st.records;
         if (out_of_form_given && (k == 1 || !values_ok || !off_ok)) {
             seen->records_read = k;
             seen->record({w, off, present, nv, p, a, k});

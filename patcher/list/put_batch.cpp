@@ -67,12 +67,16 @@ const put_batch::entry* put_batch::sorted(bool& by_low) {
     entry* from = e;
     entry* to = e + cap;
     std::uint32_t at[2][digits + 1] = {};
-    for (std::size_t i = 0; i < n; ++i) {
-        ++at[0][(from[i].pos >> low_shift & (digits - 1)) + 1];
-        ++at[1][(from[i].pos >> (low_shift + digit_bits)) + 1];
+    if (one_high_digit) {
+        for (std::size_t i = 0; i < n; ++i) ++at[0][(from[i].pos >> low_shift & (digits - 1)) + 1];
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            ++at[0][(from[i].pos >> low_shift & (digits - 1)) + 1];
+            ++at[1][(from[i].pos >> (low_shift + digit_bits)) + 1];
+        }
     }
     bool ran[2] = {false, false};
-    for (int d = 0; d < 2; ++d) {
+    for (int d = 0; d < (one_high_digit ? 1 : 2); ++d) {
         int shift = low_shift + d * digit_bits;
         std::uint32_t* c = at[d];
         if (c[(from[0].pos >> shift & (digits - 1)) + 1] == n) continue;

@@ -21,9 +21,10 @@ class put_batch {
   public:
     // The new values go to out, the present values to presents (when not
     // null); with only_presents, out gets the present values and presents
-    // is null.
-    put_batch(pending& out, pending* presents, bool only_presents = false)
-        : out(out), presents(presents), only_presents(only_presents) {}
+    // is null. Every position added is below below (GAME.DAT's length).
+    put_batch(pending& out, pending* presents, bool only_presents, std::uint64_t below)
+        : out(out), presents(presents), only_presents(only_presents),
+          one_high_digit(below <= std::uint64_t{1} << (low_shift + digit_bits)) {}
     ~put_batch();
     put_batch(const put_batch&) = delete;
     put_batch& operator=(const put_batch&) = delete;
@@ -59,6 +60,9 @@ class put_batch {
     pending& out;
     pending* presents;
     bool only_presents;
+    // Every position's page number has the same high digit: the sort is
+    // by the low one alone (a GAME.DAT of at most 4 MiB).
+    bool one_high_digit;
     bool direct = false;  // no room could be had
     entry* e = nullptr;   // cap entries, and as many to sort into
     std::size_t n = 0, cap = 0;

@@ -120,6 +120,68 @@ class word_reader {
         return next_general(w, limit);
     }
 
+    // A record's words in the layout the first offset word sets: after any
+    // white space, an offset word of the given length and two values of
+    // two characters, each word followed by one white space byte. From
+    // then on next_record looks for that layout (before it, never).
+    void expect_records(std::size_t offset_length) {
+        rec_len = offset_length;
+        rec_mask = (std::uint64_t{1} << (offset_length + 7)) - 1;
+        rec_spaces = std::uint64_t{1} << offset_length | std::uint64_t{1} << (offset_length + 3) |
+                     std::uint64_t{1} << (offset_length + 6);
+    }
+
+    // The next record's three words at once, where they lie in that layout
+    // among the 64 bytes from pos on: what three calls of next() would
+    // give, told by one compare of the bitmap of white space. False, with
+    // nothing read, where they do not.
+    ZELVIK_RECORD_INLINE bool next_record(word& off, word& present, word& nv) {
+        std::size_t a;
+        if (!record_ahead(a)) return false;
+        std::size_t s = pos + a, n = rec_len;
+        std::memcpy(off.text, buf + s, short_word);
+        off.text[n] = '\0';
+        off.length = n;
+        std::memcpy(present.text, buf + s + n + 1, short_word);
+        present.text[2] = '\0';
+        present.length = 2;
+        std::memcpy(nv.text, buf + s + n + 4, short_word);
+        nv.text[2] = '\0';
+        nv.length = 2;
+        record_at = pos;
+        pos = s + n + 6;
+        at_end = false;
+        return true;
+    }
+    // Puts back the record next_record or next_record_at took last, as if
+    // it had not been read, for the words to be read one by one.
+    void unread_record() { pos = record_at; }
+
+    // next_record for a reading that takes the words' texts where they
+    // stand (text_at) rather than copies: where in the block the record's
+    // first word begins. The words are those next_record would give.
+    ZELVIK_RECORD_INLINE bool next_record_at(std::size_t& s) {
+        std::size_t a;
+        if (!record_ahead(a)) return false;
+        s = pos + a;
+        record_at = pos;
+        pos = s + rec_len + 6;
+        at_end = false;
+        return true;
+    }
+
+    // The n bytes at s in the block (a word of a record next_record_at
+    // found, n its length) as a text for f: the white space byte after them
+    // is a NUL while f runs, and then itself again. f gets the text and
+    // must not read the list on.
+    template <class F>
+    ZELVIK_RECORD_INLINE void text_at(std::size_t s, std::size_t n, F&& f) {
+        unsigned char after = buf[s + n];
+        buf[s + n] = 0;
+        f(reinterpret_cast<const char*>(buf + s));
+        buf[s + n] = after;
+    }
+
     // next() for any word: across blocks, of any length. Kept out of line,
     // so that the short way stays small where it is inlined.
     [[gnu::noinline]] bool next_general(word& w, std::uint64_t limit);
@@ -147,6 +209,27 @@ class word_reader {
     std::size_t rest(unsigned char* out, std::size_t max);
 
   private:
+    // Whether a record in the layout lies among the 64 bytes from pos on,
+    // after a of them (white space).
+    ZELVIK_RECORD_INLINE bool record_ahead(std::size_t& a) {
+        std::size_t o = pos - at;
+        std::uint64_t lo = bits;
+        if (o >= group) {
+            std::size_t g = pos & ~(group - 1);
+            o = pos - g;
+            lo = spaces(g);
+        }
+        // Bit j: byte pos + j. The white space before the record is passed
+        // over (all 64 bytes of it at most: the top bit stands in for the
+        // byte after them, and the compare then fails).
+        std::uint64_t win = window(lo, bits_next, o);
+        a = static_cast<std::size_t>(std::countr_zero(~win | std::uint64_t{1} << 63));
+        // The white space after the last value lies before the block's end
+        // (from there on the bitmap holds the Ctrl-Z and the pad's zeros,
+        // none of them white space), and so do the words.
+        return (win >> a & rec_mask) == rec_spaces;
+    }
+
     static constexpr std::size_t group = 64;
     // Past a block's end: its Ctrl-Z, and room for the group after one that
     // starts before the end and for the copy of a short word.
@@ -210,6 +293,13 @@ class word_reader {
     int read_error = 0;
     std::uint64_t stop_pos = 0;
     bool at_end = false;
+    // The layout next_record looks for: the offset word's length, and the
+    // bits of the bitmap from the record's first byte on that the layout
+    // sets (rec_mask) and which of them are white space (rec_spaces);
+    // before expect_records, no bitmap has them.
+    std::size_t rec_len = 0;
+    std::uint64_t rec_mask = 0, rec_spaces = 1;
+    std::size_t record_at = 0;
     unsigned char head_bytes[list_observer::head_max];
     std::size_t head_n = 0;
 };
