@@ -1,6 +1,7 @@
 // The rule for what a GAME.BAK is, in process: on figures, as the page
 // calls it, and on the bytes of a GAME.BAK reached as a game_file.
 #include "backup.h"
+#include "memory_file.h"
 
 #include <gtest/gtest.h>
 
@@ -13,38 +14,6 @@
 #include <string>
 
 namespace {
-
-// A GAME.BAK in memory; a read that reaches fail_at fails (EIO).
-class memory_bytes : public game_file {
-  public:
-    explicit memory_bytes(std::string b, std::uint64_t fail_at = ~std::uint64_t{0})
-        : bytes(std::move(b)), fail_at(fail_at) {}
-    long long read_some(std::uint64_t pos, unsigned char* buf, std::size_t n) override {
-        if (pos >= bytes.size()) return 0;
-        std::size_t m = std::min<std::size_t>(n, bytes.size() - static_cast<std::size_t>(pos));
-        if (pos + m > fail_at) {
-            errno = EIO;
-            return -1;
-        }
-        std::memcpy(buf, bytes.data() + pos, m);
-        return static_cast<long long>(m);
-    }
-    long long write_some(std::uint64_t, const unsigned char*, std::size_t) override {
-        errno = EBADF;
-        return -1;
-    }
-    bool force() override { return true; }
-    bool length(std::uint64_t& n) override {
-        n = bytes.size();
-        return true;
-    }
-    bool still_named(const char*, std::uint64_t) override { return true; }
-    bool lock(bool) override { return true; }
-
-  private:
-    std::string bytes;
-    std::uint64_t fail_at;
-};
 
 sha256_hash digest_of(const std::string& b) {
     sha256 h;
@@ -83,7 +52,7 @@ TEST(BackupRule, VerdictOnBytes) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        memory_bytes src(c.bak);
+        memory_file src(c.bak);
         backup_report r = judge_backup(src, from.size(), c.trailer ? &t : nullptr);
         EXPECT_FALSE(r.failed);
         EXPECT_EQ(r.v, c.v) << backup_verdict_name(r.v);
@@ -101,7 +70,7 @@ TEST(BackupRule, VerdictOnBytes) {
     };
     for (auto& c : cut_cases) {
         SCOPED_TRACE(c.name);
-        memory_bytes src(c.bak);
+        memory_file src(c.bak);
         backup_report r = judge_backup(src, 1000, c.trailer ? &t : nullptr);
         EXPECT_FALSE(r.failed);
         EXPECT_EQ(r.v, c.v) << backup_verdict_name(r.v);
@@ -111,7 +80,7 @@ TEST(BackupRule, VerdictOnBytes) {
     }
     // A GAME.BAK whose read fails in its last block gives no verdict of a
     // backup, but the reason the system gave.
-    memory_bytes cut(from, from.size() - 10);
+    memory_file cut(from, from.size() - 10);
     backup_report r = judge_backup(cut, from.size(), &t);
     EXPECT_EQ(r.v, backup_verdict::unreadable);
     EXPECT_EQ(r.failed.what, failure::step::read);

@@ -3,6 +3,7 @@
 // of block (odd ones, one byte, more than the file), with one overlay or
 // two; a read that fails midway is the one failure, and no thread is left.
 #include "hash_pass.h"
+#include "memory_file.h"
 
 #include "digest.h"
 #include "pending.h"
@@ -28,35 +29,6 @@ std::string digest_of(const std::string& bytes) {
     EXPECT_TRUE(h.finish(out));
     return hex_of(out);
 }
-
-// A file in memory, read in pieces of odd lengths (as a pipe or a signal
-// would cut them); a read at fail_at or past it fails with EIO.
-class memory_file final : public game_file {
-  public:
-    explicit memory_file(const std::string& bytes) : bytes(bytes) {}
-    std::uint64_t fail_at = UINT64_MAX;
-    long long read_some(std::uint64_t pos, unsigned char* buf, std::size_t n) override {
-        if (pos + n > fail_at) {
-            errno = EIO;
-            return -1;
-        }
-        if (pos >= bytes.size()) return 0;
-        std::size_t m = std::min({n, bytes.size() - static_cast<std::size_t>(pos), std::size_t{1} + pos % 9973});
-        std::memcpy(buf, bytes.data() + pos, m);
-        return static_cast<long long>(m);
-    }
-    long long write_some(std::uint64_t, const unsigned char*, std::size_t) override { return -1; }
-    bool force() override { return false; }
-    bool length(std::uint64_t& n) override {
-        n = bytes.size();
-        return true;
-    }
-    bool still_named(const char*, std::uint64_t) override { return true; }
-    bool lock(bool) override { return true; }
-
-  private:
-    const std::string& bytes;
-};
 
 // The threads of this process now.
 std::size_t threads_now() {
@@ -133,6 +105,7 @@ TEST_F(HashPass, SideBySideGivesTheSerialDigestsAtEveryBlockSize) {
             // The overlays' runs that lie past a shorter file are not put.
             std::string file = bytes.substr(0, c.length);
             memory_file f(file);
+            f.odd_pieces = true;
             pending* overlays[2] = {o.first, o.last};
             sha256_hash serial[2], both[2];
             std::uint64_t serial_length = 0, length = 0;
@@ -159,8 +132,8 @@ TEST_F(HashPass, AReadThatFailsMidwayIsTheOneFailureAndNoThreadIsLeft) {
     const std::size_t before = threads_now();
     for (std::uint64_t fail_at : {std::uint64_t{0}, std::uint64_t{4093 * 40 + 17}, std::uint64_t{300006}}) {
         SCOPED_TRACE("reads fail from " + std::to_string(fail_at));
-        memory_file f(bytes);
-        f.fail_at = fail_at;
+        memory_file f(bytes, fail_at);
+        f.odd_pieces = true;
         pending* overlays[2] = {&a, &b};
         sha256_hash out[2];
         std::uint64_t length = 0;

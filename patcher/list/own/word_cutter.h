@@ -73,15 +73,8 @@ class word_reader {
         // same.
         // (At the block's end pos finds its Ctrl-Z, no white space.)
         {
-            // Within the group whose bits are at hand, as the next word
-            // nearly always is, they are taken as they are.
-            std::size_t o = pos - at;
-            std::uint64_t lo = bits;
-            if (o >= group) {
-                std::size_t g = pos & ~(group - 1);
-                o = pos - g;
-                lo = spaces(g);
-            }
+            std::size_t o;
+            std::uint64_t lo = bits_at_pos(o);
             // Bit j: byte pos + j. First the group's bits alone, which hold
             // the word and the white space after it nearly always; when
             // they do not, the bits of the next group joined to them.
@@ -209,16 +202,22 @@ class word_reader {
     std::size_t rest(unsigned char* out, std::size_t max);
 
   private:
+    // The white space bits of the group of 64 bytes that pos lies in, and
+    // pos's place in it (o). Within the group whose bits are at hand, as
+    // the next word nearly always is, they are taken as they are.
+    ZELVIK_RECORD_INLINE std::uint64_t bits_at_pos(std::size_t& o) {
+        o = pos - at;
+        if (o < group) return bits;
+        std::size_t g = pos & ~(group - 1);
+        o = pos - g;
+        return spaces(g);
+    }
+
     // Whether a record in the layout lies among the 64 bytes from pos on,
     // after a of them (white space).
     ZELVIK_RECORD_INLINE bool record_ahead(std::size_t& a) {
-        std::size_t o = pos - at;
-        std::uint64_t lo = bits;
-        if (o >= group) {
-            std::size_t g = pos & ~(group - 1);
-            o = pos - g;
-            lo = spaces(g);
-        }
+        std::size_t o;
+        std::uint64_t lo = bits_at_pos(o);
         // Bit j: byte pos + j. The white space before the record is passed
         // over (all 64 bytes of it at most: the top bit stands in for the
         // byte after them, and the compare then fails).
