@@ -358,10 +358,15 @@ rm -f "$trailer"/big/*.dat "$trailer"/one/game.dat  # 12 GiB of sparse files
 # Sets win_figure[name].
 declare -A win_figure
 windows_build() {
-    local name=$1 cc=$2 toolchain=$3 arch=$4 build=build-bench-$1
+    local name=$1 cc=$2 toolchain=$3 arch=$4 host=$5 build=build-bench-$1 nettle
     win_figure[$name]="not measured (needs $cc and Wine)"
     command -v "$cc" >/dev/null && command -v wine >/dev/null || return 0
-    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    # SHA-256 comes from Nettle, built for the target from Debian's source.
+    if ! nettle=$(bash scripts/nettle.sh "$host"); then
+        win_figure[$name]="not measured (Nettle for $host could not be built)"
+        return 0
+    fi
+    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DNETTLE_ROOT="$nettle" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target zelvik-update zelvik-list >/dev/null
     (
         export WINEPREFIX=$PWD/$build/wine-prefix WINEARCH=$arch WINEDEBUG=-all
@@ -408,8 +413,8 @@ windows_build() {
     ) || exit 1
     win_figure[$name]=$(cat "$work/win-$name")
 }
-windows_build win64 x86_64-w64-mingw32-g++-posix cmake/mingw-w64-x86_64.cmake win64
-windows_build win32 i686-w64-mingw32-g++-posix cmake/mingw-w64-i686.cmake win32
+windows_build win64 x86_64-w64-mingw32-g++-posix cmake/mingw-w64-x86_64.cmake win64 x86_64-w64-mingw32
+windows_build win32 i686-w64-mingw32-g++-posix cmake/mingw-w64-i686.cmake win32 i686-w64-mingw32
 
 # The WebAssembly core under Node at 10^6 records, with the same result.
 wasm_figure="not measured (needs Emscripten and Node)"
