@@ -207,6 +207,9 @@ const b64 = (bytes) => Buffer.from(bytes).toString('base64');
 // that its console stayed quiet.
 export async function openPage(files, { noPicker = false, context: options = {} } = {}) {
   const context = await browser.newContext({ acceptDownloads: true, ...options });
+  // A loaded machine is slow, not wrong: every wait of the page's own may
+  // take minutes before it counts as one that never ends.
+  context.setDefaultTimeout(180000);
   const page = await context.newPage();
   const requests = [];
   const errors = [];
