@@ -14,6 +14,9 @@
 // word sets; such a record's values it takes straight from their digits,
 // which are the values the strng steps give (checked below and by the
 // fuzzers); the updater takes every record through the strng steps.
+// One piece of speed stays in this file, marked as such: records_in_layout,
+// the loop's own steps for the records laid out as the first one, kept
+// beside the loop it repeats so that get and the steps are inlined into it.
 #include "changes.h"
 
 #include "put_batch.h"
