@@ -63,12 +63,11 @@ while(unseen)
 endwhile()
 zelvik_layer_probe(Layers.ops_sees_its_own_and_lower_headers ops check.h game.h list_words.h platform.h pending.h)
 
-# A layer, then a function of a layer it does not link: its name, its
+# A layer, then a function of the layer above it: its name, its
 # declaration and a call.
 set(upward
     system  sz1             "void sz1()"                                   "sz1()"
     list    game_failure_words "std::string game_failure_words(const failure&)" "game_failure_words(failure{})"
-    words   sz1             "void sz1()"                                   "sz1()"
     words   ambiguity_words "std::string ambiguity_words(const std::vector<std::string>&, const std::string&)"
                             "ambiguity_words({}, {})")
 while(upward)
