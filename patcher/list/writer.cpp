@@ -14,13 +14,26 @@ namespace {
 struct span {
     unsigned char file[span_max];
     unsigned char val[span_max];
-    unsigned char set[span_max];  // 1 where val holds a byte to write
+    unsigned char set[span_max];  // 0xFF where val holds a byte to write, else 0
 };
+constexpr unsigned char marked = 0xFF;
 
-// Writes the n bytes of s from start on: one read, one write.
+// Writes the n bytes of s from start on: one read, one write. The marked
+// bytes are put over the file's by masks, eight bytes at a time: a span
+// is up to 64 KiB and mostly unmarked where its writes are few, and a test
+// of each byte would cost more than the read.
 bool put_back(game_file& gd, span& s, std::uint64_t start, std::size_t n) {
     if (!read_at(gd, start, s.file, n)) return false;
-    for (std::size_t i = 0; i < n; ++i) s.file[i] = s.set[i] ? s.val[i] : s.file[i];
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t f, v, sel;
+        std::memcpy(&f, s.file + i, 8);
+        std::memcpy(&v, s.val + i, 8);
+        std::memcpy(&sel, s.set + i, 8);
+        f = (f & ~sel) | (v & sel);
+        std::memcpy(s.file + i, &f, 8);
+    }
+    for (; i < n; ++i) s.file[i] = static_cast<unsigned char>((s.file[i] & ~s.set[i]) | (s.val[i] & s.set[i]));
     std::memset(s.set, 0, n);
     return write_at(gd, start, s.file, n);
 }
@@ -91,7 +104,7 @@ failure write_pending(game_file& gd, pending& w) {
             open = true;
         }
         std::memcpy(s->val + (at - start), val, n);
-        std::memset(s->set + (at - start), 1, n);
+        std::memset(s->set + (at - start), marked, n);
         end = at + n;
         return true;
     });
