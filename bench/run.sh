@@ -24,9 +24,10 @@
 # records scattered over a sparse 4 GiB GAME.DAT (release from the menu) for
 # time and peak memory, the refusal of a list that is an endless word, and
 # prints every goal beside its figure with met or MISSED. The Windows build
-# under Wine (with MinGW-w64 and Wine there) and the WebAssembly core under
-# Node (with Emscripten and Node there) are timed at 10^6 records too, as
-# figures beside the native one, without a goal.
+# under Wine (with MinGW-w64 and Wine there) is timed at 10^6 records too,
+# as a figure beside the native one, without a goal; the WebAssembly core
+# under Node (with Emscripten and Node there) at 10^6 records against the
+# native updater, Node's own start taken off.
 #
 #   bash bench/run.sh [RUNS]     RUNS timed rounds (default 11), each with one
 #                                run of every command; check, undo --force and
@@ -416,8 +417,14 @@ windows_build() {
 windows_build win64 x86_64-w64-mingw32-g++-posix cmake/mingw-w64-x86_64.cmake win64 x86_64-w64-mingw32
 windows_build win32 i686-w64-mingw32-g++-posix cmake/mingw-w64-i686.cmake win32 i686-w64-mingw32
 
-# The WebAssembly core under Node at 10^6 records, with the same result.
-wasm_figure="not measured (needs Emscripten and Node)"
+# The WebAssembly core under Node at 10^6 records, with the same result,
+# against the native updater in the same rounds. Node's own start (node -e
+# 0, some 45 to 55 ms here: twice the native updater's whole run) is no
+# part of the core and no code of this project can shorten it: the goal is
+# held by the core's time, the run less Node's start round by round, and
+# the whole run's ratio is shown beside it. Short runs, timed alone in as
+# many rounds as check and undo (above).
+wasm_figure="not measured (needs Emscripten and Node)" r_wasm=n/a
 if command -v emcmake >/dev/null && command -v node >/dev/null; then
     wasm_js=$PWD/build-bench-wasm/zelvik-update.js
     if bash scripts/web.sh build-bench-wasm >/dev/null; then
@@ -433,12 +440,19 @@ if command -v emcmake >/dev/null && command -v node >/dev/null; then
             cmp -s "$dir/game.dat" "$work/updated-$big.dat" || { echo "bench: the WebAssembly core's result differs" >&2; exit 1; }
             dir_wasm=$dir prep_wasm=$prep_wasm cmd_wasm="node $wasm_js"
             dir_node=$dir prep_node=true cmd_node="node -e 0"
+            dir_prog=$dir prep_prog=$prep_wasm cmd_prog=$prog
             all_runs=$runs
-            runs=$(((runs + 1) / 2))
-            jobs=(wasm node)
+            runs=$pair_runs
+            jobs=(wasm node prog)
             time_rounds
             runs=$all_runs
-            wasm_figure="${med[wasm]} s (Node's start alone ${med[node]} s)"
+            r_wasm=$(paste -d' ' <(tr ' ' '\n' <<<"${round[wasm]}" | grep .) <(tr ' ' '\n' <<<"${round[node]}" | grep .) \
+                <(tr ' ' '\n' <<<"${round[prog]}" | grep .) | awk '{ print ($1 - $2) / $3 }' | median)
+            r_wasm_whole=$(ratio "${round[wasm]}" "${round[prog]}")
+            wasm_figure="${med[wasm]} s, Node's start alone ${med[node]} s, the native updater ${med[prog]} s"
+            echo
+            echo "10^6 records under Node in $pair_runs rounds: $wasm_figure;" \
+                "the whole run $r_wasm_whole times the native one, the core (less Node's start) $r_wasm times"
         fi
     else
         wasm_figure="did not build"
@@ -480,7 +494,7 @@ echo "Goals (each ratio the median of the rounds' ratios):"
 awk -v f6="${r_floor[$big]}" -v f7="$r_floor7" -v ipr="$ipr" -v l6="$r_limit6" -v d3="${r_dur[1000]}" \
     -v v6="$r_vec6" -v v7="$r_vec7" -v vipr="$vec_ipr" \
     -v c="$r_check6" -v u="$r_undo6" -v m="${mem[$big]}" -v t6="${t_prog[$big]}" -v win64="${win_figure[win64]}" -v win32="${win_figure[win32]}" \
-    -v wasm="$wasm_figure" -v d4="${r_dur[10000]}" -v q="${r_peer[$big]}" -v ms="$mem_sparse" -v d5="$dev5" \
+    -v wasm="$wasm_figure" -v rw="$r_wasm" -v d4="${r_dur[10000]}" -v q="${r_peer[$big]}" -v ms="$mem_sparse" -v d5="$dev5" \
     -v d6="$dev6" -v e="$t_endless" -v tr="$r_trailer" '
     function verdict(ok) { if (!ok) missed = 1; return ok ? "met" : "MISSED" }
     function row(what, fig, goal, ok) { printf("  %-58s %12s   %-12s %s\n", what, fig, goal, verdict(ok)) }
@@ -509,6 +523,10 @@ awk -v f6="${r_floor[$big]}" -v f7="$r_floor7" -v ipr="$ipr" -v l6="$r_limit6" -
         printf("    Windows build, 64 bit, under Wine: %s\n", win64)
         printf("    Windows build, 32 bit, under Wine: %s\n", win32)
         printf("    WebAssembly core under Node: %s\n", wasm)
+        if (rw == "n/a")
+            printf("  %-58s %12s   %-12s %s\n", "10^6: WebAssembly core under Node / native, start off", "n/a", "<= 2.5", "not measured: " wasm)
+        else
+            row("10^6: WebAssembly core under Node / native, start off", sprintf("%.2f", rw), "<= 2.5", rw <= 2.5)
         print "Also:"
         row("10^4 records: updater / durable peer", sprintf("%.2f", d4), "<= 0.5", d4 <= 0.5)
         row("10^6: peer / updater", sprintf("%.2f", q), ">= 3", q >= 3)
