@@ -438,8 +438,12 @@ if command -v emcmake >/dev/null && command -v node >/dev/null; then
             wasm_figure="did not run"
         else
             cmp -s "$dir/game.dat" "$work/updated-$big.dat" || { echo "bench: the WebAssembly core's result differs" >&2; exit 1; }
-            dir_wasm=$dir prep_wasm=$prep_wasm cmd_wasm="node $wasm_js"
-            dir_node=$dir prep_node=true cmd_node="node -e 0"
+            # Node as a player's machine starts it: a machine may name
+            # extra certificates for Node to load at every start (this one
+            # does, some 25 ms a start), which the programs, making no
+            # connection, never use.
+            dir_wasm=$dir prep_wasm=$prep_wasm cmd_wasm="env -u NODE_EXTRA_CA_CERTS node $wasm_js"
+            dir_node=$dir prep_node=true cmd_node="env -u NODE_EXTRA_CA_CERTS node -e 0"
             dir_prog=$dir prep_prog=$prep_wasm cmd_prog=$prog
             all_runs=$runs
             runs=$pair_runs
