@@ -419,7 +419,7 @@ windows_build win32 i686-w64-mingw32-g++-posix cmake/mingw-w64-i686.cmake win32 
 
 # The WebAssembly core under Node at 10^6 records, with the same result,
 # against the native updater in the same rounds. Node's own start (node -e
-# 0, some 45 to 55 ms here: twice the native updater's whole run) is no
+# 0, some 25 ms here: about the native updater's whole run) is no
 # part of the core and no code of this project can shorten it: the goal is
 # held by the core's time, the run less Node's start round by round, and
 # the whole run's ratio is shown beside it. Short runs, timed alone in as
