@@ -18,6 +18,16 @@ struct span {
 };
 constexpr unsigned char marked = 0xFF;
 
+// The eight bytes at file with those of val put over them where sel has
+// 0xFF.
+void put_over(unsigned char* file, const unsigned char* val, std::uint64_t sel) {
+    std::uint64_t f, v;
+    std::memcpy(&f, file, 8);
+    std::memcpy(&v, val, 8);
+    f = (f & ~sel) | (v & sel);
+    std::memcpy(file, &f, 8);
+}
+
 // Writes the n bytes of s from start on: one read, one write. The marked
 // bytes are put over the file's by masks, eight bytes at a time: a span
 // is up to 64 KiB and mostly unmarked where its writes are few, and a test
@@ -26,12 +36,9 @@ bool put_back(game_file& gd, span& s, std::uint64_t start, std::size_t n) {
     if (!read_at(gd, start, s.file, n)) return false;
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        std::uint64_t f, v, sel;
-        std::memcpy(&f, s.file + i, 8);
-        std::memcpy(&v, s.val + i, 8);
+        std::uint64_t sel;
         std::memcpy(&sel, s.set + i, 8);
-        f = (f & ~sel) | (v & sel);
-        std::memcpy(s.file + i, &f, 8);
+        put_over(s.file + i, s.val + i, sel);
     }
     for (; i < n; ++i) s.file[i] = static_cast<unsigned char>((s.file[i] & ~s.set[i]) | (s.val[i] & s.set[i]));
     std::memset(s.set, 0, n);
@@ -60,12 +67,9 @@ bool put_piece(game_file& gd, span& s, const pending::run& r, const pending::mas
     if (m.first % 8 == 0) {
         const unsigned char* bits = m.bits + m.first / 8;
         for (; i + 8 <= n; i += 8) {
-            std::uint64_t f, v, sel = masks.m[bits[i / 8]];
+            std::uint64_t sel = masks.m[bits[i / 8]];
             if (std::endian::native == std::endian::big) sel = __builtin_bswap64(sel);
-            std::memcpy(&f, s.file + i, 8);
-            std::memcpy(&v, r.val + i, 8);
-            f = (f & ~sel) | (v & sel);
-            std::memcpy(s.file + i, &f, 8);
+            put_over(s.file + i, r.val + i, sel);
         }
     }
     for (; i < n; ++i) {
