@@ -110,7 +110,12 @@ time_rounds() {
 
 # The median of the ratios a/b of two lists of times, round by round: the
 # two runs of a round met the same state of the machine.
-ratio() { paste -d' ' <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) | awk '{ print $1 / $2 }' | median; }
+ratio() { ratio_less "$1" "" "$2"; }
+# The same for (a - b)/c, the three lists round by round; b empty: a/c.
+ratio_less() {
+    paste <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) <(tr ' ' '\n' <<<"$3" | grep .) |
+        awk -F'\t' '{ print ($1 - $2) / $3 }' | median
+}
 
 # Peak resident memory in KiB of one run of a command in a directory.
 peak_kib() {
@@ -450,8 +455,7 @@ if command -v emcmake >/dev/null && command -v node >/dev/null; then
             jobs=(wasm node prog)
             time_rounds
             runs=$all_runs
-            r_wasm=$(paste -d' ' <(tr ' ' '\n' <<<"${round[wasm]}" | grep .) <(tr ' ' '\n' <<<"${round[node]}" | grep .) \
-                <(tr ' ' '\n' <<<"${round[prog]}" | grep .) | awk '{ print ($1 - $2) / $3 }' | median)
+            r_wasm=$(ratio_less "${round[wasm]}" "${round[node]}" "${round[prog]}")
             r_wasm_whole=$(ratio "${round[wasm]}" "${round[prog]}")
             wasm_figure="${med[wasm]} s, Node's start alone ${med[node]} s, the native updater ${med[prog]} s"
             echo
